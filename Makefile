@@ -1,0 +1,48 @@
+# VELDRIX: `make test` installs what is missing, builds everything and runs every test.
+#          `make run` installs, builds and shows VELDRIX serving a simulated batch monitor.
+JOBS ?= 2
+NATIVE := build/native
+ASAN := build/asan
+WINDOWS := build/windows
+
+.PHONY: all deps build native asan windows test test-native test-asan test-wine run bench fuzz soak clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+build: deps native windows
+
+native:
+	cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(NATIVE) -j $(JOBS)
+
+asan:
+	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DVELDRIX_SANITIZE=ON >/dev/null
+	cmake --build $(ASAN) -j $(JOBS)
+
+windows:
+	cmake -S . -B $(WINDOWS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(WINDOWS) -j $(JOBS)
+
+test-native: native
+	cd $(NATIVE) && ctest --output-on-failure -j $(JOBS)
+
+test-asan: asan
+	cd $(ASAN) && ctest --output-on-failure -j $(JOBS)
+
+# The unit tests built for Windows, the real program and the end-to-end tests, under Wine.
+test-wine: windows
+	bash tests/run-wine-tests.sh
+
+test: deps
+	$(MAKE) test-native
+	$(MAKE) test-asan
+	$(MAKE) test-wine
+
+run: build
+	bash scripts/run-demo.sh $(ARGS)
+
+clean:
+	rm -rf build

@@ -1,0 +1,22 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace veldrix {
+
+// The one rule by which every integer text of the program is read (the VCL's
+// StrToIntDef): leading U+0020 spaces, one optional sign, then decimal digits or
+// a hex prefix ("$", "x", "X", "0x", "0X") and hex digits; nothing may follow.
+// Hex values that fit in 32 bits are taken as two's complement. Anything else,
+// including out-of-range decimals, yields `def`.
+std::int32_t StrToIntDef(const std::u16string& text, std::int32_t def);
+
+// Plain decimal text of an integer ("-8", "0", "475"); used for display and saving.
+std::u16string IntToText(std::int64_t value);
+
+// ASCII <-> UTF-16 helpers for the protocol and tests (bytes above 0x7F map to
+// the code point of the same value; the Windows layer does real code-page work).
+std::u16string Latin1ToU16(const std::string& bytes);
+std::string U16ToLatin1(const std::u16string& text);
+
+}  // namespace veldrix

@@ -1,0 +1,22 @@
+#pragma once
+#include <array>
+#include <cstdint>
+
+namespace veldrix {
+
+// What is known of the 32 devices of the device window. One per process (the
+// main window owns it); all zero at start, never stored.
+struct DeviceStateTable {
+  std::array<std::uint8_t, 32> curBits{};   // latest decoded states, 1 = ON
+  std::array<std::uint8_t, 32> prevBits{};  // what the change display compares against
+  std::array<std::uint16_t, 4> readWords{}; // [0],[1] latest READ; [2],[3] the READ before
+
+  // Head device entry: all OFF, then prevBits := curBits.
+  void Clear();
+  // Packs word w (0 or 1) of curBits: bit j set for every non-zero entry 16*w+j.
+  std::uint16_t PackWord(int w) const;
+  // End of a sampling cycle.
+  void CommitCycle() { prevBits = curBits; }
+};
+
+}  // namespace veldrix

@@ -1,0 +1,28 @@
+#pragma once
+#include <string>
+
+#include "device/state_table.h"
+#include "screen/geometry.h"
+#include "screen/image.h"
+
+namespace veldrix {
+
+constexpr std::uint32_t kMarkerColor = 0x000000FF;  // pure red as COLORREF
+
+// Row state rule on two pixels (r, g, b bytes).
+bool RowIsOn(std::uint8_t r1, std::uint8_t g1, std::uint8_t b1, std::uint8_t r2, std::uint8_t g2, std::uint8_t b2);
+
+// What the change display should show after a decoding; `changed` false keeps both texts.
+struct ChangeDisplay {
+  bool changed = false;
+  std::u16string device;  // Edit7
+  std::u16string state;   // Edit12: "ON" or "OFF"
+};
+
+// Decodes the 32 rows of `image` into table.curBits (rows outside the image are
+// skipped and keep their entry), draws the sample markers, works out the change
+// display against prevBits with `headDevice`, and commits prevBits := curBits.
+ChangeDisplay DecodeAndCompare(Image24& image, const CaptureGeometry& geometry, double rowLinePitch,
+                               DeviceStateTable& table, const std::u16string& headDevice);
+
+}  // namespace veldrix

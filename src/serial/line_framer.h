@@ -1,0 +1,66 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace veldrix {
+
+// Turns received bytes into lines ending with the end string (CR LF), found as a
+// substring. Portable: the Win32 port runs it on its reader thread, the
+// simulated port on the test's thread.
+//
+// - Armed, the framer starts a line time-out (in 55 ms ticks from the moment of
+//   arming); the next byte begins a line.
+// - A complete line (end bytes included) goes to the sink; the sink returns when
+//   the line has been handled; the framer then re-arms with a fresh time-out and
+//   frames the bytes that came after, in order.
+// - At the time-out the partial line is discarded and the framer arms again at
+//   once, so a quiet peer is still served afterwards.
+// - A line is capped at kMaxLine bytes: bytes beyond are dropped, and the line is
+//   delivered with `truncated` set when its end bytes arrive.
+class LineFramer {
+ public:
+  static constexpr std::size_t kMaxLine = 4096;
+  static constexpr std::uint32_t kTickMs = 55;
+  using Clock = std::function<std::uint64_t()>;  // milliseconds, monotonic
+  using Sink = std::function<void(const std::string& line, bool truncated)>;
+
+  LineFramer(Clock clock, Sink sink);
+
+  void SetEndString(const std::string& end) { pendingEnd_ = end; }
+  void SetTimeOutTicks(std::uint32_t ticks) { pendingTimeOut_ = ticks; }
+  // Arming applies the stored settings and starts a fresh time-out; disarming
+  // drops the partial line. Safe to call from inside the sink.
+  void SetEnabled(bool enabled);
+  bool Enabled() const { return armed_ || handling_; }
+
+  // Bytes from the port. Lines found are handed to the sink before Feed returns.
+  // While disarmed, bytes are ignored.
+  void Feed(const char* data, std::size_t size);
+  // Time-out check; call regularly (about every 50 ms).
+  void Poll();
+
+  // Bytes of the line being collected (for tests and memory bounds).
+  std::size_t PendingBytes() const { return line_.size(); }
+
+ private:
+  void Arm();
+  void Deliver();
+
+  Clock clock_;
+  Sink sink_;
+  std::string end_ = "\r\n";
+  std::string pendingEnd_ = "\r\n";
+  std::uint32_t timeOut_ = 500;
+  std::uint32_t pendingTimeOut_ = 500;
+  bool armed_ = false;
+  bool handling_ = false;
+  bool disarmedDuringHandling_ = false;
+  std::uint64_t armTick_ = 0;
+  std::string line_;
+  bool truncated_ = false;
+  std::size_t endMatched_ = 0;  // how many end bytes the tail of the line matches
+};
+
+}  // namespace veldrix
