@@ -15,7 +15,8 @@ std::int32_t StrToIntDef(const std::u16string& text, std::int32_t def);
 std::u16string IntToText(std::int64_t value);
 
 // ASCII <-> UTF-16 helpers for the protocol and tests (bytes above 0x7F map to
-// the code point of the same value; the Windows layer does real code-page work).
+// the code point of the same value, characters above U+00FF become '?'; the
+// Windows layer does real code-page work).
 std::u16string Latin1ToU16(const std::string& bytes);
 std::string U16ToLatin1(const std::u16string& text);
 

@@ -39,7 +39,7 @@ class CommandProtocol {
   bool lastWasRead_ = false;
 };
 
-// Exactly 4 upper-case hex digits, like IntToHex(v, 4) for 16-bit values.
+// Upper-case hex digits, at least 4 (IntToHex(v, 4)): exactly 4 for 16-bit values.
 std::u16string Hex4(unsigned value);
 
 }  // namespace veldrix
