@@ -1,0 +1,294 @@
+#include "sim/sim_desktop.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+namespace veldrix {
+
+namespace {
+
+constexpr Hdc kFirstScreenDc = 0xDC000001;
+
+std::string Num(std::int64_t v) { return std::to_string(v); }
+
+std::string Hex(std::uint32_t v, int digits) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%0*X", digits, static_cast<unsigned>(v));
+  return buf;
+}
+
+bool Contains(const ScreenRect& r, ScreenPoint p) { return r.Left <= p.x && p.x < r.Right && r.Top <= p.y && p.y < r.Bottom; }
+
+}  // namespace
+
+std::string Utf8(const std::u16string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::uint32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+SimDesktop::SimDesktop(std::int32_t screenWidth, std::int32_t screenHeight) {
+  screen_.SetWidth(screenWidth);
+  screen_.SetHeight(screenHeight);
+}
+
+Hwnd SimDesktop::AddWindow(Hwnd parent, const std::u16string& title, ScreenRect rect, bool visible) {
+  if (parent != 0 && windows_.count(parent) == 0) throw std::invalid_argument("no such parent window");
+  const Hwnd wnd = nextHandle_++;
+  Window w;
+  w.parent = parent;
+  w.title = title;
+  w.rect = rect;
+  w.visible = visible;
+  windows_[wnd] = w;
+  if (parent == 0) {
+    topLevel_.insert(topLevel_.begin(), wnd);
+  } else {
+    windows_[parent].children.push_back(wnd);
+  }
+  return wnd;
+}
+
+std::vector<Hwnd>& SimDesktop::SiblingsOf(Hwnd wnd) {
+  const Hwnd parent = windows_.at(wnd).parent;
+  return parent == 0 ? topLevel_ : windows_.at(parent).children;
+}
+
+void SimDesktop::SetVisible(Hwnd wnd, bool visible) { windows_.at(wnd).visible = visible; }
+
+void SimDesktop::MoveWindow(Hwnd wnd, ScreenRect rect) { windows_.at(wnd).rect = rect; }
+
+void SimDesktop::Raise(Hwnd wnd) {
+  auto& siblings = SiblingsOf(wnd);
+  siblings.erase(std::find(siblings.begin(), siblings.end(), wnd));
+  siblings.insert(siblings.begin(), wnd);
+}
+
+void SimDesktop::DestroyWindow(Hwnd wnd) {
+  const std::vector<Hwnd> children = windows_.at(wnd).children;
+  for (Hwnd child : children) DestroyWindow(child);
+  auto& siblings = SiblingsOf(wnd);
+  siblings.erase(std::find(siblings.begin(), siblings.end(), wnd));
+  windows_.erase(wnd);
+  if (foreground_ == wnd) foreground_ = 0;
+  if (focus_ == wnd) focus_ = 0;
+}
+
+void SimDesktop::FillScreen(ScreenRect r, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  const std::int32_t x0 = std::max(r.Left, 0), x1 = std::min(r.Right, screen_.Width());
+  const std::int32_t y0 = std::max(r.Top, 0), y1 = std::min(r.Bottom, screen_.Height());
+  for (std::int32_t y = y0; y < y1; ++y)
+    for (std::int32_t x = x0; x < x1; ++x) screen_.SetPixel(x, y, red, green, blue);
+}
+
+Hwnd SimDesktop::WindowAtIn(const std::vector<Hwnd>& siblings, ScreenPoint p) const {
+  for (Hwnd wnd : siblings) {
+    const Window& w = windows_.at(wnd);
+    if (!w.visible || !Contains(w.rect, p)) continue;
+    const Hwnd inner = WindowAtIn(w.children, p);
+    return inner != 0 ? inner : wnd;
+  }
+  return 0;
+}
+
+Hwnd SimDesktop::WindowAt(ScreenPoint p) const { return WindowAtIn(topLevel_, p); }
+
+Hwnd SimDesktop::TopLevelOf(Hwnd wnd) const {
+  auto it = windows_.find(wnd);
+  if (it == windows_.end()) return 0;
+  while (it->second.parent != 0) {
+    wnd = it->second.parent;
+    it = windows_.find(wnd);
+  }
+  return wnd;
+}
+
+Hwnd SimDesktop::FindWindowW(const char16_t* className, const std::u16string& title) {
+  log_.push_back("FindWindowW(" + (className ? "\"" + Utf8(className) + "\"" : std::string("null")) + ",\"" +
+                 Utf8(title) + "\")");
+  if (className != nullptr) return 0;  // the simulated windows have no class
+  for (Hwnd wnd : topLevel_)
+    if (windows_.at(wnd).title == title) return wnd;
+  return 0;
+}
+
+Hwnd SimDesktop::GetWindow(Hwnd wnd, std::uint32_t relation) {
+  log_.push_back("GetWindow(" + Num(static_cast<std::int64_t>(wnd)) + "," + Num(relation) + ")");
+  auto it = windows_.find(wnd);
+  if (it == windows_.end()) return 0;
+  if (relation == GW_CHILD_) return it->second.children.empty() ? 0 : it->second.children.front();
+  if (relation == GW_HWNDNEXT_) {
+    const auto& siblings = SiblingsOf(wnd);
+    auto pos = std::find(siblings.begin(), siblings.end(), wnd);
+    return (pos + 1) == siblings.end() ? 0 : *(pos + 1);
+  }
+  return 0;
+}
+
+bool SimDesktop::IsWindowVisible(Hwnd wnd) {
+  log_.push_back("IsWindowVisible(" + Num(static_cast<std::int64_t>(wnd)) + ")");
+  for (auto it = windows_.find(wnd); it != windows_.end(); it = windows_.find(it->second.parent)) {
+    if (!it->second.visible) return false;
+    if (it->second.parent == 0) return true;
+  }
+  return false;
+}
+
+bool SimDesktop::GetWindowRect(Hwnd wnd, ScreenRect& rect) {
+  log_.push_back("GetWindowRect(" + Num(static_cast<std::int64_t>(wnd)) + ")");
+  auto it = windows_.find(wnd);
+  if (it == windows_.end()) return false;
+  rect = it->second.rect;
+  return true;
+}
+
+Hwnd SimDesktop::WindowFromPoint(ScreenPoint p) {
+  log_.push_back("WindowFromPoint(" + Num(p.x) + "," + Num(p.y) + ")");
+  return WindowAt(p);
+}
+
+bool SimDesktop::SetForegroundWindow(Hwnd wnd) {
+  log_.push_back("SetForegroundWindow(" + Num(static_cast<std::int64_t>(wnd)) + ")");
+  if (refuseForeground_ || windows_.count(wnd) == 0) return false;
+  const Hwnd top = TopLevelOf(wnd);
+  Raise(top);
+  foreground_ = top;
+  focus_ = wnd;
+  return true;
+}
+
+Hwnd SimDesktop::GetForegroundWindow() {
+  log_.push_back("GetForegroundWindow()");
+  return foreground_;
+}
+
+void SimDesktop::Sleep(std::uint32_t ms) {
+  log_.push_back("Sleep(" + Num(ms) + ")");
+  clockMs_ += ms;
+}
+
+Hdc SimDesktop::CreateDCW(const char16_t* driver, const char16_t* device, const char16_t* port, const void* mode) {
+  std::string entry = "CreateDCW(" + (driver ? "\"" + Utf8(driver) + "\"" : std::string("null"));
+  if (device || port || mode) entry += ",...";
+  const bool display = driver && std::u16string(driver) == u"DISPLAY" && !device && !port && !mode;
+  if (!display) {
+    log_.push_back(entry + ")=0");
+    return 0;
+  }
+  const Hdc dc = kFirstScreenDc + static_cast<Hdc>(dcCount_);
+  liveDcs_[dc] = ++dcCount_;
+  log_.push_back(entry + ")=" + DcName(dc));
+  return dc;
+}
+
+std::string SimDesktop::DcName(Hdc dc) const {
+  auto it = liveDcs_.find(dc);
+  if (it != liveDcs_.end()) return "dc" + Num(it->second);
+  return dc == 0 ? "0" : "unknown";
+}
+
+bool SimDesktop::BitBlt(Hdc target, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, Hdc source,
+                        std::int32_t sx, std::int32_t sy, std::uint32_t rop) {
+  log_.push_back("BitBlt(" + std::string(target == 0 ? "0" : "image") + "," + Num(x) + "," + Num(y) + "," + Num(w) +
+                 "," + Num(h) + "," + DcName(source) + "," + Num(sx) + "," + Num(sy) + "," + Hex(rop, 8) + ")");
+  if (failNextBitBlt_) {
+    failNextBitBlt_ = false;
+    throw std::runtime_error("simulated BitBlt failure");
+  }
+  if (target == 0 || liveDcs_.count(source) == 0) return false;
+  // The target handle is the DrawingContext() of a MemoryImage.
+  MemoryImage* image = MemoryImage::FromContext(target);
+  for (std::int64_t j = 0; j < h; ++j) {
+    const std::int64_t ty = y + j;
+    if (ty < 0 || ty >= image->Height()) continue;
+    for (std::int64_t i = 0; i < w; ++i) {
+      const std::int64_t tx = x + i;
+      if (tx < 0 || tx >= image->Width()) continue;
+      const std::int64_t px = sx + i, py = sy + j;
+      std::uint8_t r = 0, g = 0, b = 0;  // off the screen: black
+      if (px >= 0 && px < screen_.Width() && py >= 0 && py < screen_.Height())
+        screen_.GetPixel(static_cast<std::int32_t>(px), static_cast<std::int32_t>(py), r, g, b);
+      image->SetPixel(static_cast<std::int32_t>(tx), static_cast<std::int32_t>(ty), r, g, b);
+    }
+  }
+  return true;
+}
+
+bool SimDesktop::DeleteDC(Hdc dc) {
+  log_.push_back("DeleteDC(" + DcName(dc) + ")");
+  return liveDcs_.erase(dc) > 0;
+}
+
+bool SimDesktop::GetCursorPos(ScreenPoint& p) {
+  log_.push_back("GetCursorPos()");
+  p = pointer_;
+  return true;
+}
+
+bool SimDesktop::SetCursorPos(std::int32_t x, std::int32_t y) {
+  log_.push_back("SetCursorPos(" + Num(x) + "," + Num(y) + ")");
+  pointer_ = ScreenPoint{x, y};
+  return true;
+}
+
+void SimDesktop::mouse_event(std::uint32_t flags, std::uint32_t dx, std::uint32_t dy, std::uint32_t data,
+                             std::uintptr_t extra) {
+  std::string entry = "mouse_event(" + Num(flags);
+  if (dx || dy || data || extra)
+    entry += "," + Num(dx) + "," + Num(dy) + "," + Num(data) + "," + Num(static_cast<std::int64_t>(extra));
+  log_.push_back(entry + ")");
+  if (flags & kMouseLeftDown) {
+    // A press activates the window under the pointer and gives it the focus.
+    const Hwnd under = WindowAt(pointer_);
+    if (under != 0) {
+      const Hwnd top = TopLevelOf(under);
+      Raise(top);
+      foreground_ = top;
+      focus_ = under;
+    }
+    Deliver(SimInput::Kind::MouseDown, 0);
+  }
+  if (flags & kMouseLeftUp) Deliver(SimInput::Kind::MouseUp, 0);
+}
+
+void SimDesktop::keybd_event(std::uint8_t vk, std::uint8_t scan, std::uint32_t flags, std::uintptr_t extra) {
+  std::string entry = "keybd_event(" + Hex(vk, 2) + "," + Num(flags);
+  if (scan || extra) entry += ",scan=" + Num(scan) + ",extra=" + Num(static_cast<std::int64_t>(extra));
+  log_.push_back(entry + ")");
+  Deliver((flags & kKeyUp) ? SimInput::Kind::KeyUp : SimInput::Kind::KeyDown, vk);
+}
+
+void SimDesktop::Deliver(SimInput::Kind kind, std::uint8_t vk) {
+  if (!hook_) return;
+  SimInput input;
+  input.kind = kind;
+  input.vk = vk;
+  input.pointer = pointer_;
+  input.focus = focus_;
+  input.underPointer = WindowAt(pointer_);
+  hook_(input);
+}
+
+}  // namespace veldrix
