@@ -1,0 +1,310 @@
+// monitor-sim: a stand-in for the other application's batch monitor window,
+// for trying VELDRIX without it. The window layout is what VELDRIX walks to:
+// the top-level window, its first child (a toolbar), that child's next sibling
+// (a container) and the container's first child, the grid pane.
+//
+// monitor-sim [--on R000,R003] [--head R000] [--pos X,Y] [--log FILE]
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "grid_model.h"
+
+namespace {
+
+// "一括モニタ", written as code units so the source encoding cannot alter it.
+const wchar_t kTitle[] = L"\u4E00\u62EC\u30E2\u30CB\u30BF";
+const wchar_t kFrameClass[] = L"VeldrixMonitorSimFrame";
+const wchar_t kToolbarClass[] = L"VeldrixMonitorSimToolbar";
+const wchar_t kContainerClass[] = L"VeldrixMonitorSimContainer";
+const wchar_t kPaneClass[] = L"VeldrixMonitorSimGrid";
+constexpr int kToolbarHeight = 28;
+constexpr UINT kMsgReady = WM_APP + 1;
+
+msim::GridModel g_model;
+FILE* g_log = nullptr;
+HWND g_frame = nullptr;
+HWND g_toolbar = nullptr;
+HWND g_pane = nullptr;
+HFONT g_font = nullptr;
+
+std::string Utf8(const std::wstring& w) {
+  if (w.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.c_str(), static_cast<int>(w.size()), &out[0], n, nullptr, nullptr);
+  return out;
+}
+
+std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }  // ASCII texts only
+
+void Log(const std::vector<std::string>& lines) {
+  if (!g_log) return;
+  for (const auto& line : lines) std::fprintf(g_log, "%s\n", line.c_str());
+  std::fflush(g_log);
+}
+
+COLORREF Colour(std::uint32_t rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+void Fill(HDC dc, int l, int t, int r, int b, COLORREF c) {
+  const RECT rc{l, t, r, b};
+  HBRUSH brush = CreateSolidBrush(c);
+  FillRect(dc, &rc, brush);
+  DeleteObject(brush);
+}
+
+// Text is clipped to its cell, so it never reaches a neighbouring cell.
+void Text(HDC dc, int l, int t, int r, int b, const std::wstring& s, COLORREF fg, UINT align = DT_LEFT) {
+  RECT rc{l + 6, t, r - 4, b};
+  SetTextColor(dc, fg);
+  SetBkMode(dc, TRANSPARENT);
+  DrawTextW(dc, s.c_str(), static_cast<int>(s.size()), &rc, align | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+}
+
+void PaintGrid(HDC dc) {
+  using namespace msim;
+  const COLORREF line = RGB(128, 128, 128);
+  Fill(dc, 0, 0, kPaneWidth, kPaneHeight, RGB(240, 240, 240));
+  HGDIOBJ oldFont = SelectObject(dc, g_font);
+
+  // Header band.
+  Fill(dc, 0, 0, kPaneWidth, kBandHeight, RGB(212, 208, 200));
+  const std::pair<Column, const wchar_t*> heads[] = {
+      {kNumberColumn, L"No."}, {kCommentColumn, L"Comment"}, {kAddressColumn, L"Device"},
+      {kStateCell, L"State"},  {kOnOffColumn, L"ON/OFF"},    {kLamp, L"Lamp"}};
+  for (const auto& [col, caption] : heads) Text(dc, col.left, 0, col.right, kBandHeight, caption, RGB(0, 0, 0));
+
+  for (int i = 0; i < kRows; ++i) {
+    const int top = kBandHeight * (i + 1);
+    const int bottom = top + kBandHeight;
+    const bool on = g_model.IsOn(i);
+    const bool rowSelected = g_model.selectedRow() == i;
+    const std::string device = g_model.DeviceAt(i);
+
+    Fill(dc, 0, top, kPaneWidth, top + 1, line);
+    Text(dc, kNumberColumn.left, top, kNumberColumn.right, bottom, std::to_wstring(i + 1), RGB(96, 96, 96),
+         DT_RIGHT);
+
+    // Device address; row 0's is the head cell, which also takes the head entry.
+    std::wstring address = Wide(device);
+    COLORREF addrBg = RGB(255, 255, 255), addrFg = RGB(0, 0, 0);
+    if (i == 0 && g_model.focus() == Focus::HeadCell) {
+      addrBg = RGB(0, 84, 166);
+      addrFg = RGB(255, 255, 255);
+    } else if (i == 0 && g_model.focus() == Focus::HeadEntry) {
+      addrBg = RGB(255, 255, 200);
+      address = Wide(g_model.entryText()) + L"_";
+    } else if (rowSelected) {
+      addrBg = RGB(200, 220, 255);
+    }
+    Fill(dc, kAddressColumn.left + 1, top + 1, kAddressColumn.right, bottom, addrBg);
+    Text(dc, kAddressColumn.left, top + 1, kAddressColumn.right, bottom, address, addrFg);
+
+    Fill(dc, kStateCell.left, top + 1, kStateCell.right, bottom, Colour(g_model.StateCellColour(i)));
+    Text(dc, kOnOffColumn.left, top + 1, kOnOffColumn.right, bottom, on ? L"ON" : L"OFF",
+         on ? RGB(192, 0, 0) : RGB(96, 96, 96));
+    Fill(dc, kLamp.left, top + 1, kLamp.right, bottom, Colour(g_model.LampColour(i)));
+  }
+  // Column rules, all well away from the two sample columns.
+  for (int x : {kCommentColumn.left, kAddressColumn.left, kStateCell.left, kOnOffColumn.left, kLamp.left,
+                kLamp.right}) {
+    Fill(dc, x, 0, x + 1, kPaneHeight, line);
+  }
+  SelectObject(dc, oldFont);
+}
+
+void PaintBuffered(HWND hwnd, void (*paint)(HDC, const RECT&)) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  RECT rc;
+  GetClientRect(hwnd, &rc);
+  HDC mem = CreateCompatibleDC(dc);
+  HBITMAP bmp = CreateCompatibleBitmap(dc, rc.right, rc.bottom);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  paint(mem, rc);
+  BitBlt(dc, 0, 0, rc.right, rc.bottom, mem, 0, 0, SRCCOPY);
+  SelectObject(mem, old);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  EndPaint(hwnd, &ps);
+}
+
+void RefreshAll() {
+  InvalidateRect(g_pane, nullptr, FALSE);
+  InvalidateRect(g_toolbar, nullptr, FALSE);
+}
+
+LRESULT CALLBACK PaneProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_PAINT:
+      PaintBuffered(hwnd, [](HDC dc, const RECT&) { PaintGrid(dc); });
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_LBUTTONDOWN: {
+      // Take the keyboard so that keys pressed after the click arrive here.
+      if (GetForegroundWindow() != g_frame) SetForegroundWindow(g_frame);
+      SetFocus(hwnd);
+      Log(g_model.Click(static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))));
+      RefreshAll();
+      return 0;
+    }
+    case WM_KEYDOWN:
+      Log(g_model.KeyDown(static_cast<unsigned>(wp)));
+      RefreshAll();
+      return 0;
+    case WM_CHAR:
+      Log(g_model.Char(static_cast<unsigned>(wp)));
+      return 0;
+    case WM_GETDLGCODE:
+      return DLGC_WANTALLKEYS | DLGC_WANTCHARS;
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+void PaintToolbar(HDC dc, const RECT& rc) {
+  Fill(dc, 0, 0, rc.right, rc.bottom, RGB(212, 208, 200));
+  Fill(dc, 0, rc.bottom - 1, rc.right, rc.bottom, RGB(128, 128, 128));
+  HGDIOBJ oldFont = SelectObject(dc, g_font);
+  std::wstring s = L"Head " + Wide(g_model.Head());
+  switch (g_model.focus()) {
+    case msim::Focus::HeadCell: s += L"   [head cell selected: Return to enter a head device]"; break;
+    case msim::Focus::HeadEntry: s += L"   [head entry: " + Wide(g_model.entryText()) + L"_  Return to apply]"; break;
+    case msim::Focus::Row:
+      s += L"   [" + Wide(g_model.DeviceAt(g_model.selectedRow())) + L" selected: Space inverts]";
+      break;
+    case msim::Focus::None: break;
+  }
+  Text(dc, 0, 0, rc.right, rc.bottom, s, RGB(0, 0, 0));
+  SelectObject(dc, oldFont);
+}
+
+LRESULT CALLBACK ToolbarProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_PAINT) {
+    PaintBuffered(hwnd, PaintToolbar);
+    return 0;
+  }
+  if (msg == WM_ERASEBKGND) return 1;
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+LRESULT CALLBACK ContainerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+LRESULT CALLBACK FrameProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_SETFOCUS:
+      // Activation hands the keyboard on to the grid, as the real monitor does.
+      if (g_pane) SetFocus(g_pane);
+      return 0;
+    case kMsgReady: {
+      // Painted before anyone is told to look.
+      RedrawWindow(g_frame, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+      GdiFlush();
+      RECT pr;
+      GetWindowRect(g_pane, &pr);
+      std::string on;
+      for (const auto& d : g_model.OnDevices()) on += (on.empty() ? "" : ",") + d;
+      char line[256];
+      std::snprintf(line, sizeof line, "ready pane=%ld,%ld size=%ldx%ld head=%s on=%s", pr.left, pr.top,
+                    pr.right - pr.left, pr.bottom - pr.top, g_model.Head().c_str(), on.c_str());
+      Log({line});
+      return 0;
+    }
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+bool ParsePos(const std::wstring& s, int& x, int& y) {
+  return swscanf(s.c_str(), L"%d,%d", &x, &y) == 2;
+}
+
+int Fail(const std::wstring& message) {
+  MessageBoxW(nullptr, message.c_str(), kTitle, MB_OK | MB_ICONERROR);
+  return 2;
+}
+
+void Register(const wchar_t* name, WNDPROC proc, HINSTANCE inst, HCURSOR cursor) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = proc;
+  wc.hInstance = inst;
+  wc.hCursor = cursor;
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  wc.lpszClassName = name;
+  RegisterClassExW(&wc);
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int show) {
+  // Pixel positions must be physical pixels, as the reader's are.
+  SetProcessDPIAware();
+
+  int x = 0, y = 0;
+  int argc = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  for (int i = 1; i < argc; ++i) {
+    const std::wstring a = argv[i];
+    const bool hasNext = i + 1 < argc;
+    std::string error;
+    if (a == L"--on" && hasNext) {
+      if (!g_model.SetOnList(Utf8(argv[++i]), error)) return Fail(L"--on: " + Wide(error));
+    } else if (a == L"--head" && hasNext) {
+      if (!g_model.SetHead(Utf8(argv[++i]), error)) return Fail(L"--head: " + Wide(error));
+    } else if (a == L"--pos" && hasNext) {
+      if (!ParsePos(argv[++i], x, y)) return Fail(L"--pos wants X,Y");
+    } else if (a == L"--log" && hasNext) {
+      g_log = _wfopen(argv[++i], L"a");
+      if (!g_log) return Fail(L"cannot open the log file");
+    } else {
+      return Fail(L"usage: monitor-sim [--on R000,R003] [--head R000] [--pos X,Y] [--log FILE]\nunknown: " + a);
+    }
+  }
+  LocalFree(argv);
+
+  g_font = CreateFontW(-15, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Tahoma");
+  HCURSOR arrow = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  Register(kFrameClass, FrameProc, inst, arrow);
+  Register(kToolbarClass, ToolbarProc, inst, arrow);
+  Register(kContainerClass, ContainerProc, inst, arrow);
+  Register(kPaneClass, PaneProc, inst, arrow);
+
+  // Fixed size, no maximize box, not topmost.
+  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+  RECT rc{0, 0, msim::kPaneWidth, kToolbarHeight + msim::kPaneHeight};
+  AdjustWindowRectEx(&rc, style, FALSE, 0);
+  g_frame = CreateWindowExW(0, kFrameClass, kTitle, style, x, y, rc.right - rc.left, rc.bottom - rc.top, nullptr,
+                            nullptr, inst, nullptr);
+  if (!g_frame) return Fail(L"cannot create the window");
+  // Creation order is the child order that the reader walks.
+  g_toolbar = CreateWindowExW(0, kToolbarClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, msim::kPaneWidth, kToolbarHeight,
+                              g_frame, nullptr, inst, nullptr);
+  HWND container = CreateWindowExW(0, kContainerClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0,
+                                   kToolbarHeight, msim::kPaneWidth, msim::kPaneHeight, g_frame, nullptr, inst, nullptr);
+  g_pane = CreateWindowExW(0, kPaneClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, msim::kPaneWidth, msim::kPaneHeight,
+                           container, nullptr, inst, nullptr);
+  if (!g_toolbar || !container || !g_pane) return Fail(L"cannot create the child windows");
+
+  ShowWindow(g_frame, show == SW_HIDE ? SW_SHOWNORMAL : show);
+  UpdateWindow(g_frame);
+  SetFocus(g_pane);
+  PostMessageW(g_frame, kMsgReady, 0, 0);
+
+  MSG m;
+  while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+  if (g_log) std::fclose(g_log);
+  DeleteObject(g_font);
+  return 0;
+}
