@@ -101,22 +101,13 @@ std::u16string FormatFixed6(double value, char16_t decimalSeparator) {
   return text;
 }
 
-std::u16string FormatGeneral15(double value, char16_t decimalSeparator) {
-  if (std::isnan(value)) return u"NAN";
-  if (std::isinf(value)) return value < 0 ? u"-INF" : u"INF";
-  if (value == 0.0) return u"0";
+namespace {
 
-  // Round to 15 significant digits once: d.dddddddddddddde[+-]x.
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
-                                    std::chars_format::scientific, 14);
-  const std::string scientific(buffer, result.ptr);
-  const std::size_t ePos = scientific.find('e');
-  std::string digits = scientific.substr(0, 1) + scientific.substr(2, ePos - 2);
-  const int exponent = std::atoi(scientific.c_str() + ePos + 1);
+// General format of |value| with `digits` as the significant digits and
+// `exponent` the power of ten of the first one.
+std::u16string GeneralText(bool negative, std::string digits, int exponent, char16_t decimalSeparator) {
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-
-  std::u16string text = value < 0 ? u"-" : u"";
+  std::u16string text = negative ? u"-" : u"";
   const std::u16string wideDigits = Widen(digits);
   const auto count = static_cast<int>(digits.size());
   if (exponent >= 15 || exponent < -5) {
@@ -135,6 +126,37 @@ std::u16string FormatGeneral15(double value, char16_t decimalSeparator) {
     text += u"0";
     text += decimalSeparator;
     text += std::u16string(static_cast<std::size_t>(-exponent - 1), u'0') + wideDigits;
+  }
+  return text;
+}
+
+// Significant digits and decimal exponent of |value|, rounded to `precision` digits.
+void Scientific(double value, int precision, std::string& digits, int& exponent) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
+                                    std::chars_format::scientific, precision - 1);
+  const std::string scientific(buffer, result.ptr);
+  const std::size_t ePos = scientific.find('e');
+  digits = scientific.substr(0, 1) + (ePos > 2 ? scientific.substr(2, ePos - 2) : std::string());
+  exponent = std::atoi(scientific.c_str() + ePos + 1);
+}
+
+}  // namespace
+
+std::u16string FormatGeneral15(double value, char16_t decimalSeparator) {
+  if (std::isnan(value)) return u"NAN";
+  if (std::isinf(value)) return value < 0 ? u"-INF" : u"INF";
+  if (value == 0.0) return u"0";
+
+  std::string digits;
+  int exponent = 0;
+  Scientific(value, 15, digits, exponent);
+  std::u16string text = GeneralText(value < 0, digits, exponent, decimalSeparator);
+  if (!ParseRealText(text, decimalSeparator)) {
+    // Only next to the largest double: rounding up left the range, so cut the
+    // digits instead and the text still reads back.
+    Scientific(value, 17, digits, exponent);
+    text = GeneralText(value < 0, digits.substr(0, 15), exponent, decimalSeparator);
   }
   return text;
 }

@@ -1,0 +1,227 @@
+#include "settings/ini_file.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace veldrix {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder per test, removed afterwards.
+class IniFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static std::atomic<int> counter{0};
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    dir_ = fs::temp_directory_path() /
+           ("veldrix_ini_" + std::to_string(stamp) + "_" + std::to_string(counter++));
+    fs::create_directories(dir_);
+    path_ = dir_ / "VELDRIX.ini";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  void WriteFile(const std::string& content) {
+    std::ofstream out(path_, std::ios::binary);
+    out << content;
+  }
+  std::string ReadFile() const {
+    std::ifstream in(path_, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
+  fs::path dir_;
+  fs::path path_;
+};
+
+TEST_F(IniFileTest, MissingFileSectionOrKeyReadsEmpty) {
+  IniFile missing(path_);
+  EXPECT_EQ(missing.ReadString("Form", "Left"), "");
+  WriteFile("[Form]\r\nLeft=5\r\n");
+  IniFile ini(path_);
+  EXPECT_EQ(ini.ReadString("Form", "Left"), "5");
+  EXPECT_EQ(ini.ReadString("Form", "Top"), "");
+  EXPECT_EQ(ini.ReadString("COM", "Left"), "");
+}
+
+TEST_F(IniFileTest, ValueRules) {
+  WriteFile(
+      "; comment=not a key\r\n"
+      "[Capt]\r\n"
+      "plain=475\r\n"
+      "blanks =  \t500 \t\r\n"
+      "dq=\"1.25\"\r\n"
+      "sq=' x '\r\n"
+      "mixed=\"abc'\r\n"
+      "lone=\"\r\n"
+      "inner=a\"b\"c\r\n"
+      "twoEq=a=b\r\n"
+      "empty=\r\n"
+      "quotedBlanks=  \" 7 \"  \r\n"
+      "doubled=\"\"x\"\"\r\n"
+      "  indented  = 3\r\n"
+      "first=1\r\n"
+      "first=2\r\n");
+  IniFile ini(path_);
+  EXPECT_EQ(ini.ReadString("Capt", "plain"), "475");
+  EXPECT_EQ(ini.ReadString("Capt", "blanks"), "500");
+  EXPECT_EQ(ini.ReadString("Capt", "dq"), "1.25");
+  EXPECT_EQ(ini.ReadString("Capt", "sq"), " x ");
+  EXPECT_EQ(ini.ReadString("Capt", "mixed"), "\"abc'");
+  EXPECT_EQ(ini.ReadString("Capt", "lone"), "\"");
+  EXPECT_EQ(ini.ReadString("Capt", "inner"), "a\"b\"c");
+  EXPECT_EQ(ini.ReadString("Capt", "twoEq"), "a=b");
+  EXPECT_EQ(ini.ReadString("Capt", "empty"), "");
+  EXPECT_EQ(ini.ReadString("Capt", "quotedBlanks"), " 7 ");
+  EXPECT_EQ(ini.ReadString("Capt", "doubled"), "\"x\"");  // one pair only
+  EXPECT_EQ(ini.ReadString("Capt", "indented"), "3");
+  EXPECT_EQ(ini.ReadString("Capt", "first"), "1");
+}
+
+TEST_F(IniFileTest, NamesIgnoreCase) {
+  WriteFile("[capt]\nCAPTW=600\n[ COM ]\nportindex=2\n");
+  IniFile ini(path_);
+  EXPECT_EQ(ini.ReadString("Capt", "captW"), "600");
+  EXPECT_EQ(ini.ReadString("CAPT", "captw"), "600");
+  EXPECT_EQ(ini.ReadString("COM", "PortIndex"), "2");
+}
+
+TEST_F(IniFileTest, KeysOfOtherSectionsAreNotSeen) {
+  WriteFile("[Form]\nLeft=1\n[Other]\nTop=2\n[Form]\nTop=3\n");
+  IniFile ini(path_);
+  EXPECT_EQ(ini.ReadString("Form", "Left"), "1");
+  EXPECT_EQ(ini.ReadString("Form", "Top"), "3");  // the section continues where it repeats
+  EXPECT_EQ(ini.ReadString("Other", "Left"), "");
+}
+
+TEST_F(IniFileTest, ValueIsCutAt2047Characters) {
+  const std::string longValue(3000, 'v');
+  WriteFile("[S]\nk=" + longValue + "\nj=" + std::string(2047, 'w') + "\n");
+  IniFile ini(path_);
+  EXPECT_EQ(ini.ReadString("S", "k"), longValue.substr(0, 2047));
+  EXPECT_EQ(ini.ReadString("S", "j"), std::string(2047, 'w'));
+}
+
+TEST_F(IniFileTest, NewFileGetsSectionsInWriteOrderWithCrLf) {
+  {
+    IniFile ini(path_);
+    ini.WriteString("Form", "Left", "10");
+    ini.WriteString("Form", "Top", "20");
+    ini.WriteString("COM", "PortIndex", "0");
+    ini.WriteString("Capt", "Scale", "1");
+  }
+  EXPECT_EQ(ReadFile(),
+            "[Form]\r\nLeft=10\r\nTop=20\r\n"
+            "\r\n[COM]\r\nPortIndex=0\r\n"
+            "\r\n[Capt]\r\nScale=1\r\n");
+}
+
+TEST_F(IniFileTest, WritesKeepEveryOtherLineByteForByte) {
+  const std::string before =
+      "; VELDRIX settings\r\n"
+      "[Form]\r\n"
+      "Left = 7\r\n"
+      "; keep me\r\n"
+      "Width=300\r\n"
+      "\r\n"
+      "; trailing comment of Form\r\n"
+      "[Other]\r\n"
+      "Top=99\r\n"
+      "x=\"quoted\"\r\n"
+      "[capt]\r\n"
+      "SCALE = \"1,25\"\r\n";
+  WriteFile(before);
+  IniFile ini(path_);
+  ini.WriteString("Form", "Left", "100");     // in place, written as key=value
+  ini.WriteString("Form", "Top", "200");      // appended after the last key line of Form
+  ini.WriteString("Capt", "Scale", "1.5");    // found case-insensitively
+  ini.WriteString("Capt", "captW", "475");    // appended at the end of its section
+  ini.WriteString("COM", "PortIndex", "-1");  // a new section at the end
+  EXPECT_EQ(ReadFile(),
+            "; VELDRIX settings\r\n"
+            "[Form]\r\n"
+            "Left=100\r\n"
+            "; keep me\r\n"
+            "Width=300\r\n"
+            "Top=200\r\n"
+            "\r\n"
+            "; trailing comment of Form\r\n"
+            "[Other]\r\n"
+            "Top=99\r\n"
+            "x=\"quoted\"\r\n"
+            "[capt]\r\n"
+            "Scale=1.5\r\n"
+            "captW=475\r\n"
+            "\r\n"
+            "[COM]\r\n"
+            "PortIndex=-1\r\n");
+  // The object's view follows its writes; a fresh reader sees the same.
+  EXPECT_EQ(ini.ReadString("Form", "Top"), "200");
+  IniFile again(path_);
+  EXPECT_EQ(again.ReadString("capt", "scale"), "1.5");
+  EXPECT_EQ(again.ReadString("Other", "Top"), "99");
+}
+
+TEST_F(IniFileTest, LineEndsAreKeptAsFound) {
+  WriteFile("[Form]\nLeft=1\n\n[Capt]\r\nScale=2");  // LF file, mixed, no final line end
+  IniFile ini(path_);
+  ini.WriteString("Form", "Top", "5");
+  ini.WriteString("Capt", "captW", "6");
+  ini.WriteString("COM", "PortIndex", "0");
+  EXPECT_EQ(ReadFile(), "[Form]\nLeft=1\nTop=5\n\n[Capt]\r\nScale=2\ncaptW=6\n\n[COM]\nPortIndex=0\n");
+}
+
+TEST_F(IniFileTest, SectionWithoutKeysTakesTheKeyRightAfterItsHeader) {
+  WriteFile("[COM]\r\n; no keys yet\r\n[Capt]\r\n");
+  IniFile ini(path_);
+  ini.WriteString("COM", "PortIndex", "3");
+  EXPECT_EQ(ReadFile(), "[COM]\r\nPortIndex=3\r\n; no keys yet\r\n[Capt]\r\n");
+}
+
+TEST_F(IniFileTest, NoBlankLineAddedWhenTheFileEndsInOne) {
+  WriteFile("[Form]\r\nLeft=1\r\n\r\n");
+  IniFile ini(path_);
+  ini.WriteString("COM", "PortIndex", "0");
+  EXPECT_EQ(ReadFile(), "[Form]\r\nLeft=1\r\n\r\n[COM]\r\nPortIndex=0\r\n");
+}
+
+TEST_F(IniFileTest, WriteIntoAMissingFolderThrows) {
+  IniFile ini(dir_ / "no such folder" / "VELDRIX.ini");
+  EXPECT_THROW(ini.WriteString("Form", "Left", "1"), IniWriteError);
+  EXPECT_FALSE(fs::exists(dir_ / "no such folder"));
+}
+
+TEST_F(IniFileTest, WriteOntoAFolderThrows) {
+  fs::create_directories(path_);
+  IniFile ini(path_);
+  EXPECT_EQ(ini.ReadString("Form", "Left"), "");
+  EXPECT_THROW(ini.WriteString("Form", "Left", "1"), IniWriteError);
+  EXPECT_TRUE(fs::is_directory(path_));
+}
+
+TEST_F(IniFileTest, ReadOnlyFileThrowsAndStaysUnchanged) {
+  const std::string before = "[Form]\r\nLeft=1\r\n";
+  WriteFile(before);
+  fs::permissions(path_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const bool writable = static_cast<bool>(std::ofstream(path_, std::ios::app));
+  if (writable) {
+    fs::permissions(path_, fs::perms::owner_all);
+    GTEST_SKIP() << "this user may write read-only files (root)";
+  }
+  IniFile ini(path_);
+  EXPECT_THROW(ini.WriteString("Form", "Left", "2"), IniWriteError);
+  fs::permissions(path_, fs::perms::owner_all);
+  EXPECT_EQ(ReadFile(), before);
+}
+
+}  // namespace
+}  // namespace veldrix
