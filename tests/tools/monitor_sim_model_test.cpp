@@ -195,6 +195,7 @@ TEST(MonitorSimOptions, DeviceListsAndHeads) {
   EXPECT_EQ(m.Head(), "R100");
   EXPECT_EQ(m.Char('r'), std::vector<std::string>{"char r"});
   EXPECT_EQ(m.Char('\r'), std::vector<std::string>{"char \\x0D"});
+  EXPECT_EQ(m.Char(0x20), std::vector<std::string>{"char \\x20"});
 }
 
 }  // namespace

@@ -184,7 +184,7 @@ std::vector<std::string> GridModel::KeyDown(unsigned vk) {
 }
 
 std::vector<std::string> GridModel::Char(unsigned code) {
-  if (code >= 0x20 && code < 0x7F) return {std::string("char ") + static_cast<char>(code)};
+  if (code > 0x20 && code < 0x7F) return {std::string("char ") + static_cast<char>(code)};
   return {Printf("char \\x%02X", static_cast<int>(code & 0xFFFF), 0, 0)};
 }
 

@@ -262,7 +262,7 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int show) {
     } else if (a == L"--pos" && hasNext) {
       if (!ParsePos(argv[++i], x, y)) return Fail(L"--pos wants X,Y");
     } else if (a == L"--log" && hasNext) {
-      g_log = _wfopen(argv[++i], L"a");
+      g_log = _wfopen(argv[++i], L"ab");  // LF line ends, whatever the platform
       if (!g_log) return Fail(L"cannot open the log file");
     } else {
       return Fail(L"usage: monitor-sim [--on R000,R003] [--head R000] [--pos X,Y] [--log FILE]\nunknown: " + a);
