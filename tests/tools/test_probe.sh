@@ -29,42 +29,9 @@ pids+=($!)
 for _ in $(seq 100); do [ -e "$work/probe-end" ] && [ -e "$work/peer-end" ] && break; sleep 0.05; done
 [ -e "$work/peer-end" ] || { echo "socat did not make the pty pair"; cat "$work/socat.err"; exit 1; }
 
-# The peer: logs every line it gets (escaped) and answers by a mode file, so
-# one peer serves every case below.
-cat >"$work/peer.py" <<'EOF'
-import os, sys, termios, tty
-port, log, modefile = sys.argv[1:4]
-fd = os.open(port, os.O_RDWR | os.O_NOCTTY)
-tty.setraw(fd)
-buf = b""
-with open(log, "a") as out:
-    while True:
-        data = os.read(fd, 256)
-        if not data:
-            break
-        buf += data
-        while b"\r\n" in buf:
-            line, buf = buf.split(b"\r\n", 1)
-            out.write(repr(line) + "\n"); out.flush()
-            mode = open(modefile).read().strip()
-            text = line.decode("latin-1").strip()
-            if mode == "silent":
-                continue
-            if text == "CPU":
-                reply = b"KV\r\n"
-            elif text == "READ":
-                reply = {"good": b"R100    8009800100010000\r\n",
-                         "short": b"R100    80098001\r\n",
-                         "lower": b"R100    8009800100010a00\r\n"}[mode]
-            elif text.startswith("DEVN") or text.startswith("BTRV"):
-                reply = b"OK\r\n"
-            else:
-                reply = b"??\r\n"
-            # In two pieces, as a slow line would bring it.
-            os.write(fd, reply[:3]); os.write(fd, reply[3:])
-EOF
+# One peer serves every case below; a mode file tells it how to answer.
 echo good >"$work/mode"
-python3 "$work/peer.py" "$work/peer-end" "$work/peer.log" "$work/mode" &
+python3 "$here/tests/tools/serial_peer.py" "$work/peer-end" "$work/peer.log" "$work/mode" &
 pids+=($!)
 sleep 0.3
 
