@@ -100,6 +100,9 @@ void TForm4::Button1Click(Control) {
     // The box pumps messages: a STOP or a line may run before it closes, so
     // the port's state is asked afresh below.
     view_.ShowMessage(u"ComPort Open Error");
+    // STOP pressed while the box was open wins: sampling must not start
+    // behind a service that shows itself stopped.
+    if (view_.Text(Control::Button1) != u"STOP") return;
   }
   if (port_.Open()) {
     port_.SetFramerEnabled(true);

@@ -198,8 +198,8 @@ TEST_F(StartStopTest, AnErrorInTheHeadDeviceEntryEndsStart) {
 }
 
 // A box pumps messages: the user can press STOP while "ComPort Open Error" is
-// open. START then finishes its own steps: it finds no open port, and it still
-// switches the timer on as its last step.
+// open. The service then stays stopped: START does not switch sampling on
+// behind a "START" caption once the box closes.
 TEST_F(StartStopTest, StopInsideTheOpenErrorBox) {
   port_.SetPorts({3});
   port_.SetOpenFails(true);
@@ -217,7 +217,7 @@ TEST_F(StartStopTest, StopInsideTheOpenErrorBox) {
   EXPECT_EQ(view_.Text(Control::Button1), u"START");
   EXPECT_TRUE(view_.IsEnabled(Control::ComboBox1));
   EXPECT_FALSE(port_.FramerArmed());
-  EXPECT_TRUE(view_.TimerEnabled());
+  EXPECT_FALSE(view_.TimerEnabled());
 }
 
 // ---------------------------------------------------------------- lines
