@@ -3,7 +3,7 @@
 // the capture rectangle, SetCursorPos + mouse_event clicks and keybd_event keys.
 // For the tests of monitor-sim only.
 //
-//   sim-driver find            -> "pane L,T visible=1 class=NAME"
+//   sim-driver find            -> "pane L,T visible=1 class=NAME uncovered=0|1"
 //   sim-driver read            -> 32 characters 0/1, row 0 first
 //   sim-driver head R100       -> click head cell, Return, type R100, Return
 //   sim-driver invert 5        -> click the row of index 5, Space
@@ -109,7 +109,10 @@ int main(int argc, char** argv) {
     GetClassNameW(p.pane, cls, 64);
     char name[64];
     WideCharToMultiByte(CP_UTF8, 0, cls, -1, name, sizeof name, nullptr, nullptr);
-    std::printf("pane %ld,%ld visible=1 class=%s\n", p.rect.left, p.rect.top, name);
+    // The covered test looks one pixel in from the pane's corner.
+    POINT corner{p.rect.left + 1, p.rect.top + 1};
+    std::printf("pane %ld,%ld visible=1 class=%s uncovered=%d\n", p.rect.left, p.rect.top, name,
+                WindowFromPoint(corner) == p.pane ? 1 : 0);
   } else if (cmd == "read") {
     std::printf("%s\n", ReadRows(p).c_str());
   } else if (cmd == "head" && argc > 2) {

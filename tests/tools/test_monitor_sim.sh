@@ -85,8 +85,8 @@ check "OFF row pixels are white lamp and grey cell" grep -qx 'row  1 P1 (255, 25
 
 # --- the window chain and a Win32 screen copy --------------------------------
 found=$(wine "$driver" find | tr -d '\r')
-check "FindWindowW + GW_CHILD, GW_HWNDNEXT, GW_CHILD reach the grid pane" \
-  [ "$found" = "pane $pane_x,$pane_y visible=1 class=VeldrixMonitorSimGrid" ] || echo "  got: $found"
+check "FindWindowW + GW_CHILD, GW_HWNDNEXT, GW_CHILD reach the grid pane, uncovered" \
+  [ "$found" = "pane $pane_x,$pane_y visible=1 class=VeldrixMonitorSimGrid uncovered=1" ] || echo "  got: $found"
 read_rows=$(wine "$driver" read | tr -d '\r')
 check "BitBlt capture decodes the same rows" [ "$read_rows" = "$start_rows" ] || echo "  got: $read_rows"
 
