@@ -1,0 +1,139 @@
+# shellcheck shell=bash
+# A private Wine world for one test: its own X display, Wine prefix and pty COM
+# ports. Source it, then:
+#   winenv_up NAME       Xvfb on a free display, prefix build/wine/NAME from the cached
+#                        template; exports DISPLAY, WINEPREFIX, WINEDEBUG, WINEDLLOVERRIDES;
+#                        installs winenv_down as the EXIT trap
+#   winenv_com N         a socat pty pair; COMn of the prefix is one end, WINENV_PEER the other
+#   winenv_kill_com N    ends that socat (the port vanishes)
+#   winenv_down          stops everything started here, by pid, and the prefix's wineserver
+# Only processes this file started are stopped.
+
+WINENV_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+WINENV_WINE_DIR="$WINENV_ROOT/build/wine"
+WINENV_XVFB_PID=""
+WINENV_NAME=""
+declare -gA WINENV_COM_PIDS=()
+
+winenv__log() { echo "winenv: $*" >&2; }
+
+# Starts Xvfb on the first display from 90 up that nobody holds.
+winenv__start_xvfb() {
+  local n
+  for n in $(seq 90 250); do
+    [ -e "/tmp/.X$n-lock" ] && continue
+    [ -e "/tmp/.X11-unix/X$n" ] && continue
+    Xvfb ":$n" -screen 0 1600x1300x24 -nolisten tcp >/dev/null 2>&1 &
+    local pid=$!
+    local i
+    for i in $(seq 1 100); do
+      if ! kill -0 "$pid" 2>/dev/null; then break; fi   # lost a race for this display
+      if [ -e "/tmp/.X11-unix/X$n" ]; then
+        WINENV_XVFB_PID=$pid
+        export DISPLAY=":$n"
+        return 0
+      fi
+      sleep 0.05
+    done
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
+  winenv__log "no free X display"
+  return 1
+}
+
+# Bump when the template's recipe changes, so cached templates are rebuilt.
+WINENV_TEMPLATE_VERSION=2
+
+# The template prefix: made once with wineboot; Wine's own Tahoma installed as a
+# real font with the Japanese font linked to it, as Windows does; Wine draws
+# the title bars itself (Xvfb has no window manager); no stale COM links.
+winenv__template() {
+  local tpl="$WINENV_WINE_DIR/template"
+  local ready="$tpl/.winenv-ready-$WINENV_TEMPLATE_VERSION"
+  mkdir -p "$WINENV_WINE_DIR"
+  (
+    flock 9
+    [ -f "$ready" ] && exit 0
+    rm -rf "$tpl.tmp" "$tpl"
+    winenv__log "creating the template prefix (once)"
+    WINEPREFIX="$tpl.tmp" wineboot -i >/dev/null 2>&1 || exit 1
+    WINEPREFIX="$tpl.tmp" wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+      /v Tahoma /t REG_MULTI_SZ /d 'ipag.ttf,IPAGothic' /f >/dev/null 2>&1 || exit 1
+    WINEPREFIX="$tpl.tmp" wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f \
+      >/dev/null 2>&1 || exit 1
+    local font
+    for font in tahoma.ttf tahomabd.ttf; do
+      [ -f "/usr/share/wine/fonts/$font" ] && cp "/usr/share/wine/fonts/$font" "$tpl.tmp/drive_c/windows/Fonts/"
+    done
+    WINEPREFIX="$tpl.tmp" wineserver -w
+    rm -f "$tpl.tmp"/dosdevices/com*
+    touch "$tpl.tmp/.winenv-ready-$WINENV_TEMPLATE_VERSION"
+    mv "$tpl.tmp" "$tpl"
+  ) 9>"$WINENV_WINE_DIR/template.lock"
+}
+
+winenv_up() {
+  local name="${1:?winenv_up NAME}"
+  WINENV_NAME="$name"
+  trap winenv_down EXIT
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  winenv__start_xvfb || return 1
+  winenv__template || { winenv__log "template prefix failed"; return 1; }
+  local prefix="$WINENV_WINE_DIR/$name"
+  if [ -d "$prefix" ]; then
+    WINEPREFIX="$prefix" wineserver -k 2>/dev/null
+    rm -rf "$prefix"
+  fi
+  cp -a "$WINENV_WINE_DIR/template" "$prefix" || return 1
+  rm -f "$prefix"/dosdevices/com*
+  export WINEPREFIX="$prefix"
+}
+
+winenv_com() {
+  local n="${1:?winenv_com N}"
+  local dir="$WINEPREFIX/vcom$n"
+  mkdir -p "$dir"
+  rm -f "$dir/vcomA" "$dir/vcomB"
+  socat "pty,raw,echo=0,link=$dir/vcomA" "pty,raw,echo=0,link=$dir/vcomB" >/dev/null 2>&1 &
+  WINENV_COM_PIDS[$n]=$!
+  local i
+  for i in $(seq 1 100); do
+    [ -e "$dir/vcomA" ] && [ -e "$dir/vcomB" ] && break
+    sleep 0.05
+  done
+  if [ ! -e "$dir/vcomA" ] || [ ! -e "$dir/vcomB" ]; then
+    winenv__log "socat for COM$n did not come up"
+    return 1
+  fi
+  ln -sfn "$dir/vcomA" "$WINEPREFIX/dosdevices/com$n"
+  export WINENV_PEER="$dir/vcomB"
+}
+
+winenv_kill_com() {
+  local n="${1:?winenv_kill_com N}"
+  local pid="${WINENV_COM_PIDS[$n]:-}"
+  [ -n "$pid" ] || return 0
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  unset "WINENV_COM_PIDS[$n]"
+  return 0
+}
+
+winenv_down() {
+  local n
+  for n in "${!WINENV_COM_PIDS[@]}"; do
+    winenv_kill_com "$n"
+  done
+  if [ -n "${WINEPREFIX:-}" ] && [ -n "$WINENV_NAME" ]; then
+    wineserver -k 2>/dev/null
+    WINENV_NAME=""
+  fi
+  if [ -n "$WINENV_XVFB_PID" ]; then
+    kill "$WINENV_XVFB_PID" 2>/dev/null
+    wait "$WINENV_XVFB_PID" 2>/dev/null
+    WINENV_XVFB_PID=""
+  fi
+  return 0
+}

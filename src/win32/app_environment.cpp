@@ -1,0 +1,56 @@
+#include "win32/app_environment.h"
+
+#include <windows.h>
+
+#include <filesystem>
+
+#include "settings/settings.h"
+
+namespace veldrix {
+
+std::wstring ExecutablePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return std::wstring();
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+namespace {
+
+char16_t UserDecimalSeparator() {
+  wchar_t buffer[8] = {};
+  if (::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, buffer, 8) > 1) {
+    return static_cast<char16_t>(buffer[0]);
+  }
+  return u'.';
+}
+
+std::u16string DecodeAnsi(const std::string& bytes) {
+  if (bytes.empty()) return std::u16string();
+  const int length = static_cast<int>(bytes.size());
+  const int size = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, nullptr, 0);
+  if (size <= 0) return std::u16string();
+  std::u16string text(static_cast<std::size_t>(size), u'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, reinterpret_cast<wchar_t*>(text.data()), size);
+  return text;
+}
+
+}  // namespace
+
+AppEnvironment MakeAppEnvironment(const std::wstring& executablePath) {
+  AppEnvironment env;
+  env.settingsPath = SettingsPathFor(std::filesystem::path(executablePath));
+  env.decimalSeparator = UserDecimalSeparator();
+  env.screenWidth = ::GetSystemMetrics(SM_CXSCREEN);
+  env.screenHeight = ::GetSystemMetrics(SM_CYSCREEN);
+  env.decodeLine = DecodeAnsi;
+  return env;
+}
+
+}  // namespace veldrix

@@ -1,0 +1,28 @@
+#pragma once
+#include "screen/desktop_platform.h"
+
+namespace veldrix {
+
+// The desktop operations, each the Windows function of the same name.
+class Win32Desktop : public DesktopPlatform {
+ public:
+  Hwnd FindWindowW(const char16_t* className, const std::u16string& title) override;
+  Hwnd GetWindow(Hwnd wnd, std::uint32_t relation) override;
+  bool IsWindowVisible(Hwnd wnd) override;
+  bool GetWindowRect(Hwnd wnd, ScreenRect& rect) override;
+  Hwnd WindowFromPoint(ScreenPoint p) override;
+  bool SetForegroundWindow(Hwnd wnd) override;
+  Hwnd GetForegroundWindow() override;
+  void Sleep(std::uint32_t ms) override;
+  Hdc CreateDCW(const char16_t* driver, const char16_t* device, const char16_t* port, const void* mode) override;
+  bool BitBlt(Hdc target, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, Hdc source,
+              std::int32_t sx, std::int32_t sy, std::uint32_t rop) override;
+  bool DeleteDC(Hdc dc) override;
+  bool GetCursorPos(ScreenPoint& p) override;
+  bool SetCursorPos(std::int32_t x, std::int32_t y) override;
+  void mouse_event(std::uint32_t flags, std::uint32_t dx, std::uint32_t dy, std::uint32_t data,
+                   std::uintptr_t extra) override;
+  void keybd_event(std::uint8_t vk, std::uint8_t scan, std::uint32_t flags, std::uintptr_t extra) override;
+};
+
+}  // namespace veldrix
