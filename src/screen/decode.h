@@ -19,9 +19,11 @@ struct ChangeDisplay {
   std::u16string state;   // Edit12: "ON" or "OFF"
 };
 
-// Decodes the 32 rows of `image` into table.curBits (rows outside the image are
-// skipped and keep their entry), draws the sample markers, works out the change
-// display against prevBits with `headDevice`, and commits prevBits := curBits.
+// Decodes the 32 rows of `image` into table.curBits, draws the sample markers,
+// works out the change display against prevBits with `headDevice`, and commits
+// prevBits := curBits. A row whose sample points do not both lie inside the
+// image (row line below the bottom or above the top, a column outside 0..W-1)
+// is skipped: its entry keeps its value and it gets no marker.
 ChangeDisplay DecodeAndCompare(Image24& image, const CaptureGeometry& geometry, double rowLinePitch,
                                DeviceStateTable& table, const std::u16string& headDevice);
 

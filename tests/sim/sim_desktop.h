@@ -39,8 +39,9 @@ struct SimInput {
 // first-created child unless another one was raised (as on Windows and Wine).
 //
 // The framebuffer is a MemoryImage the size of the screen that tests paint;
-// windows draw nothing themselves. BitBlt from the screen copies pixels that lie
-// off the screen as black, as a display copy of an area outside the desktop does.
+// windows draw nothing themselves. BitBlt takes its target to be the
+// DrawingContext() of a MemoryImage and copies pixels that lie off the screen
+// as black, as a display copy of an area outside the desktop does.
 class SimDesktop : public DesktopPlatform {
  public:
   SimDesktop(std::int32_t screenWidth = 1600, std::int32_t screenHeight = 1400);
