@@ -10,6 +10,9 @@
 //   inspect close TITLE               the title bar's close command
 //   inspect focus TITLE               make the window the foreground window
 //   inspect pid TITLE                 the owning process id
+//   inspect items TITLE SELECTOR      the entries of a combo box, one a line
+//   inspect focus-walk TITLE N        the focused control's id, then after each of N Tab presses
+//   inspect hold N MS                 hold COMn open (exclusively) for MS milliseconds
 //
 // Exit code 0 on success, 1 when the window or control was not found, 2 on usage errors.
 #include <windows.h>
@@ -144,6 +147,18 @@ HWND FindControl(HWND top, const std::wstring& selector) {
   return nullptr;
 }
 
+// The id of the control that has the keyboard focus in `top`'s thread; for the
+// edit inside a combo box, the combo box's id. 0 when nothing has the focus.
+int FocusedId(HWND top) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof(info);
+  if (!::GetGUIThreadInfo(::GetWindowThreadProcessId(top, nullptr), &info) || !info.hwndFocus) return 0;
+  HWND focus = info.hwndFocus;
+  HWND parent = ::GetParent(focus);
+  if (parent && ClassOf(parent) == L"ComboBox") focus = parent;
+  return ::GetDlgCtrlID(focus);
+}
+
 void ClickAt(int x, int y) {
   ::SetCursorPos(x, y);
   ::Sleep(30);
@@ -239,6 +254,41 @@ int wmain(int argc, wchar_t** argv) {
     HWND top = FindTop(argv[2]);
     if (!top) return 1;
     ::SetForegroundWindow(top);
+    return 0;
+  }
+  if (cmd == L"items" && argc >= 4) {
+    HWND top = FindTop(argv[2]);
+    if (!top) return 1;
+    HWND combo = FindControl(top, argv[3]);
+    if (!combo) return 1;
+    const LRESULT count = ::SendMessageW(combo, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+      wchar_t text[256] = {};
+      if (::SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0) < 255) {
+        ::SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+      }
+      Out(std::wstring(text) + L"\n");
+    }
+    return 0;
+  }
+  if (cmd == L"hold" && argc >= 4) {
+    const std::wstring name = std::wstring(L"\\\\.\\COM") + argv[2];
+    HANDLE port = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (port == INVALID_HANDLE_VALUE) return 1;
+    Out(L"holding\n");
+    ::Sleep(static_cast<DWORD>(std::wcstoul(argv[3], nullptr, 10)));
+    ::CloseHandle(port);
+    return 0;
+  }
+  if (cmd == L"focus-walk" && argc >= 4) {
+    HWND top = FindTop(argv[2]);
+    if (!top) return 1;
+    const int presses = std::stoi(argv[3]);
+    for (int i = 0; i <= presses; ++i) {
+      if (i > 0) PressKey(VK_TAB);
+      ::Sleep(100);
+      Out(std::to_wstring(FocusedId(top)) + L"\n");
+    }
     return 0;
   }
   if (cmd == L"pid" && argc >= 3) {
