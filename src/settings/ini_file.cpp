@@ -144,7 +144,10 @@ void IniFile::WriteString(const std::string& section, const std::string& key, co
   const KeyPosition pos = Find(section, key);
   const std::string keyLine = key + "=" + value;
   if (pos.key) {
-    lines[*pos.key].text = keyLine;
+    // The value is replaced; the key keeps the name the file gives it, as the
+    // profile functions do.
+    const std::string& text = lines[*pos.key].text;
+    lines[*pos.key].text = TrimBlanks(text.substr(0, text.find('='))) + "=" + value;
   } else if (pos.section) {
     // After the last key line of the section (comments and blanks after it stay after it).
     const std::size_t after = pos.lastKey;

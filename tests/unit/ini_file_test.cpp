@@ -143,7 +143,7 @@ TEST_F(IniFileTest, WritesKeepEveryOtherLineByteForByte) {
   IniFile ini(path_);
   ini.WriteString("Form", "Left", "100");     // in place, written as key=value
   ini.WriteString("Form", "Top", "200");      // appended after the last key line of Form
-  ini.WriteString("Capt", "Scale", "1.5");    // found case-insensitively
+  ini.WriteString("Capt", "Scale", "1.5");    // found case-insensitively; the file's name stays
   ini.WriteString("Capt", "captW", "475");    // appended at the end of its section
   ini.WriteString("COM", "PortIndex", "-1");  // a new section at the end
   EXPECT_EQ(ReadFile(),
@@ -159,7 +159,7 @@ TEST_F(IniFileTest, WritesKeepEveryOtherLineByteForByte) {
             "Top=99\r\n"
             "x=\"quoted\"\r\n"
             "[capt]\r\n"
-            "Scale=1.5\r\n"
+            "SCALE=1.5\r\n"
             "captW=475\r\n"
             "\r\n"
             "[COM]\r\n"
