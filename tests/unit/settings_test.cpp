@@ -255,7 +255,7 @@ TEST_F(SettingsTest, SaveKeepsForeignContentByteForByte) {
             "Editor=notepad.exe\r\n"
             "\r\n"
             "[form]\r\n"
-            "Left=10\r\n"
+            "LEFT=10\r\n"
             "Maximized=0\r\n"
             "Top=20\r\n"
             "; end of form\r\n"
