@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake make g++ googletest libgtest-dev            # native build and unit tests
+  cmake make g++ googletest libgtest-dev python3    # native build, unit tests, test peers
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64  # the Windows program
   wine wine64 xvfb xauth socat xdotool x11-utils    # running it for real
   fonts-ipafont-gothic imagemagick                  # Japanese captions, screenshots

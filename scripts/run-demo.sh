@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Shows VELDRIX at work on this Linux machine: monitor-sim stands in for the
+# batch monitor, a pty pair stands in for the serial cable, and the probe plays
+# a short session as a peer would. `--once` exits after the session.
+set -u
+once=0
+for a in "$@"; do
+  case "$a" in
+    --once) once=1 ;;
+    *) echo "usage: make run [ARGS=--once]" >&2; exit 2 ;;
+  esac
+done
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/tests/e2e/lib.sh"
+
+e2e_up demo || exit 1
+echo "starting the monitor simulator and VELDRIX (display $DISPLAY) ..."
+e2e_start_sim --on R000,R003,R015,R100,R115 || exit 1
+e2e_start_app || exit 1
+e2e_start_service || exit 1
+e2e_wait_read '^R000    8009' 10 >/dev/null
+
+cat <<MSG
+
+VELDRIX serves COM$E2E_COM of its Wine prefix. The other end of the line is
+  $WINENV_PEER
+(9600 baud, 8N1; a terminal such as 'picocom -b 9600 --omap crcrlf $WINENV_PEER' can open it).
+
+A short session with the probe:
+MSG
+for cmd in CPU READ "DEVN R100" READ "BTRV R105"; do
+  "$E2E_PROBE" --port "$WINENV_PEER" --timeout 5000 "$cmd"
+  echo
+done
+sleep 1.2   # one sampling cycle after the inversion
+"$E2E_PROBE" --port "$WINENV_PEER" --timeout 5000 READ
+echo
+
+e2e_screenshot veldrix-demo.png
+convert "$root/build/screenshots/veldrix-demo.png" -crop 1500x1260+0+0 +repage "$root/build/screenshots/veldrix-demo.png" 2>/dev/null
+echo "screenshot: $root/build/screenshots/veldrix-demo.png"
+
+if [ "$E2E_FAILS" -ne 0 ]; then
+  echo "the demonstration did not come up as it should ($E2E_FAILS problem(s) above)" >&2
+  exit 1
+fi
+if [ "$once" -eq 0 ] && [ -t 0 ]; then
+  echo "VELDRIX keeps running; press Ctrl+C to stop."
+  trap 'echo; echo stopping ...; exit 0' INT TERM
+  while kill -0 "$E2E_APP_PID" 2>/dev/null; do sleep 1; done
+fi
+exit 0
