@@ -89,6 +89,9 @@ winenv_up() {
   cp -a "$WINENV_WINE_DIR/template" "$prefix" || return 1
   rm -f "$prefix"/dosdevices/com*
   export WINEPREFIX="$prefix"
+  # Started here, quietly and until winenv_down: a server started by the first
+  # wine command would write its diagnostics to that command's terminal.
+  wineserver -p >/dev/null 2>&1
 }
 
 winenv_com() {

@@ -303,6 +303,8 @@ void MainWindow::CreateControls() {
     } else {
       controls_[static_cast<std::size_t>(def.id)] = child;
     }
+    // A combo box does not pass its creation text on to its edit field.
+    if (def.kind == Kind::Combo) ::SetWindowTextW(child, WidePtr(def.text));
     if (def.kind == Kind::SpeedButton) ::SetWindowSubclass(child, SpeedButtonProc, 0, 0);
     if (def.kind == Kind::GroupBox) {
       ::SetWindowSubclass(child, GroupBoxProc, 0, 0);

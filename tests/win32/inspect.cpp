@@ -4,11 +4,13 @@
 //   inspect wait TITLE [MS] [CLASS]   wait until a visible top-level window has this title
 //   inspect gone TITLE [MS]           wait until no window has this title
 //   inspect tree TITLE [CLASS]        the window and every control, rects relative to its client area
+//                                     (depth id class text visible enabled left top width height style [icon])
 //   inspect click TITLE SELECTOR      click the centre of a control: text=..., class=NAME[:n], id=N
 //   inspect type TEXT                 type the characters (keyboard events)
 //   inspect key NAME                  press one key: home, end, shift+end, return, tab, space, escape, backspace
 //   inspect close TITLE               the title bar's close command
 //   inspect focus TITLE               make the window the foreground window
+//   inspect minimize TITLE            the title bar's minimize command
 //   inspect pid TITLE                 the owning process id
 //   inspect items TITLE SELECTOR      the entries of a combo box, one a line
 //   inspect focus-walk TITLE N        the focused control's id, then after each of N Tab presses
@@ -109,10 +111,18 @@ int Tree(const wchar_t* title, const wchar_t* cls) {
   Out(line);
   for (HWND wnd : Descendants(top)) {
     const RECT r = ClientRelative(wnd, top);
-    std::swprintf(line, 2048, L"%d\t%d\t%ls\t%ls\t%d\t%d\t%ld\t%ld\t%ld\t%ld\t%08lx\n", Depth(wnd, top),
+    const auto style = static_cast<unsigned long>(::GetWindowLongPtrW(wnd, GWL_STYLE));
+    // An icon control: whether it holds an icon (a message box keeps its icon
+    // control also when it shows none).
+    const wchar_t* icon = L"";
+    if (ClassOf(wnd) == L"Static" && (style & SS_TYPEMASK) == SS_ICON) {
+      DWORD_PTR handle = 0;
+      ::SendMessageTimeoutW(wnd, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, 2000, &handle);
+      icon = handle ? L"icon" : L"noicon";
+    }
+    std::swprintf(line, 2048, L"%d\t%d\t%ls\t%ls\t%d\t%d\t%ld\t%ld\t%ld\t%ld\t%08lx\t%ls\n", Depth(wnd, top),
                   ::GetDlgCtrlID(wnd), ClassOf(wnd).c_str(), TextOf(wnd).c_str(), ::IsWindowVisible(wnd) ? 1 : 0,
-                  ::IsWindowEnabled(wnd) ? 1 : 0, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                  static_cast<unsigned long>(::GetWindowLongPtrW(wnd, GWL_STYLE)));
+                  ::IsWindowEnabled(wnd) ? 1 : 0, r.left, r.top, r.right - r.left, r.bottom - r.top, style, icon);
     Out(line);
   }
   return 0;
@@ -248,6 +258,12 @@ int wmain(int argc, wchar_t** argv) {
     HWND top = FindTop(argv[2]);
     if (!top) return 1;
     ::PostMessageW(top, WM_SYSCOMMAND, SC_CLOSE, 0);
+    return 0;
+  }
+  if (cmd == L"minimize" && argc >= 3) {
+    HWND top = FindTop(argv[2]);
+    if (!top) return 1;
+    ::PostMessageW(top, WM_SYSCOMMAND, SC_MINIMIZE, 0);
     return 0;
   }
   if (cmd == L"focus" && argc >= 3) {

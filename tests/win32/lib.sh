@@ -98,3 +98,24 @@ screenshot() {
     convert "$out.full.png" -crop "$(field "$line" 6)x$(field "$line" 7)+$(field "$line" 4)+$(field "$line" 5)" +repage "$out" &&
     rm -f "$out.full.png"
 }
+
+# Types a text into ComboBox1 as a user would, replacing what it shows.
+set_port_text() {
+  inspect click "$MAIN_TITLE" class=ComboBox
+  inspect key home
+  inspect key shift+end
+  inspect type "$1"
+}
+# Text, enabled flag of a main window control by id.
+control_text() { field "$(control_line "$(inspect tree "$MAIN_TITLE")" "$1")" 4; }
+control_enabled() { field "$(control_line "$(inspect tree "$MAIN_TITLE")" "$1")" 6; }
+# The message box with the program title: its texts, one a line ("icon" for an icon).
+box_contents() {
+  inspect tree "$BOX_TITLE" '#32770' | tail -n +2 | while IFS= read -r line; do
+    if [ "$(field "$line" 12)" = icon ]; then
+      echo icon
+    else
+      field "$line" 4
+    fi
+  done | grep -v '^$'
+}

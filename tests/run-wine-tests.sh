@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Runs every test that needs Wine, each in a fresh process with its own X display,
+# Wine prefix and COM ports: the unit tests built for Windows, the tests of the
+# Windows layer (tests/win32/test_*.sh) and the end-to-end tests
+# (tests/e2e/test_*.sh). Builds nothing: `make test-wine` builds first.
+# Prints each test with PASS or FAIL, then "N passed, N failed".
+cd "$(dirname "$0")/.." || exit 2
+ROOT=$(pwd)
+LOGS="$ROOT/build/wine-test-logs"
+mkdir -p "$LOGS"
+passed=0
+failed=0
+
+run_test() {
+  local name="$1"
+  shift
+  local log="$LOGS/$(tr '/ ' '__' <<<"$name").log"
+  local start=$SECONDS
+  if "$@" >"$log" 2>&1; then
+    passed=$((passed + 1))
+    echo "PASS $name ($((SECONDS - start)) s)"
+  else
+    failed=$((failed + 1))
+    echo "FAIL $name ($((SECONDS - start)) s), log: $log"
+    tail -n 25 "$log" | sed 's/^/    /'
+  fi
+}
+
+# A unit test binary under Wine in its own environment.
+run_exe() {
+  bash -c 'source scripts/winenv.sh && winenv_up "$1" && wine "$2"' _ "$1" "$2"
+}
+
+for exe in unit_tests win32_tests; do
+  if [ -f "build/windows/$exe.exe" ]; then
+    run_test "$exe.exe" run_exe "$exe" "build/windows/$exe.exe"
+  else
+    failed=$((failed + 1))
+    echo "FAIL $exe.exe (not built)"
+  fi
+done
+
+for script in tests/win32/test_*.sh tests/e2e/test_*.sh; do
+  [ -f "$script" ] || continue
+  run_test "$script" bash "$script"
+done
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
