@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test that needs Wine, each in a fresh process with its own X display,
 # Wine prefix and COM ports: the unit tests built for Windows, the tests of the
-# Windows layer (tests/win32/test_*.sh) and the end-to-end tests
+# Windows layer (tests/win32/test_*.sh, win32_tests.exe among them) and the end-to-end tests
 # (tests/e2e/test_*.sh). Builds nothing: `make test-wine` builds first.
 # Prints each test with PASS or FAIL, then "N passed, N failed".
 cd "$(dirname "$0")/.." || exit 2
@@ -31,14 +31,12 @@ run_exe() {
   bash -c 'source scripts/winenv.sh && winenv_up "$1" && wine "$2"' _ "$1" "$2"
 }
 
-for exe in unit_tests win32_tests; do
-  if [ -f "build/windows/$exe.exe" ]; then
-    run_test "$exe.exe" run_exe "$exe" "build/windows/$exe.exe"
-  else
-    failed=$((failed + 1))
-    echo "FAIL $exe.exe (not built)"
-  fi
-done
+if [ -f build/windows/unit_tests.exe ]; then
+  run_test unit_tests.exe run_exe unit-tests build/windows/unit_tests.exe
+else
+  failed=$((failed + 1))
+  echo "FAIL unit_tests.exe (not built)"
+fi
 
 for script in tests/win32/test_*.sh tests/e2e/test_*.sh; do
   [ -f "$script" ] || continue
