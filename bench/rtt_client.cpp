@@ -1,0 +1,242 @@
+// rtt_client: a serial peer that times VELDRIX (or the floor responder) from the
+// other end of a pty COM port. The line is raw 9600 8N1; each line is sent only
+// after the reply to the one before is complete (its CR LF is in).
+//
+//   rtt_client --port PATH rtt N OUT           N "READ" round trips; their times (us) into OUT, one a line
+//   rtt_client --port PATH cmd N LINE OUT      N round trips of LINE (expects "OK"); times (us) into OUT
+//   rtt_client --port PATH rate SECONDS [--chain] LINE...
+//                                              the lines in turn for SECONDS; prints the rate and how many
+//                                              replies were lost, extra, out of order or malformed
+//   rtt_client stats FILE...                   p50, p99, mean and count of the pooled times
+//
+// A reply is recognised by its layout: "KV" for CPU, "OK" for DEVN/BTRV, and
+// for READ 8 characters of head device and 16 upper-case hex digits. With
+// --chain the previous words of each READ reply must be the current words of
+// the READ reply before (VELDRIX's rule), which catches a repeated or skipped
+// READ whatever the states are.
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int g_fd = -1;
+std::string g_in;  // bytes received and not yet taken as a reply
+
+bool OpenPort(const char* path) {
+  g_fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (g_fd < 0) {
+    std::perror(path);
+    return false;
+  }
+  termios tio{};
+  if (tcgetattr(g_fd, &tio) != 0) {
+    std::perror("tcgetattr");
+    return false;
+  }
+  cfmakeraw(&tio);
+  cfsetispeed(&tio, B9600);
+  cfsetospeed(&tio, B9600);
+  tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+  tio.c_cflag |= CS8 | CLOCAL | CREAD;
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  if (tcsetattr(g_fd, TCSANOW, &tio) != 0) {
+    std::perror("tcsetattr");
+    return false;
+  }
+  tcflush(g_fd, TCIOFLUSH);
+  return true;
+}
+
+bool SendLine(const std::string& line) {
+  const std::string bytes = line + "\r\n";
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(g_fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      return false;
+    } else {
+      pollfd p{g_fd, POLLOUT, 0};
+      ::poll(&p, 1, 100);
+    }
+  }
+  return true;
+}
+
+// The next reply line (CR LF removed), or false when none came within timeoutMs.
+bool ReadReply(std::string& reply, int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const std::size_t end = g_in.find("\r\n");
+    if (end != std::string::npos) {
+      reply = g_in.substr(0, end);
+      g_in.erase(0, end + 2);
+      return true;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left < 0) return false;
+    pollfd p{g_fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left) + 1) <= 0) continue;
+    char buf[512];
+    const ssize_t n = ::read(g_fd, buf, sizeof buf);
+    if (n > 0) g_in.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+bool IsReadReply(const std::string& r) {
+  if (r.size() != 24) return false;
+  for (std::size_t i = 8; i < 24; ++i) {
+    const char c = r[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+bool Matches(const std::string& line, const std::string& reply) {
+  if (line == "READ") return IsReadReply(reply);
+  if (line == "CPU") return reply == "KV";
+  return reply == "OK";
+}
+
+double Us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+bool WriteTimes(const char* path, const std::vector<double>& times) {
+  std::ofstream out(path);
+  for (double t : times) out << t << '\n';
+  return static_cast<bool>(out);
+}
+
+// Round trips of one line; a reply that does not match or does not come is fatal:
+// the figure would mean nothing.
+int RoundTrips(const std::string& line, long count, const char* outPath, int timeoutMs) {
+  std::vector<double> times;
+  times.reserve(static_cast<std::size_t>(count));
+  std::string reply;
+  for (long i = 0; i < count; ++i) {
+    const auto t0 = Clock::now();
+    if (!SendLine(line)) return 1;
+    if (!ReadReply(reply, timeoutMs)) {
+      std::fprintf(stderr, "no reply to %s (#%ld)\n", line.c_str(), i);
+      return 1;
+    }
+    const auto t1 = Clock::now();
+    if (!Matches(line, reply)) {
+      std::fprintf(stderr, "unexpected reply to %s: [%s]\n", line.c_str(), reply.c_str());
+      return 1;
+    }
+    times.push_back(Us(t1 - t0));
+  }
+  return WriteTimes(outPath, times) ? 0 : 1;
+}
+
+int Rate(double seconds, bool chain, const std::vector<std::string>& lines) {
+  long sent = 0, answered = 0, lost = 0, disorder = 0, malformed = 0, chainBreaks = 0;
+  std::string reply;
+  std::string lastWords;  // current words of the READ reply before
+  const auto t0 = Clock::now();
+  const auto stop = t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  Clock::time_point last = t0;
+  while (Clock::now() < stop) {
+    const std::string& line = lines[static_cast<std::size_t>(sent) % lines.size()];
+    if (!SendLine(line)) return 1;
+    ++sent;
+    if (!ReadReply(reply, 3000)) {
+      ++lost;
+      continue;
+    }
+    last = Clock::now();
+    ++answered;
+    if (!Matches(line, reply)) {
+      // The reply of another kind of line: a shifted or foreign reply.
+      if (IsReadReply(reply) || reply == "KV" || reply == "OK" || reply == "??") {
+        ++disorder;
+      } else {
+        ++malformed;
+      }
+      continue;
+    }
+    if (line == "READ") {
+      if (chain && !lastWords.empty() && reply.substr(16, 8) != lastWords) ++chainBreaks;
+      lastWords = reply.substr(8, 8);
+    }
+  }
+  // Anything arriving after the last reply is a reply too many.
+  long extra = 0;
+  while (ReadReply(reply, 500)) ++extra;
+  const double elapsed = std::chrono::duration<double>(last - t0).count();
+  std::printf("sent=%ld answered=%ld seconds=%.3f rate=%.2f lost=%ld extra=%ld disorder=%ld malformed=%ld chain_breaks=%ld\n",
+              sent, answered, elapsed, elapsed > 0 ? static_cast<double>(answered) / elapsed : 0.0, lost, extra,
+              disorder, malformed, chainBreaks);
+  return 0;
+}
+
+double Percentile(const std::vector<double>& sorted, double p) {
+  // Nearest rank.
+  const std::size_t n = sorted.size();
+  std::size_t rank = static_cast<std::size_t>(p / 100.0 * static_cast<double>(n) + 0.999999);
+  rank = std::min(std::max<std::size_t>(rank, 1), n);
+  return sorted[rank - 1];
+}
+
+int Stats(int argc, char** argv) {
+  std::vector<double> all;
+  for (int i = 0; i < argc; ++i) {
+    std::ifstream in(argv[i]);
+    double t;
+    while (in >> t) all.push_back(t);
+  }
+  if (all.empty()) return 1;
+  std::sort(all.begin(), all.end());
+  double sum = 0;
+  for (double t : all) sum += t;
+  std::printf("count=%zu p50=%.1f p99=%.1f mean=%.1f max=%.1f\n", all.size(), Percentile(all, 50),
+              Percentile(all, 99), sum / static_cast<double>(all.size()), all.back());
+  return 0;
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: rtt_client --port PATH rtt N OUT\n"
+               "       rtt_client --port PATH cmd N LINE OUT\n"
+               "       rtt_client --port PATH rate SECONDS [--chain] LINE...\n"
+               "       rtt_client stats FILE...\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "stats") == 0) return Stats(argc - 2, argv + 2);
+  if (argc < 5 || std::strcmp(argv[1], "--port") != 0) return Usage();
+  if (!OpenPort(argv[2])) return 1;
+  const std::string mode = argv[3];
+  if (mode == "rtt" && argc == 6) return RoundTrips("READ", std::atol(argv[4]), argv[5], 3000);
+  if (mode == "cmd" && argc == 7) return RoundTrips(argv[5], std::atol(argv[4]), argv[6], 5000);
+  if (mode == "rate" && argc >= 6) {
+    int i = 5;
+    bool chain = false;
+    if (std::strcmp(argv[i], "--chain") == 0) {
+      chain = true;
+      ++i;
+    }
+    std::vector<std::string> lines(argv + i, argv + argc);
+    if (lines.empty()) return Usage();
+    return Rate(std::atof(argv[4]), chain, lines);
+  }
+  return Usage();
+}

@@ -1,0 +1,269 @@
+#!/usr/bin/env bash
+# Benchmarks of VELDRIX.exe under Wine on a private Xvfb and pty COM ports.
+# Every figure is a ratio against a baseline measured in the same run on the
+# same stack, printed as one line `name: value (baseline ..., VELDRIX ...)`,
+# and the table is written to docs/BENCHMARKS.md.
+#
+#   scripts/bench.sh            (needs build/native and build/windows: `make build`)
+#
+# Knobs (environment): BENCH_READS (READ round trips, default 2000),
+# BENCH_RATE_SECONDS (sustained rate run, default 10), BENCH_ACTIONS (DEVN and
+# BTRV round trips each, default 10), BENCH_CYCLES (sampling cycles, default 200),
+# BENCH_STARTS (program starts each, default 5), BENCH_DOC (where the table goes).
+set -u
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$ROOT" || exit 1
+
+READS=${BENCH_READS:-2000}
+RATE_SECONDS=${BENCH_RATE_SECONDS:-10}
+ACTIONS=${BENCH_ACTIONS:-10}
+CYCLES=${BENCH_CYCLES:-200}
+STARTS=${BENCH_STARTS:-5}
+DOC=${BENCH_DOC:-$ROOT/docs/BENCHMARKS.md}
+KNOBS=$(env | grep -E '^BENCH_(READS|RATE_SECONDS|ACTIONS|CYCLES|STARTS)=' | sort | tr '\n' ' ')
+COMMAND="${KNOBS}scripts/bench.sh"
+
+BN="$ROOT/build/bench/native"
+BW="$ROOT/build/bench/windows"
+RUN="$ROOT/build/bench/run"
+
+# kv FILE KEY: the value of KEY=... in a key=value line of FILE.
+kv() { grep -o "\b$2=[^ ]*" "$1" | head -n 1 | cut -d= -f2; }
+calc() { awk "BEGIN { printf \"$1\", $2 }"; }
+# sum_kv KEY FILE...: KEY summed over the files.
+sum_kv() { local k="$1"; shift; cat "$@" | grep -o "\b$k=[^ ]*" | cut -d= -f2 | awk '{ s += $1 } END { print s + 0 }'; }
+log() { echo "[bench $(date +%H:%M:%S)] $*" >&2; }
+die() { log "$*"; exit 1; }
+
+for f in build/windows/VELDRIX.exe build/windows/monitor-sim.exe build/windows/inspect.exe build/native/probe; do
+  [ -e "$f" ] || die "$f is missing: run 'make build' first"
+done
+
+# --- build the bench programs (their own CMake project, -j2 at most) ---------
+log "building the bench programs"
+cmake -S bench -B "$BN" -DCMAKE_BUILD_TYPE=Release >/dev/null || die "native configure failed"
+cmake --build "$BN" -j 2 >/dev/null || die "native build failed"
+cmake -S bench -B "$BW" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release >/dev/null || die "Windows configure failed"
+cmake --build "$BW" -j 2 >/dev/null || die "Windows build failed"
+CLIENT="$BN/rtt_client"
+
+rm -rf "$RUN"
+mkdir -p "$RUN"
+
+# --- the Wine world: monitor-sim, COM7 for VELDRIX, COM8 for the floor -------
+# shellcheck source=../tests/e2e/lib.sh
+source "$ROOT/tests/e2e/lib.sh"
+FLOOR_PIDS=()
+stop_floors() {
+  local pid
+  for pid in "${FLOOR_PIDS[@]}"; do
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
+  FLOOR_PIDS=()
+}
+bench_down() {
+  stop_floors
+  e2e_down
+}
+e2e_up bench || die "no Wine world"
+trap bench_down EXIT
+APP_PEER="$WINENV_PEER"
+winenv_com 8 || die "no second COM port"
+FLOOR_PEER="$WINENV_PEER"
+winenv_com 9 || die "no third COM port"
+HANDOVER_PEER="$WINENV_PEER"
+export WINENV_PEER="$APP_PEER"   # e2e_probe talks to VELDRIX
+
+e2e_start_sim --on R000,R003,R015,R100,R115 || die "monitor-sim did not start"
+
+# COM8: the floor; COM9: the floor plus the hand-over of each line to a window's thread.
+start_floor() {  # COM_NUMBER [--ui]
+  wine "$BW/floor_responder.exe" "$@" >"$RUN/floor-$1.out" 2>&1 &
+  FLOOR_PIDS+=($!)
+  for _ in $(seq 1 200); do grep -q ready "$RUN/floor-$1.out" 2>/dev/null && break; sleep 0.05; done
+  grep -q ready "$RUN/floor-$1.out" || die "the floor responder did not open COM$1"
+}
+start_floor 8
+start_floor 9 --ui
+
+
+log "VELDRIX: start, START on COM7, wait for the first sampled READ"
+e2e_start_app || die "VELDRIX did not start"
+e2e_start_service || die "START failed"
+e2e_wait_read '^R000    80098001' 15 >/dev/null || die "READ never showed the monitor's states"
+"$CLIENT" --port "$FLOOR_PEER" rtt 20 "$RUN/warm.txt" || die "the floor responder does not answer"
+"$CLIENT" --port "$HANDOVER_PEER" rtt 20 "$RUN/warm.txt" || die "the hand-over floor does not answer"
+"$CLIENT" --port "$APP_PEER" rtt 20 "$RUN/warm.txt" || die "VELDRIX does not answer"
+
+# The floor and VELDRIX in alternating rounds, so that the load of this shared
+# machine, which changes by several times within a minute, falls on both alike.
+# VELDRIX samples all along (the floor shares the machine with that too).
+ROUNDS=10
+log "READ: $READS round trips and $RATE_SECONDS s sustained each, floor and VELDRIX in $ROUNDS alternating rounds"
+for r in $(seq 1 $ROUNDS); do
+  "$CLIENT" --port "$FLOOR_PEER" rtt $((READS / ROUNDS)) "$RUN/floor-rtt-$r.txt" || die "floor round trips failed"
+  "$CLIENT" --port "$HANDOVER_PEER" rtt $((READS / ROUNDS)) "$RUN/handover-rtt-$r.txt" || die "hand-over floor failed"
+  "$CLIENT" --port "$APP_PEER" rtt $((READS / ROUNDS)) "$RUN/app-rtt-$r.txt" || die "VELDRIX round trips failed"
+  "$CLIENT" --port "$FLOOR_PEER" rate "$(calc "%.3f" "$RATE_SECONDS / $ROUNDS")" READ >"$RUN/floor-rate-$r.txt" ||
+    die "floor rate failed"
+  "$CLIENT" --port "$HANDOVER_PEER" rate "$(calc "%.3f" "$RATE_SECONDS / $ROUNDS")" READ \
+    >"$RUN/handover-rate-$r.txt" || die "hand-over floor rate failed"
+  "$CLIENT" --port "$APP_PEER" rate "$(calc "%.3f" "$RATE_SECONDS / $ROUNDS")" --chain READ >"$RUN/app-rate-$r.txt" ||
+    die "VELDRIX rate failed"
+done
+log "VELDRIX: $((RATE_SECONDS / 2)) s of CPU/READ alternating"
+"$CLIENT" --port "$APP_PEER" rate $((RATE_SECONDS / 2)) --chain CPU READ >"$RUN/app-alt.txt" || die "alternation failed"
+
+log "VELDRIX: $ACTIONS DEVN and $ACTIONS BTRV round trips (monitor in front)"
+"$CLIENT" --port "$APP_PEER" cmd "$ACTIONS" "DEVN R000" "$RUN/app-devn.txt" || die "DEVN failed"
+# An even count leaves R005 as it was.
+"$CLIENT" --port "$APP_PEER" cmd $(((ACTIONS + 1) / 2 * 2)) "BTRV R005" "$RUN/app-btrv.txt" || die "BTRV failed"
+e2e_close_app
+stop_floors
+
+log "sampling cycle against a bare BitBlt ($CYCLES each), decoding at scale 1, 2, 4"
+wine "$BW/sampling_bench.exe" "$CYCLES" >"$RUN/sampling.txt" 2>"$RUN/sampling.err" ||
+  die "sampling bench failed: $(cat "$RUN/sampling.err")"
+
+log "start-up to window shown: floor window and VELDRIX.exe, $STARTS starts each"
+mkdir -p "$RUN/floorwin" "$RUN/app"
+cp "$BW/floor_window.exe" "$RUN/floorwin/"
+cp build/windows/VELDRIX.exe "$RUN/app/"
+printf '[Form]\r\nLeft=1040\r\nTop=20\r\n' >"$RUN/app/VELDRIX.ini"
+: >"$RUN/start-floor.txt"
+: >"$RUN/start-app.txt"
+# Alternating starts, one of each per round.
+for _ in $(seq 1 "$STARTS"); do
+  wine "$BW/startwatch.exe" "VELDRIX floor window" "$(winepath -w "$RUN/floorwin/floor_window.exe")" 1 \
+    2>/dev/null | grep -v median >>"$RUN/start-floor.txt" || die "floor window did not start"
+  wine "$BW/startwatch.exe" "$E2E_TITLE" "$(winepath -w "$RUN/app/VELDRIX.exe")" 1 \
+    2>/dev/null | grep -v median >>"$RUN/start-app.txt" || die "VELDRIX did not start"
+done
+
+bench_down
+trap - EXIT
+
+# --- figures -------------------------------------------------------------------
+median_file() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+"$CLIENT" stats "$RUN"/floor-rtt-*.txt >"$RUN/floor-stats.txt"
+"$CLIENT" stats "$RUN"/app-rtt-*.txt >"$RUN/app-stats.txt"
+"$CLIENT" stats "$RUN"/handover-rtt-*.txt >"$RUN/handover-stats.txt"
+h50=$(kv "$RUN/handover-stats.txt" p50); h99=$(kv "$RUN/handover-stats.txt" p99)
+hrate=$(calc "%.1f" "$(sum_kv answered "$RUN"/handover-rate-*.txt) / $(sum_kv seconds "$RUN"/handover-rate-*.txt)")
+f50=$(kv "$RUN/floor-stats.txt" p50); f99=$(kv "$RUN/floor-stats.txt" p99)
+a50=$(kv "$RUN/app-stats.txt" p50); a99=$(kv "$RUN/app-stats.txt" p99)
+fn=$(kv "$RUN/floor-stats.txt" count); an=$(kv "$RUN/app-stats.txt" count)
+
+fa=$(sum_kv answered "$RUN"/floor-rate-*.txt)
+frate=$(calc "%.1f" "$fa / $(sum_kv seconds "$RUN"/floor-rate-*.txt)")
+aa=$(sum_kv answered "$RUN"/app-rate-*.txt)
+arate=$(calc "%.1f" "$aa / $(sum_kv seconds "$RUN"/app-rate-*.txt)")
+wrong() {  # FILE...: replies lost + extra + out of order + malformed + chain breaks
+  echo $(($(sum_kv lost "$@") + $(sum_kv extra "$@") + $(sum_kv disorder "$@") + $(sum_kv malformed "$@") + \
+    $(sum_kv chain_breaks "$@")))
+}
+floor_wrong=$(wrong "$RUN"/floor-rate-*.txt)
+rate_wrong=$(wrong "$RUN"/app-rate-*.txt)
+alt_wrong=$(wrong "$RUN/app-alt.txt")
+app_sent=$(($(sum_kv sent "$RUN"/app-rate-*.txt) + $(kv "$RUN/app-alt.txt" sent)))
+
+devn=$(calc "%.1f" "$(median_file "$RUN/app-devn.txt") / 1000")
+btrv=$(calc "%.1f" "$(median_file "$RUN/app-btrv.txt") / 1000")
+devn_max=$(calc "%.1f" "$(sort -n "$RUN/app-devn.txt" | tail -n 1) / 1000")
+btrv_max=$(calc "%.1f" "$(sort -n "$RUN/app-btrv.txt" | tail -n 1) / 1000")
+
+S="$RUN/sampling.txt"
+blit=$(kv "$S" blit_us); cycle=$(kv "$S" cycle_us)
+d1=$(kv "$S" decode1_us); d2=$(kv "$S" decode2_us); d4=$(kv "$S" decode4_us)
+
+sfloor=$(median_file "$RUN/start-floor.txt"); sapp=$(median_file "$RUN/start-app.txt")
+zfloor=$(stat -c %s "$BW/floor_window.exe"); zapp=$(stat -c %s build/windows/VELDRIX.exe)
+# The same two without their symbol tables (what a release could ship).
+x86_64-w64-mingw32-strip -o "$RUN/floor_window.stripped.exe" "$BW/floor_window.exe"
+x86_64-w64-mingw32-strip -o "$RUN/VELDRIX.stripped.exe" build/windows/VELDRIX.exe
+sfz=$(stat -c %s "$RUN/floor_window.stripped.exe"); saz=$(stat -c %s "$RUN/VELDRIX.stripped.exe")
+
+ms() { calc "%.2f" "$1 / 1000"; }
+ratio() { calc "%.2f" "$2 / $1"; }
+verdict() {  # VALUE OP LIMIT: "met" or "missed"
+  awk -v v="$1" -v l="$3" -v op="$2" 'BEGIN { ok = (op == "<=") ? (v <= l) : (op == ">=") ? (v >= l) : (v < l);
+    print ok ? "met" : "missed" }'
+}
+
+r50=$(ratio "$f50" "$a50"); r99=$(ratio "$f99" "$a99")
+rrate=$(ratio "$frate" "$arate")
+rcycle=$(ratio "$blit" "$cycle")
+rd2=$(ratio "$d1" "$d2"); rd4=$(ratio "$d1" "$d4")
+rstart=$(ratio "$sfloor" "$sapp"); rsize=$(ratio "$zfloor" "$zapp"); rssize=$(ratio "$sfz" "$saz")
+devn_over=$(calc "%.1f" "$devn - 705"); btrv_over=$(calc "%.1f" "$btrv - 700")
+
+LINES=(
+  "read_rtt_p50: ${r50}x (baseline $(ms "$f50") ms, VELDRIX $(ms "$a50") ms)"
+  "read_rtt_p99: ${r99}x (baseline $(ms "$f99") ms, VELDRIX $(ms "$a99") ms)"
+  "read_rate: ${rrate}x (baseline $frate lines/s, VELDRIX $arate lines/s)"
+  "read_replies_wrong: $((rate_wrong + alt_wrong)) (baseline $floor_wrong of $fa, VELDRIX $((rate_wrong + alt_wrong)) of $app_sent)"
+  "read_rtt_p50_vs_handover_floor: $(ratio "$h50" "$a50")x (baseline $(ms "$h50") ms, VELDRIX $(ms "$a50") ms)"
+  "read_rtt_p99_vs_handover_floor: $(ratio "$h99" "$a99")x (baseline $(ms "$h99") ms, VELDRIX $(ms "$a99") ms)"
+  "read_rate_vs_handover_floor: $(ratio "$hrate" "$arate")x (baseline $hrate lines/s, VELDRIX $arate lines/s)"
+  "devn_overhead: $devn_over ms (baseline 705 ms of fixed waits, VELDRIX $devn ms)"
+  "btrv_overhead: $btrv_over ms (baseline 700 ms of fixed waits, VELDRIX $btrv ms)"
+  "sampling_cycle: ${rcycle}x (baseline $(ms "$blit") ms bare BitBlt, VELDRIX $(ms "$cycle") ms cycle)"
+  "decode_scale_2x: ${rd2}x (baseline $(ms "$d1") ms at scale 1, VELDRIX $(ms "$d2") ms at scale 2)"
+  "decode_scale_4x: ${rd4}x (baseline $(ms "$d1") ms at scale 1, VELDRIX $(ms "$d4") ms at scale 4)"
+  "exe_size: ${rsize}x (baseline $zfloor bytes minimal window program, VELDRIX $zapp bytes)"
+  "exe_size_stripped: ${rssize}x (baseline $sfz bytes minimal window program, VELDRIX $saz bytes)"
+  "startup_to_window: ${rstart}x (baseline $sfloor ms minimal window program, VELDRIX $sapp ms)"
+)
+printf '%s\n' "${LINES[@]}"
+
+# --- docs/BENCHMARKS.md ----------------------------------------------------------
+v50=$(verdict "$r50" "<=" 1.2); v99=$(verdict "$r99" "<=" 1.5); vrate=$(verdict "$rrate" ">=" 0.8)
+vwrong=$(verdict "$((rate_wrong + alt_wrong))" "<=" 0)
+vdevn=$(verdict "$devn_over" "<" 30); vbtrv=$(verdict "$btrv_over" "<" 30)
+vcycle=$(verdict "$rcycle" "<=" 1.5); vd4=$(verdict "$rd4" "<=" 1.2)
+
+{
+  cat <<EOF
+# Benchmarks
+
+Produced by \`$COMMAND\` (what \`make bench\` runs) on $(date -u +%Y-%m-%d) — $(nproc) cores shared with other work,
+$(wine --version 2>/dev/null), Xvfb 1600×1300×24, socat pty pairs as COM ports. Every baseline was measured in
+the same run on the same stack; the raw samples are in \`build/bench/run/\`.
+
+| Figure | Value | Baseline | VELDRIX | Target | Verdict |
+|---|---|---|---|---|---|
+| READ round trip, p50 | ${r50}× | $(ms "$f50") ms (floor responder, $fn READs) | $(ms "$a50") ms ($an READs, sampling running) | ≤ 1.2× | $v50 |
+| READ round trip, p99 | ${r99}× | $(ms "$f99") ms | $(ms "$a99") ms | ≤ 1.5× | $v99 |
+| Sustained READ rate | ${rrate}× | $frate lines/s | $arate lines/s | ≥ 0.8× | $vrate |
+| Replies lost, extra, out of order, malformed | $((rate_wrong + alt_wrong)) | $floor_wrong of $fa | $((rate_wrong + alt_wrong)) of $app_sent (READ only, then CPU/READ alternating) | 0 | $vwrong |
+| READ p50 against the hand-over floor | $(ratio "$h50" "$a50")× | $(ms "$h50") ms | $(ms "$a50") ms | (diagnostic) | — |
+| READ p99 against the hand-over floor | $(ratio "$h99" "$a99")× | $(ms "$h99") ms | $(ms "$a99") ms | (diagnostic) | — |
+| READ rate against the hand-over floor | $(ratio "$hrate" "$arate")× | $hrate lines/s | $arate lines/s | (diagnostic) | — |
+| DEVN R000 round trip − fixed waits | $devn_over ms | 705 ms | $devn ms median, $devn_max ms max ($ACTIONS) | < 30 ms | $vdevn |
+| BTRV R005 round trip − fixed waits | $btrv_over ms | 700 ms | $btrv ms median, $btrv_max ms max | < 30 ms | $vbtrv |
+| Sampling cycle / bare BitBlt | ${rcycle}× | $(ms "$blit") ms | $(ms "$cycle") ms | ≤ 1.5× | $vcycle |
+| Decoding at scale 2 / scale 1 | ${rd2}× | $(ms "$d1") ms | $(ms "$d2") ms | flat | $(verdict "$rd2" "<=" 1.2) |
+| Decoding at scale 4 / scale 1 | ${rd4}× | $(ms "$d1") ms | $(ms "$d4") ms | flat | $vd4 |
+| VELDRIX.exe size | ${rsize}× | $zfloor bytes (minimal window program) | $zapp bytes | — | — |
+| VELDRIX.exe size, symbols stripped | ${rssize}× | $sfz bytes | $saz bytes | — | — |
+| Start to window shown | ${rstart}× | $sfloor ms (minimal window program) | $sapp ms (median of $STARTS) | — | — |
+
+Sampling cycle breakdown (medians, ms): lookup $(ms "$(kv "$S" find_us)"), bring to front $(ms "$(kv "$S" front_us)"),
+screen copy into a fresh image $(ms "$(kv "$S" capture_us)"), copy into the picture $(ms "$(kv "$S" assign_us)"),
+decoding with markers $(ms "$(kv "$S" decode_us)"); capture $(kv "$S" rect), pane covered: $(kv "$S" covered).
+Parts of the screen copy step measured alone: a display DC made and deleted $(ms "$(kv "$S" display_dc_us)") ms, a
+fresh white $(kv "$S" rect) DIB section made and freed $(ms "$(kv "$S" fresh_image_us)") ms.
+
+The printed lines of this run:
+
+\`\`\`
+$(printf '%s\n' "${LINES[@]}")
+\`\`\`
+
+EOF
+  cat "$ROOT/bench/NOTES.md"
+} >"$DOC"
+log "wrote $DOC"
