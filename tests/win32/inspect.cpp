@@ -11,6 +11,8 @@
 //   inspect close TITLE               the title bar's close command
 //   inspect focus TITLE               make the window the foreground window
 //   inspect minimize TITLE            the title bar's minimize command
+//   inspect show TITLE 0|1            hide or show the window (hidden ones are found too)
+//   inspect move TITLE X Y            move the window's outer top-left corner to X, Y
 //   inspect pid TITLE                 the owning process id
 //   inspect items TITLE SELECTOR      the entries of a combo box, one a line
 //   inspect focus-walk TITLE N        the focused control's id, then after each of N Tab presses
@@ -258,6 +260,21 @@ int wmain(int argc, wchar_t** argv) {
     HWND top = FindTop(argv[2]);
     if (!top) return 1;
     ::PostMessageW(top, WM_SYSCOMMAND, SC_CLOSE, 0);
+    return 0;
+  }
+  if (cmd == L"show" && argc >= 4) {
+    HWND top = ::FindWindowW(nullptr, argv[2]);
+    if (!top) return 1;
+    ::ShowWindowAsync(top, std::wcscmp(argv[3], L"0") == 0 ? SW_HIDE : SW_SHOWNA);
+    ::Sleep(200);
+    return 0;
+  }
+  if (cmd == L"move" && argc >= 5) {
+    HWND top = ::FindWindowW(nullptr, argv[2]);
+    if (!top) return 1;
+    ::SetWindowPos(top, nullptr, std::stoi(argv[3]), std::stoi(argv[4]), 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
+    ::Sleep(200);
     return 0;
   }
   if (cmd == L"minimize" && argc >= 3) {
