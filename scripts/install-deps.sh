@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake make g++ googletest libgtest-dev python3    # native build, unit tests, test peers
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64  # the Windows program
-  wine wine64 xvfb xauth socat xdotool x11-utils    # running it for real
+  wine wine64 fonts-wine xvfb xauth socat xdotool x11-utils  # running it for real
   fonts-ipafont-gothic imagemagick                  # Japanese captions, screenshots
   clang libclang-rt-14-dev                          # fuzzing and sanitizers
 )
