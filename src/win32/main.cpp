@@ -8,7 +8,7 @@
 #include "app/form4.h"
 #include "win32/app_environment.h"
 #include "win32/dib_image.h"
-#include "win32/main_window.h"
+#include "win32/win32_form_view.h"
 #include "win32/wide_text.h"
 #include "win32/win32_desktop.h"
 #include "win32/win32_serial_port.h"
@@ -25,7 +25,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     Win32Desktop desktop;
     DibImageFacility images;
     Win32SerialPort port;
-    MainWindow window(instance, title);
+    Win32FormView window(instance, title);
     window.Create();
     TForm4 form(window, desktop, images, port, MakeAppEnvironment(exePath));
     window.SetForm(&form);

@@ -15,12 +15,12 @@ constexpr wchar_t kMainCaption[] = L"VELDRIX Ver.2019.04.07";
 
 // The main window with its real Win32 controls. Its window procedure only
 // routes events to the TForm4 handlers; all behaviour lives there.
-class MainWindow : public FormView {
+class Win32FormView : public FormView {
  public:
-  MainWindow(HINSTANCE instance, std::u16string programTitle);
-  ~MainWindow() override;
-  MainWindow(const MainWindow&) = delete;
-  MainWindow& operator=(const MainWindow&) = delete;
+  Win32FormView(HINSTANCE instance, std::u16string programTitle);
+  ~Win32FormView() override;
+  Win32FormView(const Win32FormView&) = delete;
+  Win32FormView& operator=(const Win32FormView&) = delete;
 
   // Builds the window and every control, hidden, at the DPI of the monitor it
   // is created on. Throws when the window cannot be created.

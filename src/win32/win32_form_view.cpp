@@ -1,4 +1,4 @@
-#include "win32/main_window.h"
+#include "win32/win32_form_view.h"
 
 #include <commctrl.h>
 #include <windowsx.h>
@@ -211,10 +211,10 @@ void AutoSizeLabel(HWND label, const ControlDef& def, Scale scale) {
 
 }  // namespace
 
-MainWindow::MainWindow(HINSTANCE instance, std::u16string programTitle)
+Win32FormView::Win32FormView(HINSTANCE instance, std::u16string programTitle)
     : instance_(instance), programTitle_(std::move(programTitle)) {}
 
-MainWindow::~MainWindow() {
+Win32FormView::~Win32FormView() {
   if (wnd_ && ::IsWindow(wnd_)) {
     destroying_ = true;
     form_ = nullptr;
@@ -224,7 +224,7 @@ MainWindow::~MainWindow() {
   if (bigFont_) ::DeleteObject(bigFont_);
 }
 
-void MainWindow::Create() {
+void Win32FormView::Create() {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);
   wc.style = CS_DBLCLKS;
@@ -258,7 +258,7 @@ void MainWindow::Create() {
   SetClientSize(dpi_);
 }
 
-void MainWindow::CreateControls() {
+void Win32FormView::CreateControls() {
   HWND groupBox = nullptr;
   for (const ControlDef& def : kControls) {
     const wchar_t* cls = WC_BUTTONW;
@@ -315,7 +315,7 @@ void MainWindow::CreateControls() {
   controls_[C(Control::Form4)] = wnd_;
 }
 
-void MainWindow::Layout(UINT dpi) {
+void Win32FormView::Layout(UINT dpi) {
   HFONT font = CreateTahoma(11, FW_NORMAL, dpi);
   HFONT bigFont = CreateTahoma(19, FW_BOLD, dpi);
   auto scale = [dpi](int v) { return ::MulDiv(v, static_cast<int>(dpi), 96); };
@@ -335,7 +335,7 @@ void MainWindow::Layout(UINT dpi) {
   bigFont_ = bigFont;
 }
 
-void MainWindow::SetClientSize(UINT dpi) {
+void Win32FormView::SetClientSize(UINT dpi) {
   const int width = ::MulDiv(kClientWidth, static_cast<int>(dpi), 96);
   const int height = ::MulDiv(kClientHeight, static_cast<int>(dpi), 96);
   RECT outer{0, 0, width, height};
@@ -357,28 +357,28 @@ void MainWindow::SetClientSize(UINT dpi) {
   }
 }
 
-void MainWindow::Show(int showCommand) {
+void Win32FormView::Show(int showCommand) {
   ::ShowWindow(wnd_, showCommand);
   ::UpdateWindow(wnd_);
 }
 
-void MainWindow::Dispatch(const std::function<void()>& handler) {
+void Win32FormView::Dispatch(const std::function<void()>& handler) {
   if (form_) form_->HandleEvent(handler);
 }
 
-LRESULT CALLBACK MainWindow::WindowProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT CALLBACK Win32FormView::WindowProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_NCCREATE) {
     auto* create = reinterpret_cast<CREATESTRUCTW*>(lp);
-    auto* self = static_cast<MainWindow*>(create->lpCreateParams);
+    auto* self = static_cast<Win32FormView*>(create->lpCreateParams);
     ::SetWindowLongPtrW(wnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     self->wnd_ = wnd;
   }
-  auto* self = reinterpret_cast<MainWindow*>(::GetWindowLongPtrW(wnd, GWLP_USERDATA));
+  auto* self = reinterpret_cast<Win32FormView*>(::GetWindowLongPtrW(wnd, GWLP_USERDATA));
   if (!self) return ::DefWindowProcW(wnd, msg, wp, lp);
   return self->OnMessage(msg, wp, lp);
 }
 
-LRESULT MainWindow::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT Win32FormView::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_COMMAND: {
       const int id = LOWORD(wp) - kControlIdBase;
@@ -442,8 +442,8 @@ LRESULT MainWindow::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
   return ::DefWindowProcW(wnd_, msg, wp, lp);
 }
 
-LRESULT CALLBACK MainWindow::PictureProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
-  auto* self = reinterpret_cast<MainWindow*>(::GetWindowLongPtrW(wnd, GWLP_USERDATA));
+LRESULT CALLBACK Win32FormView::PictureProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto* self = reinterpret_cast<Win32FormView*>(::GetWindowLongPtrW(wnd, GWLP_USERDATA));
   switch (msg) {
     case WM_ERASEBKGND:
       return 1;  // painting covers every pixel
@@ -460,7 +460,7 @@ LRESULT CALLBACK MainWindow::PictureProc(HWND wnd, UINT msg, WPARAM wp, LPARAM l
 }
 
 // The bitmap unscaled from the top-left corner, clipped; the rest in the window colour.
-void MainWindow::PaintPicture(HWND wnd) {
+void Win32FormView::PaintPicture(HWND wnd) {
   PAINTSTRUCT ps;
   HDC dc = ::BeginPaint(wnd, &ps);
   RECT client;
@@ -479,7 +479,7 @@ void MainWindow::PaintPicture(HWND wnd) {
   ::EndPaint(wnd, &ps);
 }
 
-std::u16string MainWindow::Text(Control c) {
+std::u16string Win32FormView::Text(Control c) {
   HWND wnd = Window(c);
   const int length = ::GetWindowTextLengthW(wnd);
   std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
@@ -488,31 +488,31 @@ std::u16string MainWindow::Text(Control c) {
   return ToU16(text);
 }
 
-void MainWindow::SetText(Control c, const std::u16string& text) { ::SetWindowTextW(Window(c), WidePtr(text)); }
+void Win32FormView::SetText(Control c, const std::u16string& text) { ::SetWindowTextW(Window(c), WidePtr(text)); }
 
-bool MainWindow::IsEnabled(Control c) { return ::IsWindowEnabled(Window(c)) != FALSE; }
+bool Win32FormView::IsEnabled(Control c) { return ::IsWindowEnabled(Window(c)) != FALSE; }
 
-void MainWindow::SetEnabled(Control c, bool enabled) { ::EnableWindow(Window(c), enabled ? TRUE : FALSE); }
+void Win32FormView::SetEnabled(Control c, bool enabled) { ::EnableWindow(Window(c), enabled ? TRUE : FALSE); }
 
-void MainWindow::AddComboItem(const std::u16string& text) {
+void Win32FormView::AddComboItem(const std::u16string& text) {
   ::SendMessageW(Window(Control::ComboBox1), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WidePtr(text)));
 }
 
-int MainWindow::ComboCount() {
+int Win32FormView::ComboCount() {
   return static_cast<int>(::SendMessageW(Window(Control::ComboBox1), CB_GETCOUNT, 0, 0));
 }
 
-int MainWindow::ComboIndex() {
+int Win32FormView::ComboIndex() {
   return static_cast<int>(::SendMessageW(Window(Control::ComboBox1), CB_GETCURSEL, 0, 0));
 }
 
-void MainWindow::SetComboIndex(int index) {
+void Win32FormView::SetComboIndex(int index) {
   ::SendMessageW(Window(Control::ComboBox1), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
-void MainWindow::PictureChanged() { ::InvalidateRect(Window(Control::Image1), nullptr, FALSE); }
+void Win32FormView::PictureChanged() { ::InvalidateRect(Window(Control::Image1), nullptr, FALSE); }
 
-void MainWindow::SetTimerEnabled(bool enabled) {
+void Win32FormView::SetTimerEnabled(bool enabled) {
   if (enabled == timerEnabled_) return;
   timerEnabled_ = enabled;
   if (enabled) {
@@ -522,28 +522,28 @@ void MainWindow::SetTimerEnabled(bool enabled) {
   }
 }
 
-HWND MainWindow::MessageBoxOwner() const { return destroying_ ? nullptr : wnd_; }
+HWND Win32FormView::MessageBoxOwner() const { return destroying_ ? nullptr : wnd_; }
 
-void MainWindow::ShowMessage(const std::u16string& text) {
+void Win32FormView::ShowMessage(const std::u16string& text) {
   ::MessageBoxW(MessageBoxOwner(), WidePtr(text), WidePtr(programTitle_), MB_OK);
 }
 
-void MainWindow::ShowErrorBox(const std::u16string& text) {
+void Win32FormView::ShowErrorBox(const std::u16string& text) {
   ::MessageBoxW(MessageBoxOwner(), WidePtr(text), WidePtr(programTitle_), MB_OK | MB_ICONERROR);
 }
 
-void MainWindow::SetWindowPos(std::int32_t left, std::int32_t top) {
+void Win32FormView::SetWindowPos(std::int32_t left, std::int32_t top) {
   ::SetWindowPos(wnd_, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void MainWindow::GetOuterSize(std::int32_t& width, std::int32_t& height) {
+void Win32FormView::GetOuterSize(std::int32_t& width, std::int32_t& height) {
   RECT r{};
   ::GetWindowRect(wnd_, &r);
   width = r.right - r.left;
   height = r.bottom - r.top;
 }
 
-void MainWindow::GetRestoredPos(std::int32_t& left, std::int32_t& top) {
+void Win32FormView::GetRestoredPos(std::int32_t& left, std::int32_t& top) {
   if (::IsIconic(wnd_)) {
     WINDOWPLACEMENT placement{};
     placement.length = sizeof(placement);
