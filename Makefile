@@ -5,7 +5,7 @@ NATIVE := build/native
 ASAN := build/asan
 WINDOWS := build/windows
 
-.PHONY: all deps build native asan windows test test-native test-asan test-wine run bench fuzz soak clean
+.PHONY: all deps build native asan windows test test-native test-asan test-fuzz test-wine run bench fuzz soak clean
 
 all: build
 
@@ -39,7 +39,16 @@ test-wine: windows
 test: deps
 	$(MAKE) test-native
 	$(MAKE) test-asan
+	$(MAKE) test-fuzz
 	$(MAKE) test-wine
+
+# A short libFuzzer run of each target; `make fuzz` runs them long.
+FUZZ_SECONDS ?= 600
+test-fuzz: deps
+	bash scripts/fuzz.sh short
+
+fuzz: deps
+	bash scripts/fuzz.sh long $(FUZZ_SECONDS)
 
 run: build
 	bash scripts/run-demo.sh $(ARGS)
