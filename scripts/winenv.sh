@@ -3,11 +3,14 @@
 # ports. Source it, then:
 #   winenv_up NAME       Xvfb on a free display, prefix build/wine/NAME from the cached
 #                        template; exports DISPLAY, WINEPREFIX, WINEDEBUG, WINEDLLOVERRIDES;
-#                        installs winenv_down as the EXIT trap
+#                        installs winenv_down as the EXIT trap (TERM, INT and HUP exit
+#                        through it too)
 #   winenv_com N         a socat pty pair; COMn of the prefix is one end, WINENV_PEER the other
 #   winenv_kill_com N    ends that socat (the port vanishes)
 #   winenv_down          stops everything started here, by pid, and the prefix's wineserver
-# Only processes this file started are stopped.
+# Only processes this file started are stopped. Their pids are also noted in
+# build/wine/NAME.pids, so that when a run was killed before it could clean up,
+# the next winenv_up NAME stops what that run left (checked by command line).
 
 WINENV_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 WINENV_WINE_DIR="$WINENV_ROOT/build/wine"
@@ -16,6 +19,22 @@ WINENV_NAME=""
 declare -gA WINENV_COM_PIDS=()
 
 winenv__log() { echo "winenv: $*" >&2; }
+
+# Notes a started process: its pid and a text its command line contains.
+winenv__note_pid() { printf '%s\t%s\n' "$1" "$2" >>"$WINENV_WINE_DIR/$WINENV_NAME.pids"; }
+
+# Stops what an earlier run of this NAME started and left running.
+winenv__stop_stale() {
+  local file="$WINENV_WINE_DIR/$1.pids" pid marker
+  [ -f "$file" ] || return 0
+  while IFS=$'\t' read -r pid marker; do
+    [ -n "$pid" ] && [ -r "/proc/$pid/cmdline" ] || continue
+    if tr '\0' ' ' <"/proc/$pid/cmdline" | grep -qF -- "$marker"; then
+      kill "$pid" 2>/dev/null
+    fi
+  done <"$file"
+  rm -f "$file"
+}
 
 # Starts Xvfb on the first display from 90 up that nobody holds.
 winenv__start_xvfb() {
@@ -30,6 +49,7 @@ winenv__start_xvfb() {
       if ! kill -0 "$pid" 2>/dev/null; then break; fi   # lost a race for this display
       if [ -e "/tmp/.X11-unix/X$n" ]; then
         WINENV_XVFB_PID=$pid
+        winenv__note_pid "$pid" "Xvfb :$n "
         export DISPLAY=":$n"
         return 0
       fi
@@ -75,8 +95,13 @@ winenv__template() {
 
 winenv_up() {
   local name="${1:?winenv_up NAME}"
+  mkdir -p "$WINENV_WINE_DIR"
+  winenv__stop_stale "$name"
   WINENV_NAME="$name"
   trap winenv_down EXIT
+  trap 'exit 143' TERM
+  trap 'exit 130' INT
+  trap 'exit 129' HUP
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
   winenv__start_xvfb || return 1
@@ -101,6 +126,7 @@ winenv_com() {
   rm -f "$dir/vcomA" "$dir/vcomB"
   socat "pty,raw,echo=0,link=$dir/vcomA" "pty,raw,echo=0,link=$dir/vcomB" >/dev/null 2>&1 &
   WINENV_COM_PIDS[$n]=$!
+  winenv__note_pid "$!" "link=$dir/vcomA"
   local i
   for i in $(seq 1 100); do
     [ -e "$dir/vcomA" ] && [ -e "$dir/vcomB" ] && break
@@ -131,12 +157,15 @@ winenv_down() {
   done
   if [ -n "${WINEPREFIX:-}" ] && [ -n "$WINENV_NAME" ]; then
     wineserver -k 2>/dev/null
-    WINENV_NAME=""
   fi
   if [ -n "$WINENV_XVFB_PID" ]; then
     kill "$WINENV_XVFB_PID" 2>/dev/null
     wait "$WINENV_XVFB_PID" 2>/dev/null
     WINENV_XVFB_PID=""
+  fi
+  if [ -n "$WINENV_NAME" ]; then
+    rm -f "$WINENV_WINE_DIR/$WINENV_NAME.pids"
+    WINENV_NAME=""
   fi
   return 0
 }
