@@ -157,6 +157,7 @@ winenv_down() {
   done
   if [ -n "${WINEPREFIX:-}" ] && [ -n "$WINENV_NAME" ]; then
     wineserver -k 2>/dev/null
+    timeout 20 wineserver -w 2>/dev/null
   fi
   if [ -n "$WINENV_XVFB_PID" ]; then
     kill "$WINENV_XVFB_PID" 2>/dev/null
@@ -165,6 +166,9 @@ winenv_down() {
   fi
   if [ -n "$WINENV_NAME" ]; then
     rm -f "$WINENV_WINE_DIR/$WINENV_NAME.pids"
+    # A prefix is a copy of the 700 MB template: drop it unless asked to keep it
+    # for a look after a failure (WINENV_KEEP=1).
+    [ "${WINENV_KEEP:-0}" = 1 ] || rm -rf "${WINENV_WINE_DIR:?}/$WINENV_NAME"
     WINENV_NAME=""
   fi
   return 0

@@ -38,7 +38,7 @@ else
   echo "FAIL unit_tests.exe (not built)"
 fi
 
-for script in tests/win32/test_*.sh tests/e2e/test_*.sh; do
+for script in tests/win32/test_*.sh tests/tools/test_*_wine.sh tests/tools/test_monitor_sim.sh tests/e2e/test_*.sh; do
   [ -f "$script" ] || continue
   run_test "$script" bash "$script"
 done

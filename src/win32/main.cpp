@@ -13,8 +13,25 @@
 #include "win32/win32_desktop.h"
 #include "win32/win32_serial_port.h"
 
+namespace {
+
+// Screen positions are computed with 80-bit intermediates. The runtime's start-up
+// normally leaves the x87 unit at full precision, but a loader or an injected DLL
+// may not: set it for this (the UI) thread, where all of that arithmetic runs.
+void UseExtendedPrecision() {
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned short cw = 0;
+  __asm__ volatile("fnstcw %0" : "=m"(cw));
+  cw = static_cast<unsigned short>(cw | 0x0300);  // precision control: 64-bit significand
+  __asm__ volatile("fldcw %0" : : "m"(cw));
+#endif
+}
+
+}  // namespace
+
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   using namespace veldrix;
+  UseExtendedPrecision();
 
   INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
   ::InitCommonControlsEx(&icc);
