@@ -1,4 +1,4 @@
-// floor_responder COMn [--ui]: the least a Win32 program can do to serve the READ line.
+// floor_responder COMn [--ui | --ui-writer]: the least a Win32 program can do to serve the READ line.
 // It answers every CR LF line with one fixed 26-byte reply, on one thread, and
 // reads the port the way VELDRIX must on a pty under Wine: all COMMTIMEOUTS
 // zero, an overlapped ReadFile of one byte (completes on the first byte), then
@@ -8,7 +8,9 @@
 // --ui adds the one step that a windowed program cannot skip: each line is
 // handed from the reading thread to the thread that owns the window with a
 // synchronous SendMessage, and the reply is written there. It shows how much
-// of a gap to the floor is that hand-over alone.
+// of a gap to the floor is that hand-over alone. --ui-writer also leaves the
+// writing to a third thread, woken by an event, as a program does that must
+// never block its window on a slow port.
 #include <windows.h>
 
 #include <cstdio>
@@ -40,6 +42,8 @@ constexpr UINT kLineMessage = WM_APP + 1;
 HANDLE g_port = INVALID_HANDLE_VALUE;
 OVERLAPPED g_wov{};
 bool g_failed = false;
+HANDLE g_writeEvent = nullptr;  // --ui-writer: set by the window's thread, one reply per set
+volatile LONG g_repliesDue = 0;
 
 // Reads lines off the port; each is answered here, or on the window's thread when `target` is set.
 void ReadLines(HWND target) {
@@ -81,18 +85,34 @@ DWORD WINAPI ReaderMain(void* target) {
 
 LRESULT CALLBACK HandOverProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg != kLineMessage) return ::DefWindowProcW(wnd, msg, wp, lp);
-  if (!WriteAll(g_port, g_wov, kReply, sizeof(kReply) - 1)) g_failed = true;
+  if (g_writeEvent) {
+    ::InterlockedIncrement(&g_repliesDue);
+    ::SetEvent(g_writeEvent);
+  } else if (!WriteAll(g_port, g_wov, kReply, sizeof(kReply) - 1)) {
+    g_failed = true;
+  }
   return 0;
+}
+
+DWORD WINAPI WriterMain(void*) {
+  for (;;) {
+    ::WaitForSingleObject(g_writeEvent, INFINITE);
+    while (::InterlockedCompareExchange(&g_repliesDue, 0, 0) > 0) {
+      ::InterlockedDecrement(&g_repliesDue);
+      if (!WriteAll(g_port, g_wov, kReply, sizeof(kReply) - 1)) return 1;
+    }
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: floor_responder COM_NUMBER [--ui]\n");
+    std::fprintf(stderr, "usage: floor_responder COM_NUMBER [--ui | --ui-writer]\n");
     return 2;
   }
-  const bool handOver = argc > 2 && std::string(argv[2]) == "--ui";
+  const std::string mode = argc > 2 ? argv[2] : "";
+  const bool handOver = mode == "--ui" || mode == "--ui-writer";
   const std::wstring name = L"\\\\.\\COM" + std::to_wstring(std::atoi(argv[1]));
   HANDLE port = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OVERLAPPED, nullptr);
@@ -130,6 +150,13 @@ int main(int argc, char** argv) {
     ::RegisterClassExW(&wc);
     wnd = ::CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
     // The reading runs on a thread of its own; this thread only pumps messages.
+    if (mode == "--ui-writer") {
+      // Bottom right, clear of the monitor and of VELDRIX.
+      ::CreateWindowExW(0, L"STATIC", L"VELDRIX floor responder", WS_POPUP | WS_VISIBLE | WS_BORDER, 1440, 1220,
+                        150, 60, nullptr, nullptr, wc.hInstance, nullptr);
+      g_writeEvent = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+      if (!::CreateThread(nullptr, 0, WriterMain, nullptr, 0, nullptr)) return 1;
+    }
     HANDLE reader = ::CreateThread(nullptr, 0, ReaderMain, wnd, 0, nullptr);
     if (!reader) return 1;
     std::printf("ready\n");

@@ -50,6 +50,7 @@ CLIENT="$BN/rtt_client"
 
 rm -rf "$RUN"
 mkdir -p "$RUN"
+LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # --- the Wine world: monitor-sim, COM7 for VELDRIX, COM8 for the floor -------
 # shellcheck source=../tests/e2e/lib.sh
@@ -74,11 +75,16 @@ winenv_com 8 || die "no second COM port"
 FLOOR_PEER="$WINENV_PEER"
 winenv_com 9 || die "no third COM port"
 HANDOVER_PEER="$WINENV_PEER"
+winenv_com 10 || die "no fourth COM port"
+WRITER_PEER="$WINENV_PEER"
 export WINENV_PEER="$APP_PEER"   # e2e_probe talks to VELDRIX
 
 e2e_start_sim --on R000,R003,R015,R100,R115 || die "monitor-sim did not start"
 
-# COM8: the floor; COM9: the floor plus the hand-over of each line to a window's thread.
+# COM8: the floor; COM9: the floor plus the hand-over of each line to a window's
+# thread; COM10: that plus a writer thread and a shown window. The last two are
+# diagnostics: they say which part of a gap comes from which step of a windowed
+# program.
 start_floor() {  # COM_NUMBER [--ui]
   wine "$BW/floor_responder.exe" "$@" >"$RUN/floor-$1.out" 2>&1 &
   FLOOR_PIDS+=($!)
@@ -87,7 +93,7 @@ start_floor() {  # COM_NUMBER [--ui]
 }
 start_floor 8
 start_floor 9 --ui
-
+start_floor 10 --ui-writer
 
 log "VELDRIX: start, START on COM7, wait for the first sampled READ"
 e2e_start_app || die "VELDRIX did not start"
@@ -95,23 +101,29 @@ e2e_start_service || die "START failed"
 e2e_wait_read '^R000    80098001' 15 >/dev/null || die "READ never showed the monitor's states"
 "$CLIENT" --port "$FLOOR_PEER" rtt 20 "$RUN/warm.txt" || die "the floor responder does not answer"
 "$CLIENT" --port "$HANDOVER_PEER" rtt 20 "$RUN/warm.txt" || die "the hand-over floor does not answer"
+"$CLIENT" --port "$WRITER_PEER" rtt 20 "$RUN/warm.txt" || die "the windowed floor does not answer"
 "$CLIENT" --port "$APP_PEER" rtt 20 "$RUN/warm.txt" || die "VELDRIX does not answer"
 
-# The floor and VELDRIX in alternating rounds, so that the load of this shared
-# machine, which changes by several times within a minute, falls on both alike.
-# VELDRIX samples all along (the floor shares the machine with that too).
-ROUNDS=10
-log "READ: $READS round trips and $RATE_SECONDS s sustained each, floor and VELDRIX in $ROUNDS alternating rounds"
-for r in $(seq 1 $ROUNDS); do
-  "$CLIENT" --port "$FLOOR_PEER" rtt $((READS / ROUNDS)) "$RUN/floor-rtt-$r.txt" || die "floor round trips failed"
-  "$CLIENT" --port "$HANDOVER_PEER" rtt $((READS / ROUNDS)) "$RUN/handover-rtt-$r.txt" || die "hand-over floor failed"
-  "$CLIENT" --port "$APP_PEER" rtt $((READS / ROUNDS)) "$RUN/app-rtt-$r.txt" || die "VELDRIX round trips failed"
-  "$CLIENT" --port "$FLOOR_PEER" rate "$(calc "%.3f" "$RATE_SECONDS / $ROUNDS")" READ >"$RUN/floor-rate-$r.txt" ||
-    die "floor rate failed"
-  "$CLIENT" --port "$HANDOVER_PEER" rate "$(calc "%.3f" "$RATE_SECONDS / $ROUNDS")" READ \
-    >"$RUN/handover-rate-$r.txt" || die "hand-over floor rate failed"
-  "$CLIENT" --port "$APP_PEER" rate "$(calc "%.3f" "$RATE_SECONDS / $ROUNDS")" --chain READ >"$RUN/app-rate-$r.txt" ||
-    die "VELDRIX rate failed"
+# The floors and VELDRIX in alternating rounds, so that the load of this shared
+# machine, which changes by several times within a minute, falls on all alike.
+# VELDRIX samples all along (the floors share the machine with that too).
+# Round trips in 40 rounds of a few dozen READs: the bursts of load last a
+# fraction of a second, and finer rounds spread them evenly over all four.
+RTT_ROUNDS=40
+RATE_ROUNDS=10
+log "READ: $READS round trips in $RTT_ROUNDS rounds, then $RATE_SECONDS s sustained in $RATE_ROUNDS rounds, each for the floors and VELDRIX in turn"
+for r in $(seq 1 $RTT_ROUNDS); do
+  "$CLIENT" --port "$FLOOR_PEER" rtt $((READS / RTT_ROUNDS)) "$RUN/floor-rtt-$r.txt" || die "floor round trips failed"
+  "$CLIENT" --port "$HANDOVER_PEER" rtt $((READS / RTT_ROUNDS)) "$RUN/handover-rtt-$r.txt" || die "hand-over floor failed"
+  "$CLIENT" --port "$WRITER_PEER" rtt $((READS / RTT_ROUNDS)) "$RUN/writer-rtt-$r.txt" || die "windowed floor failed"
+  "$CLIENT" --port "$APP_PEER" rtt $((READS / RTT_ROUNDS)) "$RUN/app-rtt-$r.txt" || die "VELDRIX round trips failed"
+done
+slice=$(calc "%.3f" "$RATE_SECONDS / $RATE_ROUNDS")
+for r in $(seq 1 $RATE_ROUNDS); do
+  "$CLIENT" --port "$FLOOR_PEER" rate "$slice" READ >"$RUN/floor-rate-$r.txt" || die "floor rate failed"
+  "$CLIENT" --port "$HANDOVER_PEER" rate "$slice" READ >"$RUN/handover-rate-$r.txt" || die "hand-over floor rate failed"
+  "$CLIENT" --port "$WRITER_PEER" rate "$slice" READ >"$RUN/writer-rate-$r.txt" || die "windowed floor rate failed"
+  "$CLIENT" --port "$APP_PEER" rate "$slice" --chain READ >"$RUN/app-rate-$r.txt" || die "VELDRIX rate failed"
 done
 log "VELDRIX: $((RATE_SECONDS / 2)) s of CPU/READ alternating"
 "$CLIENT" --port "$APP_PEER" rate $((RATE_SECONDS / 2)) --chain CPU READ >"$RUN/app-alt.txt" || die "alternation failed"
@@ -144,6 +156,7 @@ done
 
 bench_down
 trap - EXIT
+LOAD_AFTER=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # --- figures -------------------------------------------------------------------
 median_file() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -152,6 +165,9 @@ median_file() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 
 "$CLIENT" stats "$RUN"/app-rtt-*.txt >"$RUN/app-stats.txt"
 "$CLIENT" stats "$RUN"/handover-rtt-*.txt >"$RUN/handover-stats.txt"
 h50=$(kv "$RUN/handover-stats.txt" p50); h99=$(kv "$RUN/handover-stats.txt" p99)
+"$CLIENT" stats "$RUN"/writer-rtt-*.txt >"$RUN/writer-stats.txt"
+w50=$(kv "$RUN/writer-stats.txt" p50); w99=$(kv "$RUN/writer-stats.txt" p99)
+wrate=$(calc "%.1f" "$(sum_kv answered "$RUN"/writer-rate-*.txt) / $(sum_kv seconds "$RUN"/writer-rate-*.txt)")
 hrate=$(calc "%.1f" "$(sum_kv answered "$RUN"/handover-rate-*.txt) / $(sum_kv seconds "$RUN"/handover-rate-*.txt)")
 f50=$(kv "$RUN/floor-stats.txt" p50); f99=$(kv "$RUN/floor-stats.txt" p99)
 a50=$(kv "$RUN/app-stats.txt" p50); a99=$(kv "$RUN/app-stats.txt" p99)
@@ -208,6 +224,9 @@ LINES=(
   "read_rtt_p50_vs_handover_floor: $(ratio "$h50" "$a50")x (baseline $(ms "$h50") ms, VELDRIX $(ms "$a50") ms)"
   "read_rtt_p99_vs_handover_floor: $(ratio "$h99" "$a99")x (baseline $(ms "$h99") ms, VELDRIX $(ms "$a99") ms)"
   "read_rate_vs_handover_floor: $(ratio "$hrate" "$arate")x (baseline $hrate lines/s, VELDRIX $arate lines/s)"
+  "read_rtt_p50_vs_windowed_floor: $(ratio "$w50" "$a50")x (baseline $(ms "$w50") ms, VELDRIX $(ms "$a50") ms)"
+  "read_rtt_p99_vs_windowed_floor: $(ratio "$w99" "$a99")x (baseline $(ms "$w99") ms, VELDRIX $(ms "$a99") ms)"
+  "read_rate_vs_windowed_floor: $(ratio "$wrate" "$arate")x (baseline $wrate lines/s, VELDRIX $arate lines/s)"
   "devn_overhead: $devn_over ms (baseline 705 ms of fixed waits, VELDRIX $devn ms)"
   "btrv_overhead: $btrv_over ms (baseline 700 ms of fixed waits, VELDRIX $btrv ms)"
   "sampling_cycle: ${rcycle}x (baseline $(ms "$blit") ms bare BitBlt, VELDRIX $(ms "$cycle") ms cycle)"
@@ -230,7 +249,8 @@ vcycle=$(verdict "$rcycle" "<=" 1.5); vd4=$(verdict "$rd4" "<=" 1.2)
 # Benchmarks
 
 Produced by \`$COMMAND\` (what \`make bench\` runs) on $(date -u +%Y-%m-%d) — $(nproc) cores shared with other work,
-$(wine --version 2>/dev/null), Xvfb 1600×1300×24, socat pty pairs as COM ports. Every baseline was measured in
+$(wine --version 2>/dev/null), Xvfb 1600×1300×24, socat pty pairs as COM ports; load averages $LOAD_BEFORE before
+and $LOAD_AFTER after. Every baseline was measured in
 the same run on the same stack; the raw samples are in \`build/bench/run/\`.
 
 | Figure | Value | Baseline | VELDRIX | Target | Verdict |
@@ -242,6 +262,9 @@ the same run on the same stack; the raw samples are in \`build/bench/run/\`.
 | READ p50 against the hand-over floor | $(ratio "$h50" "$a50")× | $(ms "$h50") ms | $(ms "$a50") ms | (diagnostic) | — |
 | READ p99 against the hand-over floor | $(ratio "$h99" "$a99")× | $(ms "$h99") ms | $(ms "$a99") ms | (diagnostic) | — |
 | READ rate against the hand-over floor | $(ratio "$hrate" "$arate")× | $hrate lines/s | $arate lines/s | (diagnostic) | — |
+| READ p50 against the windowed floor | $(ratio "$w50" "$a50")× | $(ms "$w50") ms | $(ms "$a50") ms | (diagnostic) | — |
+| READ p99 against the windowed floor | $(ratio "$w99" "$a99")× | $(ms "$w99") ms | $(ms "$a99") ms | (diagnostic) | — |
+| READ rate against the windowed floor | $(ratio "$wrate" "$arate")× | $wrate lines/s | $arate lines/s | (diagnostic) | — |
 | DEVN R000 round trip − fixed waits | $devn_over ms | 705 ms | $devn ms median, $devn_max ms max ($ACTIONS) | < 30 ms | $vdevn |
 | BTRV R005 round trip − fixed waits | $btrv_over ms | 700 ms | $btrv ms median, $btrv_max ms max | < 30 ms | $vbtrv |
 | Sampling cycle / bare BitBlt | ${rcycle}× | $(ms "$blit") ms | $(ms "$cycle") ms | ≤ 1.5× | $vcycle |

@@ -3,10 +3,7 @@
 // window and a settings file in a directory of its own.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "app/form4.h"
@@ -14,16 +11,13 @@
 #include "sim/headless_view.h"
 #include "sim/sim_desktop.h"
 #include "sim/sim_serial_port.h"
+#include "sim/temp_folder.h"
 
 namespace veldrix {
 
 class FormFixture : public ::testing::Test {
  protected:
-  FormFixture() : dir_(MakeDir()), form_(view_, desk_, images_, port_, MakeEnv(dir_ / "VELDRIX.ini", u'.')) {}
-  ~FormFixture() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  FormFixture() : form_(view_, desk_, images_, port_, MakeEnv(dir_ / "VELDRIX.ini", u'.')) {}
 
   std::filesystem::path SettingsPath() const { return dir_ / "VELDRIX.ini"; }
 
@@ -36,10 +30,7 @@ class FormFixture : public ::testing::Test {
     return env;
   }
 
-  void WriteSettings(const std::string& text) {
-    std::ofstream out(SettingsPath(), std::ios::binary);
-    out << text;
-  }
+  void WriteSettings(const std::string& text) { WriteBytes(SettingsPath(), text); }
 
   // The batch monitor: its second child holds the grid pane at (50, 40).
   Hwnd AddMonitor() {
@@ -64,16 +55,8 @@ class FormFixture : public ::testing::Test {
     form_.HandleEvent([&] { form_.Timer1Timer(Control::Form4); });
   }
 
-  static std::filesystem::path MakeDir() {
-    static std::atomic<int> counter{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    auto dir = std::filesystem::temp_directory_path() /
-               ("veldrix_form_" + std::to_string(stamp) + "_" + std::to_string(counter++));
-    std::filesystem::create_directories(dir);
-    return std::filesystem::absolute(dir);
-  }
-
-  std::filesystem::path dir_;
+  TempFolder folder_{"veldrix_form_"};
+  const std::filesystem::path dir_ = folder_.Path();
   SimDesktop desk_;
   MemoryImageFacility images_;
   SimSerialPort port_;

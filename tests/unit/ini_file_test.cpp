@@ -1,12 +1,11 @@
 #include "settings/ini_file.h"
 
+#include "sim/temp_folder.h"
+
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 namespace veldrix {
@@ -17,30 +16,12 @@ namespace fs = std::filesystem;
 // A fresh folder per test, removed afterwards.
 class IniFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    static std::atomic<int> counter{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    dir_ = fs::temp_directory_path() /
-           ("veldrix_ini_" + std::to_string(stamp) + "_" + std::to_string(counter++));
-    fs::create_directories(dir_);
-    path_ = dir_ / "VELDRIX.ini";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void WriteFile(const std::string& content) { WriteBytes(path_, content); }
+  std::string ReadFile() const { return ReadBytes(path_); }
 
-  void WriteFile(const std::string& content) {
-    std::ofstream out(path_, std::ios::binary);
-    out << content;
-  }
-  std::string ReadFile() const {
-    std::ifstream in(path_, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
-
-  fs::path dir_;
-  fs::path path_;
+  TempFolder folder_{"veldrix_ini_"};
+  const fs::path dir_ = folder_.Path();
+  const fs::path path_ = dir_ / "VELDRIX.ini";
 };
 
 TEST_F(IniFileTest, MissingFileSectionOrKeyReadsEmpty) {
