@@ -12,6 +12,8 @@ for a in "$@"; do
 done
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# On the user's own display when there is one; otherwise on a private Xvfb.
+export WINENV_USE_DISPLAY=1
 source "$root/tests/e2e/lib.sh"
 
 e2e_up demo || exit 1

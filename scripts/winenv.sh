@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # A private Wine world for one test: its own X display, Wine prefix and pty COM
 # ports. Source it, then:
-#   winenv_up NAME       Xvfb on a free display, prefix build/wine/NAME from the cached
+#   winenv_up NAME       Xvfb on a free display (or, with WINENV_USE_DISPLAY=1, the caller's
+#                        display when it answers), prefix build/wine/NAME from the cached
 #                        template; exports DISPLAY, WINEPREFIX, WINEDEBUG, WINEDLLOVERRIDES;
 #                        installs winenv_down as the EXIT trap (TERM, INT and HUP exit
 #                        through it too)
@@ -104,7 +105,12 @@ winenv_up() {
   trap 'exit 129' HUP
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
-  winenv__start_xvfb || return 1
+  # WINENV_USE_DISPLAY=1 shows the windows on the caller's own display when it answers.
+  if [ "${WINENV_USE_DISPLAY:-0}" = 1 ] && [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+    winenv__log "using the display $DISPLAY"
+  else
+    winenv__start_xvfb || return 1
+  fi
   winenv__template || { winenv__log "template prefix failed"; return 1; }
   local prefix="$WINENV_WINE_DIR/$name"
   if [ -d "$prefix" ]; then
