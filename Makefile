@@ -53,5 +53,9 @@ fuzz: deps
 run: build
 	bash scripts/run-demo.sh $(ARGS)
 
+# Figures against baselines measured in the same run; rewrites docs/BENCHMARKS.md.
+bench: deps native windows
+	bash scripts/bench.sh
+
 clean:
 	rm -rf build
