@@ -6,8 +6,9 @@
 set -u
 source "$(dirname "$0")/lib.sh"
 
-# Text of the control with this id in VELDRIX's window (Button1 1001, Edit7 1020, Edit12 1025).
-control_text() { timeout 20 wine "$E2E_WIN/inspect.exe" tree "$E2E_TITLE" | awk -F'\t' -v id="$1" '$2 == id {print $4; exit}'; }
+# Text of the main window's own control with this id (Button1 1001, Edit7 1020, Edit12 1025;
+# the combo box's inner edit, also 1001, is one level deeper).
+control_text() { timeout 20 wine "$E2E_WIN/inspect.exe" tree "$E2E_TITLE" | awk -F'\t' -v id="$1" '$1 == 1 && $2 == id {print $4; exit}'; }
 
 # Waits up to $2 seconds until control $1 shows the text $3.
 wait_text() {
