@@ -10,7 +10,28 @@ namespace {
 std::int32_t RowStride(std::int32_t width) { return (width * 3 + 3) & ~3; }
 }  // namespace
 
-DibImage::DibImage() {
+DibSectionCache::~DibSectionCache() {
+  if (bitmap_) ::DeleteObject(bitmap_);
+}
+
+HBITMAP DibSectionCache::Take(std::int32_t w, std::int32_t h, std::uint8_t*& bits) {
+  if (!bitmap_ || w != width_ || h != height_) return nullptr;
+  HBITMAP taken = bitmap_;
+  bits = bits_;
+  bitmap_ = nullptr;
+  bits_ = nullptr;
+  return taken;
+}
+
+void DibSectionCache::Give(HBITMAP bitmap, std::uint8_t* bits, std::int32_t w, std::int32_t h) {
+  if (bitmap_) ::DeleteObject(bitmap_);
+  bitmap_ = bitmap;
+  bits_ = bits;
+  width_ = w;
+  height_ = h;
+}
+
+DibImage::DibImage(DibSectionCache* cache) : cache_(cache) {
   dc_ = ::CreateCompatibleDC(nullptr);
   if (!dc_) throw std::runtime_error("Out of system resources");
   initialBitmap_ = ::GetCurrentObject(dc_, OBJ_BITMAP);
@@ -19,9 +40,19 @@ DibImage::DibImage() {
 DibImage::~DibImage() {
   if (bitmap_) {
     ::SelectObject(dc_, initialBitmap_);
-    ::DeleteObject(bitmap_);
+    Release(bitmap_, bits_, width_, height_);
   }
   ::DeleteDC(dc_);
+}
+
+// `bitmap` must be selected into no DC any more.
+void DibImage::Release(HBITMAP bitmap, std::uint8_t* bits, std::int32_t w, std::int32_t h) {
+  if (cache_) {
+    ::GdiFlush();
+    cache_->Give(bitmap, bits, w, h);
+  } else {
+    ::DeleteObject(bitmap);
+  }
 }
 
 void DibImage::Resize(std::int32_t w, std::int32_t h) {
@@ -39,13 +70,16 @@ void DibImage::Resize(std::int32_t w, std::int32_t h) {
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 24;
     info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    fresh = ::CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!fresh || !bits) {
-      if (fresh) ::DeleteObject(fresh);
-      throw std::runtime_error("Out of system resources");
+    if (cache_) fresh = cache_->Take(w, h, freshBits);
+    if (!fresh) {
+      void* bits = nullptr;
+      fresh = ::CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+      if (!fresh || !bits) {
+        if (fresh) ::DeleteObject(fresh);
+        throw std::runtime_error("Out of system resources");
+      }
+      freshBits = static_cast<std::uint8_t*>(bits);
     }
-    freshBits = static_cast<std::uint8_t*>(bits);
     const std::int32_t stride = RowStride(w);
     std::memset(freshBits, 0xFF, static_cast<std::size_t>(stride) * static_cast<std::size_t>(h));
     // Like a bitmap that is resized: what both sizes share is kept.
@@ -60,7 +94,7 @@ void DibImage::Resize(std::int32_t w, std::int32_t h) {
   }
 
   ::SelectObject(dc_, fresh ? static_cast<HGDIOBJ>(fresh) : initialBitmap_);
-  if (bitmap_) ::DeleteObject(bitmap_);
+  if (bitmap_) Release(bitmap_, bits_, width_, height_);
   bitmap_ = fresh;
   bits_ = freshBits;
   width_ = w;

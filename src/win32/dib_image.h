@@ -8,11 +8,33 @@
 
 namespace veldrix {
 
+// Keeps the last DIB section an image let go of, so that the capture of the next
+// sampling cycle, of the same size, does not allocate and fault in another
+// 1.7 MB. UI thread only; it must outlive the images that use it.
+class DibSectionCache {
+ public:
+  DibSectionCache() = default;
+  ~DibSectionCache();
+  DibSectionCache(const DibSectionCache&) = delete;
+  DibSectionCache& operator=(const DibSectionCache&) = delete;
+
+  // A section of exactly w x h, selected into no DC, or nullptr.
+  HBITMAP Take(std::int32_t w, std::int32_t h, std::uint8_t*& bits);
+  // Takes over a section that is selected into no DC; an older one is deleted.
+  void Give(HBITMAP bitmap, std::uint8_t* bits, std::int32_t w, std::int32_t h);
+
+ private:
+  HBITMAP bitmap_ = nullptr;
+  std::uint8_t* bits_ = nullptr;
+  std::int32_t width_ = 0;
+  std::int32_t height_ = 0;
+};
+
 // A 24-bit top-down DIB section selected into its own memory DC, so BitBlt can
 // copy the screen straight into it and its rows are plain memory.
 class DibImage : public Image24 {
  public:
-  DibImage();
+  explicit DibImage(DibSectionCache* cache = nullptr);
   ~DibImage() override;
   DibImage(const DibImage&) = delete;
   DibImage& operator=(const DibImage&) = delete;
@@ -36,7 +58,9 @@ class DibImage : public Image24 {
 
  private:
   void Resize(std::int32_t w, std::int32_t h);
+  void Release(HBITMAP bitmap, std::uint8_t* bits, std::int32_t w, std::int32_t h);
 
+  DibSectionCache* cache_ = nullptr;
   HDC dc_ = nullptr;
   HGDIOBJ initialBitmap_ = nullptr;  // the DC's own 1x1 bitmap, put back before deleting ours
   HBITMAP bitmap_ = nullptr;
@@ -51,7 +75,10 @@ class DibImage : public Image24 {
 
 class DibImageFacility : public ImageFacility {
  public:
-  std::unique_ptr<Image24> CreateImage() override { return std::make_unique<DibImage>(); }
+  std::unique_ptr<Image24> CreateImage() override { return std::make_unique<DibImage>(&cache_); }
+
+ private:
+  DibSectionCache cache_;
 };
 
 }  // namespace veldrix

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <windows.h>
 
 #include "screen/image.h"
@@ -174,6 +176,35 @@ TEST(DibImage, ReleasesEveryGdiObject) {
     b.Assign(a);
   }
   EXPECT_EQ(::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS), before);
+}
+
+// The facility hands a released section of the same size to the next image:
+// that image must still start white, and a section of another size is never
+// handed out.
+TEST(DibImageFacility, ReusedSectionsStartWhite) {
+  DibImageFacility images;
+  std::uint8_t* firstBits = nullptr;
+  {
+    std::unique_ptr<Image24> first = images.CreateImage();
+    first->SetWidth(33);
+    first->SetHeight(20);
+    Fill(*first, Bgr{0, 0, 0});
+    firstBits = first->ScanLine(0);
+  }
+  std::unique_ptr<Image24> second = images.CreateImage();
+  second->SetWidth(33);
+  second->SetHeight(20);
+  EXPECT_EQ(second->ScanLine(0), firstBits);  // the same memory, reused
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 33; ++x) ASSERT_EQ(PixelAt(*second, x, y), (Bgr{255, 255, 255})) << x << "," << y;
+  }
+  std::unique_ptr<Image24> other = images.CreateImage();
+  other->SetWidth(34);
+  other->SetHeight(20);
+  EXPECT_EQ(other->Width(), 34);
+  EXPECT_EQ(PixelAt(*other, 33, 19), (Bgr{255, 255, 255}));
+  // Both alive at once: each has its own section.
+  EXPECT_NE(other->ScanLine(0), second->ScanLine(0));
 }
 
 // A window of a known colour and title on the screen, for the desktop calls.
