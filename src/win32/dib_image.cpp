@@ -134,6 +134,15 @@ void DibImage::Assign(const Image24& other) {
   if (&other == this) return;
   SetWidth(other.Width());
   SetHeight(other.Height());
+  // The picture takes a capture every cycle: between two DIB sections of one
+  // size the rows are laid out alike, so one flush and one copy do.
+  if (const auto* dib = dynamic_cast<const DibImage*>(&other); dib && dib->stride_ == stride_) {
+    if (bits_ && dib->bits_) {
+      ::GdiFlush();
+      std::memcpy(bits_, dib->bits_, static_cast<std::size_t>(stride_) * static_cast<std::size_t>(height_));
+    }
+    return;
+  }
   const std::size_t bytes = static_cast<std::size_t>(width_) * 3;
   for (std::int32_t y = 0; y < height_ && bytes > 0; ++y) {
     std::memcpy(ScanLine(y), other.ScanLine(y), bytes);

@@ -140,10 +140,23 @@ TEST(DibImage, AssignCopiesSizeAndPixelsBothWays) {
   back.GetPixel(6, 2, r, g, b);
   EXPECT_EQ((Bgr{b, g, r}), (Bgr{30, 20, 10}));
 
+  // DIB to DIB, as the picture takes each capture: padding bytes and all.
+  DibImage picture;
+  picture.SetWidth(30);
+  picture.SetHeight(30);
+  picture.Assign(dib);
+  ASSERT_EQ(picture.Width(), 7);
+  ASSERT_EQ(picture.Height(), 3);
+  EXPECT_EQ(PixelAt(picture, 6, 2), (Bgr{30, 20, 10}));
+  EXPECT_EQ(PixelAt(picture, 0, 0), (Bgr{0, 0, 255}));
+  EXPECT_EQ(PixelAt(picture, 5, 2), kWhite);
+
   DibImage empty;
   dib.Assign(empty);
   EXPECT_EQ(dib.Width(), 0);
   EXPECT_EQ(dib.Height(), 0);
+  picture.Assign(empty);
+  EXPECT_EQ(picture.Height(), 0);
 }
 
 TEST(DibImage, DrawingContextIsABitBltTarget) {
