@@ -37,7 +37,8 @@ soak_down() {
 # The Linux process of VELDRIX.exe under Wine (the loader execs into it).
 app_linux_pid() {
   local p
-  for p in "$E2E_APP_PID" $(ls /proc | grep -E '^[0-9]+$'); do
+  for p in "$E2E_APP_PID" /proc/[0-9]*; do
+    p=${p#/proc/}
     [ -r "/proc/$p/environ" ] || continue
     tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" || continue
     tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | grep -q 'VELDRIX\.exe' && { echo "$p"; return 0; }
@@ -82,7 +83,7 @@ alive=1
 kill -0 "$APP_PID" 2>/dev/null || alive=0
 rss_end=$(rss_kb "$APP_PID")
 echo "end: $(sample)" | tee -a "$SERIES" >&2
-echo "memory series (kB):" $(sed -n 's/.*VmRSS \([0-9]*\) kB.*/\1/p' "$SERIES") >&2
+echo "memory series (kB): $(sed -n 's/.*VmRSS \([0-9]*\) kB.*/\1/p' "$SERIES" | tr '\n' ' ')" >&2
 
 # A regular exit after the run: the window closes and the process ends.
 e2e_close_app

@@ -9,7 +9,8 @@ source "$(dirname "$0")/lib.sh"
 # The Linux process of VELDRIX.exe under Wine (the loader execs into it).
 app_linux_pid() {
   local p
-  for p in "$E2E_APP_PID" $(ls /proc | grep -E '^[0-9]+$'); do
+  for p in "$E2E_APP_PID" /proc/[0-9]*; do
+    p=${p#/proc/}
     [ -r "/proc/$p/environ" ] || continue
     tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" || continue
     tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | grep -q 'VELDRIX\.exe' && { echo "$p"; return 0; }

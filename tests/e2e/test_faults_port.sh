@@ -12,8 +12,8 @@ control_text() { timeout 20 wine "$E2E_WIN/inspect.exe" tree "$E2E_TITLE" | awk 
 
 # Waits up to $2 seconds until control $1 shows the text $3.
 wait_text() {
-  local i
-  for i in $(seq 1 $(($2 * 5))); do
+  local _
+  for _ in $(seq 1 $(($2 * 5))); do
     [ "$(control_text "$1")" == "$3" ] && return 0
     sleep 0.2
   done

@@ -174,6 +174,19 @@ if mount --bind -o ro "$APP" "$APP" 2>/dev/null; then
 else
   echo "skip: no read-only bind mount here" >&2
 fi
+# Without root, plain permissions make the folder read-only (root writes through them).
+if [ "$ways" -eq 0 ]; then
+  printf '; hand-kept\r\n[Form]\r\nLeft=1040\r\nTop=20\r\n' >"$INI"
+  sum=$(md5sum <"$INI")
+  chmod a-w "$APP" "$INI"
+  if ! (: >>"$INI") 2>/dev/null; then
+    ways=$((ways + 1))
+    e2e_start_app || e2e_finish
+    close_unwritable "write-protected folder"
+    e2e_expect_eq "write-protected file unchanged" "$sum" "$(md5sum <"$INI")"
+  fi
+  chmod u+w "$APP" "$INI"
+fi
 [ "$ways" -gt 0 ] || e2e_fail "no way to make the settings file unwritable on this machine"
 
 e2e_finish

@@ -42,7 +42,7 @@ EOF
 # What the peer may see: the first line's reply FIRST (OK or KV), then KVs, the
 # last one possibly cut short by the close (its bytes are discarded with the
 # port's queues).
-prefix_re() { echo "^(${1}\\\\r\\\\n(KV\\\\r\\\\n)*(K|KV|KV\\\\r)?|${1:0:1}|${1}|${1}\\\\r)?\$"; }
+prefix_re() { printf '%s\n' "^(${1}\\\\r\\\\n(KV\\\\r\\\\n)*(K|KV|KV\\\\r)?|${1:0:1}|${1}|${1}\\\\r)?\$"; }
 KEYS="Left Top PortIndex Scale captW captH captL pickXOff pickXOff0 pickYOff"
 
 start_all() {
@@ -61,8 +61,8 @@ run_case() {
   t0=$(date +%s%N)
   if [ "$action" = stop ]; then
     e2e_inspect click "$E2E_TITLE" text=STOP >/dev/null || e2e_fail "$what: no STOP button"
-    local i caption=""
-    for i in $(seq 1 50); do
+    local _ caption=""
+    for _ in $(seq 1 50); do
       caption=$(timeout 20 wine "$E2E_WIN/inspect.exe" tree "$E2E_TITLE" | awk -F'\t' '$1 == 1 && $2 == 1001 {print $4}')
       [ "$caption" = START ] && break
       sleep 0.2
