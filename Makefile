@@ -57,5 +57,10 @@ run: build
 bench: deps native windows
 	bash scripts/bench.sh
 
+# A long run under Wine: READ at the full rate plus DEVN/BTRV, every reply checked, memory sampled each minute.
+MINUTES ?= 30
+soak: deps native windows
+	bash scripts/soak.sh $(MINUTES)
+
 clean:
 	rm -rf build
