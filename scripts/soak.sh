@@ -34,20 +34,8 @@ soak_down() {
   e2e_down
 }
 
-# The Linux process of VELDRIX.exe under Wine (the loader execs into it).
-app_linux_pid() {
-  local p
-  for p in "$E2E_APP_PID" /proc/[0-9]*; do
-    p=${p#/proc/}
-    [ -r "/proc/$p/environ" ] || continue
-    tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" || continue
-    tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | grep -q 'VELDRIX\.exe' && { echo "$p"; return 0; }
-  done
-  return 1
-}
-rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null; }
 # One sample: "VmRSS <kB> kB, gdi=.. user=.. handles=.." (n/a where Wine does not count them).
-sample() { echo "VmRSS $(rss_kb "$APP_PID") kB, $(wine "$OUT/guires.exe" "$E2E_TITLE" 2>/dev/null || echo 'gui counts n/a')"; }
+sample() { echo "VmRSS $(e2e_rss_kb "$APP_PID") kB, $(wine "$OUT/guires.exe" "$E2E_TITLE" 2>/dev/null || echo 'gui counts n/a')"; }
 
 e2e_up soak || exit 1
 trap soak_down EXIT
@@ -55,11 +43,11 @@ e2e_start_sim --on R000,R003,R015,R100,R115 || exit 1
 e2e_start_app || exit 1
 e2e_start_service || exit 1
 e2e_wait_read '^R000    80098001' >/dev/null || { echo "soak: READ never showed the monitor's states" >&2; exit 1; }
-APP_PID=$(app_linux_pid) || { echo "soak: no Linux process for VELDRIX.exe" >&2; exit 1; }
+APP_PID=$(e2e_app_linux_pid) || { echo "soak: no Linux process for VELDRIX.exe" >&2; exit 1; }
 
 SERIES="$OUT/memory-series.txt"
 echo "minute 0: $(sample)" | tee "$SERIES" >&2
-rss_start=$(rss_kb "$APP_PID")
+rss_start=$(e2e_rss_kb "$APP_PID")
 (
   m=0
   while sleep 60; do
@@ -81,7 +69,7 @@ wait "$SAMPLER_PID" 2>/dev/null
 SAMPLER_PID=""
 alive=1
 kill -0 "$APP_PID" 2>/dev/null || alive=0
-rss_end=$(rss_kb "$APP_PID")
+rss_end=$(e2e_rss_kb "$APP_PID")
 echo "end: $(sample)" | tee -a "$SERIES" >&2
 echo "memory series (kB): $(sed -n 's/.*VmRSS \([0-9]*\) kB.*/\1/p' "$SERIES" | tr '\n' ' ')" >&2
 

@@ -146,6 +146,21 @@ e2e_wait_read() {  # REGEX [SECONDS]
   return 1
 }
 
+# The Linux process of VELDRIX.exe under Wine (the loader execs into it), for
+# looking at its memory.
+e2e_app_linux_pid() {
+  local p
+  for p in "$E2E_APP_PID" /proc/[0-9]*; do
+    p=${p#/proc/}
+    [ -r "/proc/$p/environ" ] || continue
+    tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" || continue
+    tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | grep -q 'VELDRIX\.exe' && { echo "$p"; return 0; }
+  done
+  return 1
+}
+
+e2e_rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null; }
+
 e2e_screenshot() {  # FILE
   mkdir -p "$E2E_ROOT/build/screenshots"
   import -display "$DISPLAY" -window root "$E2E_ROOT/build/screenshots/$1" 2>/dev/null

@@ -6,18 +6,6 @@
 set -u
 source "$(dirname "$0")/lib.sh"
 
-# The Linux process of VELDRIX.exe under Wine (the loader execs into it).
-app_linux_pid() {
-  local p
-  for p in "$E2E_APP_PID" /proc/[0-9]*; do
-    p=${p#/proc/}
-    [ -r "/proc/$p/environ" ] || continue
-    tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" || continue
-    tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | grep -q 'VELDRIX\.exe' && { echo "$p"; return 0; }
-  done
-  return 1
-}
-rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
 
 e2e_up faults-input || e2e_finish
 
@@ -77,8 +65,8 @@ e2e_wait_read '^R000    00090000' >/dev/null || e2e_fail "READ never showed R000
 last=$(e2e_replies READ)  # the previous words of the next READ
 e2e_expect_eq "settled READ" 'R000    0009000000090000\r\n' "$last"
 
-pid=$(app_linux_pid) || { e2e_fail "no Linux process for VELDRIX.exe"; e2e_finish; }
-rss_start=$(rss_kb "$pid")
+pid=$(e2e_app_linux_pid) || { e2e_fail "no Linux process for VELDRIX.exe"; e2e_finish; }
+rss_start=$(e2e_rss_kb "$pid")
 
 # 10 MB on one line (random bytes, NUL and 0xFF among them, but no CR), then its
 # CR LF and a CPU: the over-long line gets one "??" when its CR LF arrives, and
@@ -88,7 +76,7 @@ out=$(peer 90 "$flood" 2 2>"$E2E_DIR/flood.err")
 cat "$E2E_DIR/flood.err" >&2
 e2e_expect_eq "10 MB line, then CPU" '??\r\n|KV\r\n|' "$out"
 e2e_expect_match "no reply during the flood" ', 0 early$' "$(cat "$E2E_DIR/flood.err")"
-rss_flood=$(rss_kb "$pid")
+rss_flood=$(e2e_rss_kb "$pid")
 
 # One case per line: the bytes sent and the reply expected. Trimming removes
 # bytes up to 32 at both ends only; the cap is 4096 bytes with the CR LF.
@@ -134,7 +122,7 @@ e2e_expect_eq "burst reply count" 3000 "$(tr '|' '\n' <<<"$out" | grep -c .)"
 # Still serving normally afterwards.
 e2e_expect_eq "CPU after the floods" 'KV\r\n' "$(e2e_replies CPU)"
 if kill -0 "$pid" 2>/dev/null; then
-  rss_end=$(rss_kb "$pid")
+  rss_end=$(e2e_rss_kb "$pid")
   echo "VmRSS of VELDRIX.exe: ${rss_start} kB at start, ${rss_flood} kB after the 10 MB line, ${rss_end} kB at the end" >&2
   growth=$((rss_end - rss_start))
   if [ "$growth" -lt 20480 ]; then
