@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# VELDRIX.exe must run on a bare Windows: it may import only DLLs that ship
+# with Windows, never the compiler's runtime (libstdc++, libgcc, winpthread).
+set -u
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+exe="$root/build/windows/VELDRIX.exe"
+[ -f "$exe" ] || { echo "FAIL: $exe not built"; exit 1; }
+imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'a-z' 'A-Z' | sort)
+echo "imports: $(echo $imports)"
+allowed='^(KERNEL32|USER32|GDI32|COMCTL32|MSVCRT|ADVAPI32|SHELL32|COMDLG32|UXTHEME)\.DLL$'
+bad=$(grep -v -E "$allowed" <<<"$imports" || true)
+if [ -n "$bad" ]; then
+  echo "FAIL: imports outside Windows: $bad"
+  exit 1
+fi
+# The GUI subsystem, so no console window opens beside it.
+subsystem=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^Subsystem\s*//p')
+case "$subsystem" in
+  *"Windows GUI"*|2*) ;;
+  *) echo "FAIL: subsystem is $subsystem, not the Windows GUI"; exit 1 ;;
+esac
+echo "PASS"
