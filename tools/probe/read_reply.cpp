@@ -1,22 +1,24 @@
 #include "read_reply.h"
 
-#include <cstdio>
+
+#include "device/device_address.h"
+#include "device/int_text.h"
 
 namespace probe {
 
 namespace {
 
-int HexDigitValue(char c, bool upperOnly) {
+// The reply's words are upper-case hex only.
+int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (!upperOnly && c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
 
 bool ParseWord(const std::string& line, std::size_t at, std::uint16_t& word) {
   unsigned value = 0;
   for (std::size_t i = 0; i < 4; ++i) {
-    const int d = HexDigitValue(line[at + i], true);
+    const int d = HexDigitValue(line[at + i]);
     if (d < 0) return false;
     value = value * 16 + static_cast<unsigned>(d);
   }
@@ -69,60 +71,13 @@ bool ParseReadReply(const std::string& line, ReadReply& out, std::string* error)
   return true;
 }
 
+// The reply's head field is read exactly as VELDRIX reads device texts.
 std::int32_t IntTextOr(const std::string& text, std::int32_t fallback) {
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  bool hex = false;
-  if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
-    hex = true;
-    i += 1;
-  } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-    hex = true;
-    i += 2;
-  }
-  if (i >= text.size()) return fallback;
-
-  if (hex) {
-    std::uint64_t value = 0;
-    for (; i < text.size(); ++i) {
-      const int d = HexDigitValue(text[i], false);
-      if (d < 0) return fallback;
-      value = value * 16 + static_cast<unsigned>(d);
-      if (value > 0xFFFFFFFFull) return fallback;
-    }
-    std::uint32_t bits = static_cast<std::uint32_t>(value);
-    if (negative) bits = 0u - bits;
-    return static_cast<std::int32_t>(bits);
-  }
-
-  std::int64_t value = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return fallback;
-    value = value * 10 + (text[i] - '0');
-    if (value > 2147483648LL) return fallback;
-  }
-  if (negative) value = -value;
-  if (value > 2147483647LL) return fallback;
-  return static_cast<std::int32_t>(value);
+  return veldrix::StrToIntDef(veldrix::Latin1ToU16(text), fallback);
 }
 
 std::string DeviceAtIndex(const std::string& head, int k) {
-  const std::string letter = head.substr(0, head.empty() ? 0 : 1);
-  const std::int64_t n = head.size() > 1 ? IntTextOr(head.substr(1), 0) : 0;
-  std::int64_t channel = n / 100 + k / 16;
-  std::int64_t bit = n % 100 + k % 16;
-  if (bit >= 16) {
-    channel += bit / 16;
-    bit %= 16;
-  }
-  char digits[32];
-  std::snprintf(digits, sizeof digits, "%.3lld", static_cast<long long>(channel * 100 + bit));
-  return letter + digits;
+  return veldrix::U16ToLatin1(veldrix::DeviceAtIndex(veldrix::Latin1ToU16(head), k));
 }
 
 }  // namespace probe
