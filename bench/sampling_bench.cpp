@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
   const double scales[3] = {1.0, 2.0, 4.0};
   for (int s = 0; s < 3; ++s) {
     CaptureGeometry scaled;
-    scaled.shtScale = scales[s];
+    scaled.scale = scales[s];
     const CaptureRectangle r = CaptureRectOf(scaled, 0, 0);
     DibImage image;
     image.SetWidth(r.width);

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "device/int_text.h"
+#include "text/int_text.h"
 #include "device/state_table.h"
 #include "fuzz_check.h"
 #include "serial/line_framer.h"

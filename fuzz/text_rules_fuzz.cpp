@@ -1,7 +1,7 @@
 // Integer and real text rules against separate models.
 //
 // Input layout:
-//   byte 0   bits 0-1: default for StrToIntDef, bit 2: decimal separator
+//   byte 0   bits 0-1: default for IntFromText, bit 2: decimal separator
 //            (0 '.', 1 ','), bit 3: the next 8 bytes are also taken as a raw double
 //   the rest ASCII text for both parsers
 #include <cerrno>
@@ -15,9 +15,9 @@
 #include <optional>
 #include <string>
 
-#include "device/int_text.h"
+#include "text/int_text.h"
 #include "fuzz_check.h"
-#include "screen/real_text.h"
+#include "text/real_text.h"
 
 namespace {
 
@@ -189,9 +189,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (char& c : ascii) c = static_cast<char>(c & 0x7F);
   const std::u16string text = veldrix::Latin1ToU16(ascii);
 
-  const std::int32_t got = veldrix::StrToIntDef(text, def);
+  const std::int32_t got = veldrix::IntFromText(text, def);
   const std::int32_t want = ModelInt(ascii).value_or(def);
-  FUZZ_CHECK(got == want, "StrToIntDef(\"" + Printable(ascii) + "\", " + std::to_string(def) + ") gave " +
+  FUZZ_CHECK(got == want, "IntFromText(\"" + Printable(ascii) + "\", " + std::to_string(def) + ") gave " +
                               std::to_string(got) + ", want " + std::to_string(want));
 
   const std::optional<double> parsed = veldrix::ParseRealText(text, static_cast<char16_t>(sep));

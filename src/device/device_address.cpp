@@ -1,6 +1,6 @@
 #include "device/device_address.h"
 
-#include "device/int_text.h"
+#include "text/int_text.h"
 
 namespace veldrix {
 
@@ -29,7 +29,7 @@ std::u16string DeviceLetter(const std::u16string& device) {
 
 std::int32_t DeviceNumber(const std::u16string& device) {
   if (device.empty()) return 0;
-  return StrToIntDef(device.substr(1), 0);
+  return IntFromText(device.substr(1), 0);
 }
 
 std::u16string DeviceText(const std::u16string& letter, std::int32_t number) {
@@ -112,7 +112,7 @@ std::optional<std::u16string> StepHead(const std::u16string& head, int step) {
   return DeviceTextOf(DeviceLetter(head), channel * 100 + bit);
 }
 
-std::int32_t IPow(std::int32_t base, std::int32_t exponent) {
+std::int32_t IntPower(std::int32_t base, std::int32_t exponent) {
   // Square-and-multiply in unsigned 32 bits: the same value as repeated
   // multiplication with 32-bit wrap-around, in few steps even for huge exponents.
   std::uint32_t result = 1;

@@ -8,7 +8,7 @@ namespace veldrix {
 // A device address text is a letter followed by a decimal number packing
 // channel (number div 100) and bit (number mod 100, 0..15 for real devices).
 std::u16string DeviceLetter(const std::u16string& device);        // first char or ""
-std::int32_t DeviceNumber(const std::u16string& device);          // rest by StrToIntDef, default 0
+std::int32_t DeviceNumber(const std::u16string& device);          // rest by IntFromText, default 0
 std::u16string DeviceText(const std::u16string& letter, std::int32_t number);  // letter + "%.3d"
 
 // Forward map: the device at index k (0..31) of the window that starts at `head`.
@@ -22,6 +22,6 @@ std::optional<std::u16string> StepTarget(const std::u16string& head, const std::
 std::optional<std::u16string> StepHead(const std::u16string& head, int step);
 
 // Integer power by repeated multiplication; exponent <= 0 gives 1.
-std::int32_t IPow(std::int32_t base, std::int32_t exponent);
+std::int32_t IntPower(std::int32_t base, std::int32_t exponent);
 
 }  // namespace veldrix

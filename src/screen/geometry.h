@@ -6,17 +6,23 @@
 
 namespace veldrix {
 
-// The seven values that say where the device rows of the grid pane lie.
+// The seven values that say where the device rows of the grid pane lie, in
+// pixels at 100 % display scaling; `scale` multiplies every one of them.
 struct CaptureGeometry {
-  double shtScale = 1.0;
-  std::int32_t captW = 475;
-  std::int32_t captH = 1188;
-  std::int32_t captL = 270;
-  std::int32_t pickXOff0 = 220;
-  std::int32_t pickXOff = 454;
-  std::int32_t pickYOff = 10;
+  double scale = 1.0;
+  std::int32_t captureWidth = 475;
+  std::int32_t captureHeight = 1188;  // 33 row bands: the header, then device index i in band i + 1
+  std::int32_t captureLeft = 270;     // from the grid pane's left edge
+  std::int32_t secondSampleX = 220;   // the pixel that must be white (or the coloured one)
+  std::int32_t firstSampleX = 454;    // the pixel that must be black (or white)
+  std::int32_t rowOffset = 10;        // from the top of a row band to its sample points
 
-  void Restore() { *this = CaptureGeometry{}; }
+  bool operator==(const CaptureGeometry& o) const {
+    return scale == o.scale && captureWidth == o.captureWidth && captureHeight == o.captureHeight &&
+           captureLeft == o.captureLeft && secondSampleX == o.secondSampleX && firstSampleX == o.firstSampleX &&
+           rowOffset == o.rowOffset;
+  }
+  bool operator!=(const CaptureGeometry& o) const { return !(*this == o); }
 };
 
 struct CaptureRectangle {
@@ -33,8 +39,8 @@ CaptureRectangle CaptureRectOf(const CaptureGeometry& g, std::int32_t paneLeft, 
 double RowLinePitch(const CaptureGeometry& g);
 // Row line of row k (1..32) in capture coordinates, with a pitch from RowLinePitch.
 std::int32_t RowLine(const CaptureGeometry& g, double rowLinePitch, int k);
-std::int32_t FirstSampleColumn(const CaptureGeometry& g);   // T(pickXOff * s)
-std::int32_t SecondSampleColumn(const CaptureGeometry& g);  // T(pickXOff0 * s)
+std::int32_t FirstSampleColumn(const CaptureGeometry& g);   // T(firstSampleX * scale)
+std::int32_t SecondSampleColumn(const CaptureGeometry& g);  // T(secondSampleX * scale)
 ScreenPoint HeadCellPoint(const CaptureGeometry& g, std::int32_t paneLeft, std::int32_t paneTop);
 ScreenPoint InversionPoint(const CaptureGeometry& g, std::int32_t paneLeft, std::int32_t paneTop, std::int32_t index);
 

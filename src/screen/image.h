@@ -30,7 +30,7 @@ class Image24 {
   virtual void Ellipse(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) = 0;
   // A context that BitBlt can copy into (the image's own canvas handle).
   virtual Hdc DrawingContext() = 0;
-  // Becomes a copy of `other` (size and pixels), like TBitmap::Assign.
+  // Becomes a copy of `other`: its size and its pixels.
   virtual void Assign(const Image24& other) = 0;
 };
 

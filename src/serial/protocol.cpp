@@ -5,6 +5,8 @@ namespace veldrix {
 namespace {
 
 const std::u16string kCrLf = u"\r\n";
+const std::u16string kUnknownReply = u"??\r\n";
+const std::u16string kDoneReply = u"OK\r\n";
 
 std::u16string Trim(const std::u16string& text) {
   std::size_t begin = 0;
@@ -18,8 +20,9 @@ bool BeginsWith(const std::u16string& text, const std::u16string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// The 5th character separates command and argument, whatever it is.
-std::u16string Argument(const std::u16string& command) {
+// Kept: the fifth character separates command and device whatever it is, so
+// "DEVN_R100" enters R100 as "DEVN R100" does.
+std::u16string DeviceOf(const std::u16string& command) {
   return command.size() >= 6 ? command.substr(5) : std::u16string();
 }
 
@@ -36,36 +39,49 @@ std::u16string Hex4(unsigned value) {
   return text;
 }
 
-Answer CommandProtocol::AnswerLine(const std::u16string& decodedLine) {
-  const std::u16string command = Trim(decodedLine);
-  lastWasRead_ = false;
-  Answer answer;
-
-  if (command == u"CPU") {
-    answer.reply = u"KV" + kCrLf;
-  } else if (command == u"READ") {
-    std::u16string current;
-    std::u16string previous;
-    for (int w = 0; w < 2; ++w) {
-      table_.readWords[static_cast<std::size_t>(w)] = table_.PackWord(w);
-      current += Hex4(table_.readWords[static_cast<std::size_t>(w)]);
-      previous += Hex4(table_.readWords[static_cast<std::size_t>(w + 2)]);
-    }
-    const std::u16string headField = (texts_.HeadDevice() + u"        ").substr(0, 8);
-    answer.reply = headField + current + previous + kCrLf;
-    lastWasRead_ = true;
-  } else if (BeginsWith(command, u"BTRV")) {
-    texts_.SetTargetDevice(Argument(command));
-    answer.action = MonitorAction::DeviceInversion;
-    answer.reply = u"OK" + kCrLf;
-  } else if (BeginsWith(command, u"DEVN")) {
-    texts_.SetHeadDevice(Argument(command));
-    answer.action = MonitorAction::HeadDeviceEntry;
-    answer.reply = u"OK" + kCrLf;
-  } else {
-    answer.reply = u"??" + kCrLf;
+Command ParseCommand(const std::u16string& decodedLine) {
+  const std::u16string text = Trim(decodedLine);
+  Command command;
+  if (text == u"CPU") {
+    command.kind = CommandKind::Cpu;
+  } else if (text == u"READ") {
+    command.kind = CommandKind::Read;
+  } else if (BeginsWith(text, u"BTRV")) {
+    command.kind = CommandKind::Invert;
+    command.device = DeviceOf(text);
+  } else if (BeginsWith(text, u"DEVN")) {
+    command.kind = CommandKind::EnterHead;
+    command.device = DeviceOf(text);
   }
-  return answer;
+  return command;
+}
+
+std::u16string CommandProtocol::AnswerLine(const std::u16string& decodedLine, CommandHandler& handler) {
+  const Command command = ParseCommand(decodedLine);
+  lastWasRead_ = false;
+  switch (command.kind) {
+    case CommandKind::Cpu:
+      return u"KV" + kCrLf;
+    case CommandKind::Read: {
+      std::u16string current;
+      std::u16string previous;
+      for (std::size_t w = 0; w < 2; ++w) {
+        table_.readWords[w] = table_.PackWord(static_cast<int>(w));
+        current += Hex4(table_.readWords[w]);
+        previous += Hex4(table_.readWords[w + 2]);
+      }
+      const std::u16string headField = (handler.HeadDevice() + u"        ").substr(0, 8);
+      lastWasRead_ = true;
+      return headField + current + previous + kCrLf;
+    }
+    case CommandKind::EnterHead:
+      return handler.EnterHeadDevice(command.device) ? kDoneReply : kUnknownReply;
+    case CommandKind::Invert:
+      return handler.InvertDevice(command.device) ? kDoneReply : kUnknownReply;
+    case CommandKind::Unknown:
+      break;
+  }
+  return kUnknownReply;
 }
 
 void CommandProtocol::ReplySent() {

@@ -5,41 +5,53 @@
 
 namespace veldrix {
 
-enum class MonitorAction { None, HeadDeviceEntry, DeviceInversion };
+enum class CommandKind { Cpu, Read, EnterHead, Invert, Unknown };
 
-struct Answer {
-  MonitorAction action = MonitorAction::None;
-  std::u16string reply;  // ends with CR LF
+struct Command {
+  CommandKind kind = CommandKind::Unknown;
+  std::u16string device;  // EnterHead, Invert: the device text after the command word
 };
 
-// Where the head device text (Edit5) and the target device text (Edit11) live.
-class DeviceTexts {
+// A decoded line as a command: characters up to U+0020 are trimmed at both
+// ends, then "CPU" and "READ" must match exactly, and a line that begins with
+// "DEVN" or "BTRV" carries the device from its sixth character on.
+Command ParseCommand(const std::u16string& decodedLine);
+
+// What the commands ask of the rest of the program.
+class CommandHandler {
  public:
-  virtual ~DeviceTexts() = default;
+  virtual ~CommandHandler() = default;
+  // The head device text (the first field of a READ reply).
   virtual std::u16string HeadDevice() = 0;
-  virtual void SetHeadDevice(const std::u16string& text) = 0;
-  virtual std::u16string TargetDevice() = 0;
-  virtual void SetTargetDevice(const std::u16string& text) = 0;
+  // DEVN: `device` becomes the head device text and is entered into the
+  // monitor. False when the entry failed part-way (the monitor not being
+  // there is no failure: there was nothing to do).
+  virtual bool EnterHeadDevice(const std::u16string& device) = 0;
+  // BTRV: `device` becomes the target device text and is inverted in the
+  // monitor. False when that failed part-way.
+  virtual bool InvertDevice(const std::u16string& device) = 0;
 };
 
-// The command protocol: a line in, its changes made, a monitor action and a reply out.
+// The command protocol: one line in, its action run, its reply out. It keeps
+// the words of the last READ, which the next READ reports as the previous pair.
 class CommandProtocol {
  public:
-  CommandProtocol(DeviceStateTable& table, DeviceTexts& texts) : table_(table), texts_(texts) {}
+  explicit CommandProtocol(DeviceStateTable& table) : table_(table) {}
 
-  // `decodedLine` is the received line already decoded from the ANSI code page.
-  // Trims chars <= U+0020 at both ends, then matches CPU / READ / BTRV / DEVN.
-  Answer AnswerLine(const std::u16string& decodedLine);
-  // Once the reply has been sent: after a READ its words become the previous pair.
+  // Answers one decoded line and returns the reply, CR LF included. An action
+  // runs to its end before this returns; one that failed is answered "??".
+  std::u16string AnswerLine(const std::u16string& decodedLine, CommandHandler& handler);
+  // Once the reply has gone to the port: after a READ its words become the
+  // previous pair. A reply that could not be sent leaves them as they were,
+  // so they stay what the peer last received.
   void ReplySent();
 
  private:
   DeviceStateTable& table_;
-  DeviceTexts& texts_;
   bool lastWasRead_ = false;
 };
 
-// Upper-case hex digits, at least 4 (IntToHex(v, 4)): exactly 4 for 16-bit values.
+// Upper-case hex digits, at least 4: exactly 4 for 16-bit values.
 std::u16string Hex4(unsigned value);
 
 }  // namespace veldrix

@@ -2,17 +2,34 @@
 
 #include <system_error>
 
-#include "device/int_text.h"
-#include "screen/real_text.h"
 #include "settings/ini_file.h"
+#include "text/encoding.h"
+#include "text/int_text.h"
+#include "text/real_text.h"
 
 namespace veldrix {
 
 namespace {
 
+// The file's section and key names, in file order. They are what users and
+// their tools have in their files, so they never change.
 constexpr char kForm[] = "Form";
+constexpr char kLeft[] = "Left";
+constexpr char kTop[] = "Top";
 constexpr char kCom[] = "COM";
+constexpr char kPortIndex[] = "PortIndex";
 constexpr char kCapt[] = "Capt";
+constexpr char kScale[] = "Scale";
+
+struct GeometryKey {
+  const char* name;
+  std::int32_t CaptureGeometry::*field;
+};
+constexpr GeometryKey kGeometryKeys[] = {
+    {"captW", &CaptureGeometry::captureWidth},   {"captH", &CaptureGeometry::captureHeight},
+    {"captL", &CaptureGeometry::captureLeft},    {"pickXOff", &CaptureGeometry::firstSampleX},
+    {"pickXOff0", &CaptureGeometry::secondSampleX}, {"pickYOff", &CaptureGeometry::rowOffset},
+};
 
 std::filesystem::path FullPath(const std::filesystem::path& path) {
   std::error_code ec;
@@ -21,7 +38,7 @@ std::filesystem::path FullPath(const std::filesystem::path& path) {
 }
 
 std::int32_t ReadInteger(IniFile& ini, const char* section, const char* key, std::int32_t def) {
-  return StrToIntDef(Latin1ToU16(ini.ReadString(section, key)), def);
+  return IntFromText(Latin1ToU16(ini.ReadString(section, key)), def);
 }
 
 // (a - b) div 2 in signed 32 bits: the difference wraps like 32-bit arithmetic,
@@ -46,24 +63,21 @@ SettingsLoadResult LoadSettings(const SettingsLoadInput& in) {
   IniFile ini(in.path);
   SettingsLoadResult out;
 
-  out.left = ReadInteger(ini, kForm, "Left", HalfDifference(in.screenWidth, in.windowWidth));
-  out.top = ReadInteger(ini, kForm, "Top", HalfDifference(in.screenHeight, in.windowHeight));
+  out.left = ReadInteger(ini, kForm, kLeft, HalfDifference(in.screenWidth, in.windowWidth));
+  out.top = ReadInteger(ini, kForm, kTop, HalfDifference(in.screenHeight, in.windowHeight));
 
-  const std::int32_t portIndex = ReadInteger(ini, kCom, "PortIndex", 0);
-  if (portIndex >= 0 && portIndex < in.comboCount) out.portIndex = portIndex;
+  const std::int32_t portIndex = ReadInteger(ini, kCom, kPortIndex, 0);
+  if (portIndex >= 0 && portIndex < in.portEntryCount) out.portIndex = portIndex;
 
   out.geometry = in.geometry;
-  const std::string scale = ini.ReadString(kCapt, "Scale");
-  out.geometry.shtScale = 1.0;
+  const std::string scale = ini.ReadString(kCapt, kScale);
+  out.geometry.scale = 1.0;
   if (!scale.empty()) {
-    if (const auto value = ParseRealText(Latin1ToU16(scale), in.decimalSeparator)) out.geometry.shtScale = *value;
+    if (const auto value = ParseRealText(Latin1ToU16(scale), in.decimalSeparator)) out.geometry.scale = *value;
   }
-  out.geometry.captW = ReadInteger(ini, kCapt, "captW", in.geometry.captW);
-  out.geometry.captH = ReadInteger(ini, kCapt, "captH", in.geometry.captH);
-  out.geometry.captL = ReadInteger(ini, kCapt, "captL", in.geometry.captL);
-  out.geometry.pickXOff = ReadInteger(ini, kCapt, "pickXOff", in.geometry.pickXOff);
-  out.geometry.pickXOff0 = ReadInteger(ini, kCapt, "pickXOff0", in.geometry.pickXOff0);
-  out.geometry.pickYOff = ReadInteger(ini, kCapt, "pickYOff", in.geometry.pickYOff);
+  for (const GeometryKey& key : kGeometryKeys) {
+    out.geometry.*key.field = ReadInteger(ini, kCapt, key.name, in.geometry.*key.field);
+  }
   return out;
 }
 
@@ -71,16 +85,11 @@ void SaveSettings(const SettingsSaveInput& in) {
   IniFile ini(in.path);
   const auto integer = [](std::int64_t v) { return U16ToLatin1(IntToText(v)); };
   try {
-    ini.WriteString(kForm, "Left", integer(in.left));
-    ini.WriteString(kForm, "Top", integer(in.top));
-    ini.WriteString(kCom, "PortIndex", integer(in.portIndex));
-    ini.WriteString(kCapt, "Scale", U16ToLatin1(FormatGeneral15(in.geometry.shtScale, in.decimalSeparator)));
-    ini.WriteString(kCapt, "captW", integer(in.geometry.captW));
-    ini.WriteString(kCapt, "captH", integer(in.geometry.captH));
-    ini.WriteString(kCapt, "captL", integer(in.geometry.captL));
-    ini.WriteString(kCapt, "pickXOff", integer(in.geometry.pickXOff));
-    ini.WriteString(kCapt, "pickXOff0", integer(in.geometry.pickXOff0));
-    ini.WriteString(kCapt, "pickYOff", integer(in.geometry.pickYOff));
+    ini.WriteString(kForm, kLeft, integer(in.left));
+    ini.WriteString(kForm, kTop, integer(in.top));
+    ini.WriteString(kCom, kPortIndex, integer(in.portIndex));
+    ini.WriteString(kCapt, kScale, U16ToLatin1(FormatGeneral15(in.geometry.scale, in.decimalSeparator)));
+    for (const GeometryKey& key : kGeometryKeys) ini.WriteString(kCapt, key.name, integer(in.geometry.*key.field));
   } catch (const IniWriteError&) {
     throw SettingsSaveError(in.path);
   }

@@ -13,7 +13,7 @@ struct SettingsLoadInput {
   std::filesystem::path path;
   std::int32_t screenWidth = 0, screenHeight = 0;  // primary screen
   std::int32_t windowWidth = 0, windowHeight = 0;  // outer size after DPI scaling
-  int comboCount = 0;                              // entries in ComboBox1
+  int portEntryCount = 0;                          // entries in the port list
   CaptureGeometry geometry;                        // current values (defaults for the keys)
   char16_t decimalSeparator = u'.';
 };

@@ -41,6 +41,17 @@ std::u16string DecodeAnsi(const std::string& bytes) {
   return text;
 }
 
+std::string EncodeAnsi(const std::u16string& text) {
+  if (text.empty()) return std::string();
+  const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
+  const int length = static_cast<int>(text.size());
+  const int size = ::WideCharToMultiByte(CP_ACP, 0, wide, length, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return std::string();
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_ACP, 0, wide, length, bytes.data(), size, nullptr, nullptr);
+  return bytes;
+}
+
 }  // namespace
 
 AppEnvironment MakeAppEnvironment(const std::wstring& executablePath) {
@@ -49,7 +60,9 @@ AppEnvironment MakeAppEnvironment(const std::wstring& executablePath) {
   env.decimalSeparator = UserDecimalSeparator();
   env.screenWidth = ::GetSystemMetrics(SM_CXSCREEN);
   env.screenHeight = ::GetSystemMetrics(SM_CYSCREEN);
-  env.decodeLine = DecodeAnsi;
+  env.lineCodec.decode = DecodeAnsi;
+  env.lineCodec.encode = EncodeAnsi;
+  env.clock = [] { return static_cast<std::uint64_t>(::GetTickCount64()); };
   return env;
 }
 

@@ -5,12 +5,14 @@
 
 #include <filesystem>
 
-#include "app/form4.h"
+#include "app/error_text.h"
+#include "app/main_window.h"
+#include "build_info.h"
 #include "win32/app_environment.h"
 #include "win32/dib_image.h"
-#include "win32/win32_form_view.h"
 #include "win32/wide_text.h"
 #include "win32/win32_desktop.h"
+#include "win32/win32_main_view.h"
 #include "win32/win32_serial_port.h"
 
 namespace {
@@ -42,20 +44,21 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     Win32Desktop desktop;
     DibImageFacility images;
     Win32SerialPort port;
-    Win32FormView window(instance, title);
-    window.Create();
-    TForm4 form(window, desktop, images, port, MakeAppEnvironment(exePath));
-    window.SetForm(&form);
-    form.HandleEvent([&form] { form.FormCreate(); });
-    window.Show(showCommand);
+    Win32PortCatalog ports;
+    Win32MainView view(instance, kWindowCaption, title);
+    view.Create();
+    MainWindow window(view, desktop, images, port, ports, MakeAppEnvironment(exePath));
+    view.SetLogic(&window);
+    window.HandleEvent([&window] { window.OnCreate(); });
+    view.Show(showCommand);
 
     MSG msg;
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
-      if (::IsWindow(window.Handle()) && ::IsDialogMessageW(window.Handle(), &msg)) continue;
+      if (::IsWindow(view.Handle()) && ::IsDialogMessageW(view.Handle(), &msg)) continue;
       ::TranslateMessage(&msg);
       ::DispatchMessageW(&msg);
     }
-    window.SetForm(nullptr);
+    view.SetLogic(nullptr);
     return static_cast<int>(msg.wParam);
   } catch (const std::exception& e) {
     // Only start-up itself can get here (the window could not be built).

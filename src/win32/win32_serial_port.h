@@ -1,91 +1,81 @@
 #pragma once
 #include <windows.h>
 
-#include <atomic>
 #include <cstdint>
+#include <list>
 #include <mutex>
 #include <string>
+#include <vector>
 
-#include "serial/line_framer.h"
-#include "serial/serial_port_facility.h"
+#include "serial/byte_port.h"
 
 namespace veldrix {
 
-// A COM port with overlapped I/O. A reader thread frames the received bytes
-// into lines and hands each line to the UI thread with SendMessage, so it waits
-// until the line has been handled; a writer thread sends the queued replies in
-// order. Create it on the UI thread: the hand-over window lives there.
-class Win32SerialPort : public SerialPortFacility {
+// A COM port with overlapped I/O, after the pattern of a reader thread that
+// posts what it reads to its owner and never waits on it:
+// - a reader thread reads the port and appends the bytes to an inbox; when the
+//   inbox was empty it posts one message to a hidden window of the UI thread,
+//   which hands the inbox to the receiver. The reader never blocks on the UI
+//   thread, so a busy UI thread (a monitor action, a modal box) loses nothing
+//   and closing the port from anywhere on the UI thread cannot deadlock;
+// - writes are overlapped WriteFile calls made on the UI thread itself; they
+//   return at once, complete in order in the driver and are reaped later.
+// Create it on the UI thread: the hidden window lives there.
+class Win32SerialPort : public BytePort {
  public:
-  static constexpr DWORD kQueueSize = 4096;
-
   Win32SerialPort();
   ~Win32SerialPort() override;
   Win32SerialPort(const Win32SerialPort&) = delete;
   Win32SerialPort& operator=(const Win32SerialPort&) = delete;
 
-  bool PortAvailable(std::uint16_t n) override;
-  void SetShowPortsInUse(bool show) override { showPortsInUse_ = show; }
-
-  void SetComNumber(std::uint16_t n) override { comNumber_ = n; }
-  void SetBaud(std::int32_t baud) override { baud_ = baud; }
-  void SetDataBits(int bits) override { dataBits_ = bits; }
-  void SetParity(Parity p) override { parity_ = p; }
-  void SetStopBits(int bits) override { stopBits_ = bits; }
-  void SetSWFlowNone() override {}  // the port never uses XON/XOFF
-
-  void SetOpen(bool open) override;
-  bool Open() const override { return port_ != INVALID_HANDLE_VALUE; }
-  void PutString(const std::u16string& text) override;
-
-  void SetFramerEnabled(bool enabled) override;
-  void SetFramerEndString(const std::string& end) override;
-  void SetFramerTimeOutTicks(std::uint32_t ticks) override;
-  void SetOnStringPacket(LineHandler handler) override { handler_ = std::move(handler); }
+  bool Open(std::uint16_t n, const LineSettings& settings) override;
+  bool IsOpen() const override { return port_ != INVALID_HANDLE_VALUE; }
+  WriteResult Write(const std::string& bytes) override;
+  void Close() override;
+  void SetReceiver(PortReceiver* receiver) override { receiver_ = receiver; }
 
  private:
-  struct HandOver {
-    const std::string* line;
-    bool truncated;
+  struct PendingWrite {
+    OVERLAPPED ov{};
+    std::string bytes;
   };
 
-  void OpenPort();
-  void ClosePort();
-  void WaitForThreads();
   static unsigned __stdcall ReaderMain(void* self);
-  static unsigned __stdcall WriterMain(void* self);
   void ReaderLoop();
-  void WriterLoop();
-  void Feed(const char* data, std::size_t size);
-  void DeliverLine(const std::string& line, bool truncated);
-  static LRESULT CALLBACK HandOverProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
+  // Reader thread: hands bytes (or the port's failure) to the UI thread.
+  void Post(const char* data, std::size_t size, bool failed);
+  // UI thread: what the reader posted.
+  void TakeInbox(unsigned generation);
+  // Frees the writes that completed; with `wait`, waits for every one.
+  void ReapWrites(bool wait);
+  void WriteFailed();
+  static LRESULT CALLBACK MessageProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
 
-  HWND handOverWnd_ = nullptr;
-  LineHandler handler_;
-  int handlingDepth_ = 0;  // UI thread: line handlers running (modal boxes can nest them)
-
-  bool showPortsInUse_ = true;
-  std::uint16_t comNumber_ = 1;
-  std::int32_t baud_ = 9600;
-  int dataBits_ = 8;
-  Parity parity_ = Parity::None;
-  int stopBits_ = 1;
-
+  HWND messageWnd_ = nullptr;
+  PortReceiver* receiver_ = nullptr;
   HANDLE port_ = INVALID_HANDLE_VALUE;
   HANDLE stopEvent_ = nullptr;
-  HANDLE writeEvent_ = nullptr;
   HANDLE reader_ = nullptr;
-  HANDLE writer_ = nullptr;
-  std::atomic<bool> closing_{false};
+  // Each open gets a new number: a message that a closed port's reader
+  // posted is recognised and ignored.
+  unsigned generation_ = 0;
 
-  // The framer belongs to the reader thread; the UI thread may change its
-  // settings. The reader releases the lock while a line is being handed over.
-  std::mutex framerMutex_;
-  LineFramer framer_;
+  std::mutex inboxMutex_;
+  std::string inbox_;        // read, not yet handed over
+  bool inboxPosted_ = false;  // a message for it is on its way
+  bool readFailed_ = false;
 
-  std::mutex sendMutex_;
-  std::string sendQueue_;  // bytes not yet given to WriteFile
-  std::size_t sendPending_ = 0;  // queued plus being written
+  // UI thread only.
+  std::list<PendingWrite> writes_;
+  std::vector<HANDLE> spareEvents_;  // of reaped writes, for the next ones
+  std::size_t bytesInFlight_ = 0;
+  bool writeFailed_ = false;
+};
+
+// Which COM ports can be opened now (an exclusive open that is closed at once).
+class Win32PortCatalog : public PortCatalog {
+ public:
+  bool IsAvailable(std::uint16_t n) override;
 };
 
 }  // namespace veldrix

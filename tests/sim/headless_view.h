@@ -1,19 +1,18 @@
 #pragma once
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "app/form_view.h"
+#include "app/main_view.h"
 #include "screen/image.h"
 
 namespace veldrix {
 
-// The main window's controls as plain values, starting from the window's
-// design texts. Message boxes are recorded; `onBox` runs while a box is "open",
-// which is where a test dispatches the events a modal loop would.
-class HeadlessView : public FormView {
+// The main window as plain values, starting from what the window shows when
+// it is built. Message boxes are recorded; `onBox` runs while a box is
+// "open", which is where a test dispatches the events a modal loop would.
+class HeadlessView : public MainView {
  public:
   enum class BoxKind { Message, Error };
   struct Box {
@@ -21,59 +20,78 @@ class HeadlessView : public FormView {
     std::u16string text;
   };
 
-  HeadlessView();
+  // --- what the user sees ---
+  std::u16string startStopCaption = u"START";
+  std::u16string portText = u"ComboBox1";
+  bool portChoiceEnabled = true;
+  std::u16string headDevice = u"R000";
+  std::u16string targetDevice = u"R000";
+  std::u16string changedDevice;
+  std::u16string changedState;
+  GeometryTexts geometry{u"Edit1", u"Edit1", u"Edit1", u"Edit1", u"Edit1", u"Edit1", u"Edit1"};
 
-  // --- FormView ---
-  std::u16string Text(Control c) override;
-  void SetText(Control c, const std::u16string& text) override;
-  bool IsEnabled(Control c) override;
-  void SetEnabled(Control c, bool enabled) override;
-  void AddComboItem(const std::u16string& text) override { comboItems_.push_back(text); }
-  int ComboCount() override { return static_cast<int>(comboItems_.size()); }
-  int ComboIndex() override { return comboIndex_; }
-  void SetComboIndex(int index) override;
-  Image24& Picture() override { return picture_; }
-  void PictureChanged() override { ++repaints_; }
-  bool TimerEnabled() override { return timerEnabled_; }
-  void SetTimerEnabled(bool enabled) override;
-  void ShowMessage(const std::u16string& text) override { OpenBox(BoxKind::Message, text); }
-  void ShowErrorBox(const std::u16string& text) override { OpenBox(BoxKind::Error, text); }
-  void SetWindowPos(std::int32_t left, std::int32_t top) override;
-  void GetOuterSize(std::int32_t& width, std::int32_t& height) override;
-  void GetRestoredPos(std::int32_t& left, std::int32_t& top) override;
-
-  // --- test side ---
-  const std::vector<std::u16string>& ComboItems() const { return comboItems_; }
+  const std::vector<std::u16string>& PortEntries() const { return portEntries_; }
   MemoryImage& PictureImage() { return picture_; }
   int Repaints() const { return repaints_; }
-  // How often the timer went from off to on (each starts a fresh period).
+  // How often the sampling timer went from off to on (each starts a fresh period).
   int TimerStarts() const { return timerStarts_; }
   const std::vector<Box>& Boxes() const { return boxes_; }
   std::function<void(const Box&)> onBox;
+  // Told of the timer's switches and the picture's repaints ("timer stopped",
+  // "timer started", "picture changed"), to merge them with the desktop's calls.
+  std::function<void(const std::string&)> journal;
+  // What the "Select Port" dialog answers, and the ports it was offered.
+  std::uint16_t portDialogAnswer = 0;
+  std::vector<std::vector<std::uint16_t>> portDialogs;
 
-  std::int32_t Left() const { return left_; }
-  std::int32_t Top() const { return top_; }
-  void SetOuterSize(std::int32_t width, std::int32_t height) { width_ = width; height_ = height; }
+  WindowPoint Position() const { return position_; }
+  void SetOuterSize(WindowSize size) { size_ = size; }
   // Minimized: the window sits off-screen, the restored position is kept.
   void Minimize();
 
+  // --- MainView ---
+  void ShowRunning(bool running) override { startStopCaption = running ? u"STOP" : u"START"; }
+  void AddPortEntry(const std::u16string& text) override { portEntries_.push_back(text); }
+  int PortEntryCount() override { return static_cast<int>(portEntries_.size()); }
+  int SelectedPortEntry() override { return selectedPort_; }
+  void SelectPortEntry(int index) override;
+  std::u16string PortText() override { return portText; }
+  void EnablePortChoice(bool enabled) override { portChoiceEnabled = enabled; }
+  std::uint16_t AskForPort(const std::vector<std::uint16_t>& ports) override;
+  void ShowHeadDevice(const std::u16string& text) override { headDevice = text; }
+  void ShowTargetDevice(const std::u16string& text) override { targetDevice = text; }
+  void ShowChange(const std::u16string& device, const std::u16string& state) override;
+  GeometryTexts GeometryFields() override { return geometry; }
+  void ShowGeometryFields(const GeometryTexts& texts) override { geometry = texts; }
+  Image24& Picture() override { return picture_; }
+  void PictureChanged() override;
+  void ShowMessage(const std::u16string& text) override { OpenBox(BoxKind::Message, text); }
+  void ShowErrorBox(const std::u16string& text) override { OpenBox(BoxKind::Error, text); }
+  void MoveWindowTo(WindowPoint position) override;
+  WindowSize OuterSize() override { return size_; }
+  WindowPoint RestoredPosition() override { return minimized_ ? restored_ : position_; }
+  bool IsRunning() const override { return timerRunning_; }
+  void Start() override;
+  void Stop() override;
+
  private:
   void OpenBox(BoxKind kind, const std::u16string& text);
+  void Note(const std::string& event) {
+    if (journal) journal(event);
+  }
 
-  std::map<Control, std::u16string> texts_;
-  std::map<Control, bool> enabled_;
-  std::vector<std::u16string> comboItems_;
-  int comboIndex_ = -1;
+  std::vector<std::u16string> portEntries_;
+  int selectedPort_ = -1;
   MemoryImage picture_;
   int repaints_ = 0;
-  bool timerEnabled_ = false;
+  bool timerRunning_ = false;
   int timerStarts_ = 0;
   std::vector<Box> boxes_;
-  std::int32_t left_ = 0, top_ = 0;
-  std::int32_t restoredLeft_ = 0, restoredTop_ = 0;
+  WindowPoint position_;
+  WindowPoint restored_;
   bool minimized_ = false;
   // Client 440 x 552 with a sizeable frame and a title bar at 96 DPI.
-  std::int32_t width_ = 456, height_ = 591;
+  WindowSize size_{456, 591};
 };
 
 }  // namespace veldrix

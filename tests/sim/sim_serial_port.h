@@ -1,93 +1,68 @@
 #pragma once
 #include <cstdint>
-#include <functional>
+#include <optional>
 #include <set>
 #include <string>
-#include <vector>
 
-#include "serial/line_framer.h"
-#include "serial/serial_port_facility.h"
+#include "serial/byte_port.h"
 
 namespace veldrix {
 
-// A serial port driven by the test: byte chunks in through Deliver, a virtual
-// millisecond clock, every facility call logged in order and the reply bytes
-// recorded. Lines are framed by the real LineFramer and handed to the line
-// handler on the caller's thread, as the synchronous hand-over would.
-class SimSerialPort : public SerialPortFacility {
+// The machine's COM ports as a test drives them: which exist and which another
+// program holds, one port that can be opened, the peer's byte chunks in, the
+// bytes written out, and a millisecond clock that only moves when told.
+class SimSerialPort : public BytePort, public PortCatalog {
  public:
-  SimSerialPort();
-
   // --- the machine's ports ---
-  // Ports that exist; `held` ones are open in another program.
   void SetPorts(std::set<std::uint16_t> existing, std::set<std::uint16_t> held = {});
   // Every open fails (settings refused, device gone...).
   void SetOpenFails(bool fails) { openFails_ = fails; }
 
   // --- the peer and the clock ---
-  // Bytes arriving from the peer; ignored while the port is closed.
+  // Bytes arriving from the peer, delivered at once; ignored while closed.
   void Deliver(const std::string& chunk);
-  // Moves the clock on, polling the framer's time-out every 50 ms and at the end.
-  void Advance(std::uint64_t ms);
+  // The device vanishes: reading fails for good.
+  void FailReads();
+  void Advance(std::uint64_t ms) { now_ += ms; }
   std::uint64_t Now() const { return now_; }
-  // A line that is being handed over when the port is closed: SetOpen(false)
-  // lets it be handled first, with replies dropped as during a real close.
-  void DeliverDuringClose(const std::string& chunk) { chunkAtClose_ = chunk; }
 
   // --- the send side ---
-  // The send queue has no room: PutString throws SerialError.
+  // The send queue has no room: writes are refused.
   void SetSendQueueFull(bool full) { sendQueueFull_ = full; }
+  // Every byte written while the port was open, in order.
   const std::string& Sent() const { return sent_; }
-  // Replies dropped because the port was closing.
-  int DroppedReplies() const { return droppedReplies_; }
+  void ClearSent() { sent_.clear(); }
 
-  // --- what the link did ---
-  const std::vector<std::string>& Calls() const { return calls_; }
-  void ClearCalls() { calls_.clear(); }
-  // Also told of every logged call, e.g. to merge it into another journal.
-  std::function<void(const std::string&)> onCall;
-  std::uint16_t ComNumber() const { return comNumber_; }
-  bool FramerArmed() const { return framer_.Enabled(); }
-  std::size_t PendingBytes() const { return framer_.PendingBytes(); }
+  // --- what was done to the port ---
+  // The port and the settings of the last successful open.
+  std::optional<std::uint16_t> OpenedPort() const { return openedPort_; }
+  const LineSettings& OpenedWith() const { return openedWith_; }
+  int Opens() const { return opens_; }
+  int Closes() const { return closes_; }
 
-  // --- SerialPortFacility ---
-  bool PortAvailable(std::uint16_t n) override;
-  void SetShowPortsInUse(bool show) override;
-  void SetComNumber(std::uint16_t n) override;
-  void SetBaud(std::int32_t baud) override;
-  void SetDataBits(int bits) override;
-  void SetParity(Parity p) override;
-  void SetStopBits(int bits) override;
-  void SetSWFlowNone() override;
-  void SetOpen(bool open) override;
-  bool Open() const override { return open_; }
-  void PutString(const std::u16string& text) override;
-  void SetFramerEnabled(bool enabled) override;
-  void SetFramerEndString(const std::string& end) override;
-  void SetFramerTimeOutTicks(std::uint32_t ticks) override;
-  void SetOnStringPacket(LineHandler handler) override { handler_ = std::move(handler); }
+  // --- BytePort ---
+  bool Open(std::uint16_t n, const LineSettings& settings) override;
+  bool IsOpen() const override { return open_; }
+  WriteResult Write(const std::string& bytes) override;
+  void Close() override;
+  void SetReceiver(PortReceiver* receiver) override { receiver_ = receiver; }
+
+  // --- PortCatalog ---
+  bool IsAvailable(std::uint16_t n) override;
 
  private:
-  void Log(std::string call) {
-    if (onCall) onCall(call);
-    calls_.push_back(std::move(call));
-  }
-
   std::set<std::uint16_t> existing_;
   std::set<std::uint16_t> held_;
-  bool showPortsInUse_ = true;
   bool openFails_ = false;
-  std::uint16_t comNumber_ = 0;
   bool open_ = false;
-  bool closing_ = false;
   bool sendQueueFull_ = false;
-  std::string chunkAtClose_;
   std::string sent_;
-  int droppedReplies_ = 0;
-  std::uint64_t now_ = 1000000;  // arbitrary boot time; ticks are counted from arming
-  std::vector<std::string> calls_;
-  LineHandler handler_;
-  LineFramer framer_;
+  std::optional<std::uint16_t> openedPort_;
+  LineSettings openedWith_;
+  int opens_ = 0;
+  int closes_ = 0;
+  std::uint64_t now_ = 1000000;  // arbitrary boot time; the framer counts from arming
+  PortReceiver* receiver_ = nullptr;
 };
 
 }  // namespace veldrix

@@ -1,0 +1,263 @@
+#include "app/main_window.h"
+
+#include <exception>
+#include <utility>
+
+#include "app/error_text.h"
+#include "device/device_address.h"
+#include "serial/port_list.h"
+#include "settings/settings.h"
+#include "text/encoding.h"
+#include "text/int_text.h"
+#include "text/real_text.h"
+
+namespace veldrix {
+
+namespace {
+
+// The port list offers the ports that can be opened at start-up.
+constexpr std::uint16_t kLastListedPort = 32;
+// The "Select Port" dialog offers more.
+constexpr std::uint16_t kLastSelectablePort = 50;
+
+std::function<std::uint64_t()> ClockOf(const AppEnvironment& env) {
+  if (env.clock) return env.clock;
+  return [] { return std::uint64_t{0}; };
+}
+
+}  // namespace
+
+MainWindow::MainWindow(MainView& view, DesktopPlatform& desk, ImageFacility& images, BytePort& port,
+                       PortCatalog& ports, AppEnvironment env)
+    : view_(view),
+      ports_(ports),
+      env_(std::move(env)),
+      tools_{desk, images, view},
+      link_(port, table_, *this, *this, ClockOf(env_), env_.lineCodec) {}
+
+void MainWindow::OnCreate() {
+  model_ = MainModel{};
+  for (std::uint16_t n : AvailablePorts(ports_, 1, kLastListedPort)) view_.AddPortEntry(PortEntryText(n));
+
+  SettingsLoadInput in;
+  in.path = env_.settingsPath;
+  in.screenWidth = env_.screenWidth;
+  in.screenHeight = env_.screenHeight;
+  const WindowSize outer = view_.OuterSize();
+  in.windowWidth = outer.width;
+  in.windowHeight = outer.height;
+  in.portEntryCount = view_.PortEntryCount();
+  in.geometry = model_.geometry;
+  in.decimalSeparator = env_.decimalSeparator;
+  const SettingsLoadResult loaded = LoadSettings(in);
+  view_.MoveWindowTo(WindowPoint{loaded.left, loaded.top});
+  if (loaded.portIndex) view_.SelectPortEntry(*loaded.portIndex);
+  model_.geometry = loaded.geometry;
+
+  view_.ShowRunning(false);
+  view_.ShowHeadDevice(model_.headDevice);
+  view_.ShowTargetDevice(model_.targetDevice);
+  ShowChange(ChangeDisplay{});
+  ShowGeometry();
+}
+
+void MainWindow::OnDestroy() {
+  if (link_.IsOpen()) link_.Close();
+
+  SettingsSaveInput out;
+  out.path = env_.settingsPath;
+  const WindowPoint position = view_.RestoredPosition();
+  out.left = position.x;
+  out.top = position.y;
+  out.portIndex = view_.SelectedPortEntry();
+  out.geometry = model_.geometry;
+  out.decimalSeparator = env_.decimalSeparator;
+  try {
+    SaveSettings(out);
+  } catch (const SettingsSaveError& e) {
+    // The exit goes on; the user learns that the file kept its old content.
+    ShowError(e.Message());
+  }
+}
+
+void MainWindow::OnStartStop() {
+  if (model_.running) {
+    Stop();
+    return;
+  }
+  model_.running = true;
+  view_.ShowRunning(true);
+  // The monitor shows the head device before the first line can ask for it;
+  // after a failed entry the error is shown and the service starts all the same.
+  ShowError(RunHeadEntry());
+  // Any box above pumps messages: STOP may have been pressed meanwhile.
+  if (!model_.running) return;
+
+  std::uint16_t portNumber = PortNumberFromText(view_.PortText());
+  if (portNumber == 0) portNumber = view_.AskForPort(AvailablePorts(ports_, 1, kLastSelectablePort));
+  if (portNumber == 0 || !link_.Open(portNumber)) {
+    view_.ShowMessage(u"ComPort Open Error");
+    // STOP pressed while the box was open wins: sampling must not start behind
+    // a service that shows itself stopped.
+    if (!model_.running) return;
+  }
+  if (link_.IsOpen()) view_.EnablePortChoice(false);
+  view_.Start();
+}
+
+void MainWindow::Stop() {
+  model_.running = false;
+  view_.ShowRunning(false);
+  view_.Stop();
+  if (link_.IsOpen()) {
+    link_.Close();
+    view_.EnablePortChoice(true);
+  }
+}
+
+void MainWindow::OnEnterHead() { ShowError(RunHeadEntry()); }
+
+void MainWindow::OnInvert() { ShowError(RunInversion()); }
+
+void MainWindow::OnSample() {
+  if (samplingBoxOpen_) return;
+  const SampleResult result = SampleMonitor(tools_, model_.geometry, model_.headDevice, table_, view_.Picture());
+  if (result.pictureChanged) view_.PictureChanged();
+  if (result.change.changed) ShowChange(result.change);
+  if (result.state == MonitorState::Read) {
+    quietSamplingError_.clear();
+    return;
+  }
+  if (result.state != MonitorState::CaptureFailed || result.error == quietSamplingError_) return;
+  quietSamplingError_ = result.error;
+  samplingBoxOpen_ = true;
+  ShowError(result.error);
+  samplingBoxOpen_ = false;
+}
+
+void MainWindow::OnStepTarget(int step) {
+  if (auto target = StepTarget(model_.headDevice, model_.targetDevice, step)) SetTargetDevice(*target);
+}
+
+void MainWindow::OnStepHead(int step) {
+  if (auto head = StepHead(model_.headDevice, step)) {
+    SetHeadDevice(*head);
+    ShowError(RunHeadEntry());
+  }
+}
+
+void MainWindow::OnApplyGeometry() {
+  // A text that does not parse gives the field's default, not its old value.
+  const CaptureGeometry defaults;
+  const GeometryTexts texts = view_.GeometryFields();
+  CaptureGeometry& g = model_.geometry;
+  g.scale = ParseRealText(texts.scale, env_.decimalSeparator).value_or(defaults.scale);
+  g.captureWidth = IntFromText(texts.captureWidth, defaults.captureWidth);
+  g.captureHeight = IntFromText(texts.captureHeight, defaults.captureHeight);
+  g.captureLeft = IntFromText(texts.captureLeft, defaults.captureLeft);
+  g.secondSampleX = IntFromText(texts.secondSampleX, defaults.secondSampleX);
+  g.firstSampleX = IntFromText(texts.firstSampleX, defaults.firstSampleX);
+  g.rowOffset = IntFromText(texts.rowOffset, defaults.rowOffset);
+  // Kept: only the scale is shown again (in its fixed format); the other
+  // fields keep what was typed, even a text that read as its default.
+  GeometryTexts shown = texts;
+  shown.scale = FormatFixed6(g.scale, env_.decimalSeparator);
+  view_.ShowGeometryFields(shown);
+  quietSamplingError_.clear();
+}
+
+void MainWindow::OnRestoreGeometry() {
+  model_.geometry = CaptureGeometry{};
+  ShowGeometry();
+  quietSamplingError_.clear();
+}
+
+bool MainWindow::EnterHeadDevice(const std::u16string& device) {
+  SetHeadDevice(device);
+  return RunForLine([this] { return RunHeadEntry(); });
+}
+
+bool MainWindow::InvertDevice(const std::u16string& device) {
+  SetTargetDevice(device);
+  return RunForLine([this] { return RunInversion(); });
+}
+
+bool MainWindow::RunForLine(const std::function<std::string()>& action) {
+  std::string error;
+  try {
+    error = action();
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (error.empty()) return true;
+  // Shown once the line's "??" has gone out, so that the peer is not kept
+  // waiting for the box to be closed.
+  lineError_ = error;
+  return false;
+}
+
+void MainWindow::OnLineAnswered(const std::string&, const std::string&) {
+  if (lineError_.empty()) return;
+  const std::string error = std::move(lineError_);
+  lineError_.clear();
+  ShowError(error);
+}
+
+void MainWindow::OnLinkError(const std::u16string& message) { ShowError(message); }
+
+void MainWindow::HandleEvent(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const SettingsSaveError& e) {
+    ShowError(e.Message());
+  } catch (const std::exception& e) {
+    ShowError(ErrorMessageOf(e));
+  }
+}
+
+std::string MainWindow::RunHeadEntry() {
+  const HeadEntryResult result =
+      veldrix::EnterHeadDevice(tools_, model_.geometry, model_.headDevice, table_, view_.Picture());
+  if (result.entered) {
+    SetTargetDevice(model_.headDevice);
+    ShowChange(ChangeDisplay{});
+  }
+  if (result.pictureChanged) view_.PictureChanged();
+  return result.error;
+}
+
+std::string MainWindow::RunInversion() {
+  veldrix::InvertDevice(tools_, model_.geometry, model_.headDevice, model_.targetDevice);
+  return std::string();
+}
+
+void MainWindow::SetHeadDevice(const std::u16string& text) {
+  model_.headDevice = text;
+  view_.ShowHeadDevice(text);
+}
+
+void MainWindow::SetTargetDevice(const std::u16string& text) {
+  model_.targetDevice = text;
+  view_.ShowTargetDevice(text);
+}
+
+void MainWindow::ShowChange(const ChangeDisplay& change) {
+  model_.lastChange = change;
+  view_.ShowChange(change.device, change.state);
+}
+
+void MainWindow::ShowGeometry() {
+  const CaptureGeometry& g = model_.geometry;
+  view_.ShowGeometryFields(GeometryTexts{FormatFixed6(g.scale, env_.decimalSeparator), IntToText(g.captureWidth),
+                                         IntToText(g.captureHeight), IntToText(g.captureLeft),
+                                         IntToText(g.secondSampleX), IntToText(g.firstSampleX),
+                                         IntToText(g.rowOffset)});
+}
+
+void MainWindow::ShowError(const std::u16string& message) { view_.ShowErrorBox(ErrorBoxText(message)); }
+
+void MainWindow::ShowError(const std::string& utf8Message) {
+  if (!utf8Message.empty()) ShowError(Utf8ToU16(utf8Message));
+}
+
+}  // namespace veldrix

@@ -1,0 +1,114 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "app/main_view.h"
+#include "control/monitor_actions.h"
+#include "device/state_table.h"
+#include "screen/decode.h"
+#include "screen/desktop_platform.h"
+#include "screen/geometry.h"
+#include "screen/image.h"
+#include "serial/byte_port.h"
+#include "serial/protocol.h"
+#include "serial/serial_link.h"
+
+namespace veldrix {
+
+// What the window's logic needs to know of the machine it runs on.
+struct AppEnvironment {
+  std::filesystem::path settingsPath;
+  char16_t decimalSeparator = u'.';  // of the user's regional settings
+  std::int32_t screenWidth = 1024;   // the primary screen
+  std::int32_t screenHeight = 768;
+  LineCodec lineCodec;                       // the ANSI code page on Windows
+  std::function<std::uint64_t()> clock;      // milliseconds, monotonic
+};
+
+// The state the main window works on and shows.
+struct MainModel {
+  bool running = false;  // the service: START pressed, STOP not yet
+  std::u16string headDevice = u"R000";
+  std::u16string targetDevice = u"R000";
+  ChangeDisplay lastChange;  // what the change display shows
+  CaptureGeometry geometry;
+};
+
+// The main window's logic: creation and destruction, and a handler for each
+// thing the user or the peer can do. All of it runs on the UI thread, one event
+// at a time; a modal box lets other events run before it closes, so no handler
+// holds state across a box that another event could change.
+class MainWindow : public CommandHandler, public LinkEvents {
+ public:
+  MainWindow(MainView& view, DesktopPlatform& desk, ImageFacility& images, BytePort& port, PortCatalog& ports,
+             AppEnvironment env);
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  // Window creation: the port list, the settings file, the settings panel.
+  void OnCreate();
+  // Window destruction: the port closed, the settings saved.
+  void OnDestroy();
+
+  void OnStartStop();
+  void OnEnterHead();
+  void OnInvert();
+  void OnSample();  // a tick of the sampling timer
+  void OnStepTarget(int step);  // +1, -1, +100, -100
+  void OnStepHead(int step);    // +100, -100, +1000, -1000, then the head is entered
+  void OnApplyGeometry();
+  void OnRestoreGeometry();
+  // The user typed into the head or the target device box.
+  void OnHeadDeviceEdited(const std::u16string& text) { model_.headDevice = text; }
+  void OnTargetDeviceEdited(const std::u16string& text) { model_.targetDevice = text; }
+
+  // Runs one event's handler; an error that escapes it is shown in the
+  // standard error box and the program goes on.
+  void HandleEvent(const std::function<void()>& handler);
+
+  const MainModel& Model() const { return model_; }
+  const DeviceStateTable& States() const { return table_; }
+
+  // --- CommandHandler: what the peer's commands do ---
+  std::u16string HeadDevice() override { return model_.headDevice; }
+  bool EnterHeadDevice(const std::u16string& device) override;
+  bool InvertDevice(const std::u16string& device) override;
+
+  // --- LinkEvents ---
+  void OnLinkError(const std::u16string& message) override;
+  void OnLineAnswered(const std::string& line, const std::string& reply) override;
+
+ private:
+  void Stop();
+  // The monitor actions with what they show; each returns its error (UTF-8),
+  // empty when it went through.
+  std::string RunHeadEntry();
+  std::string RunInversion();
+  // Runs an action that a line asked for; false when it failed, its error
+  // then kept for after the reply.
+  bool RunForLine(const std::function<std::string()>& action);
+  void SetHeadDevice(const std::u16string& text);
+  void SetTargetDevice(const std::u16string& text);
+  void ShowChange(const ChangeDisplay& change);
+  void ShowGeometry();
+  void ShowError(const std::u16string& message);
+  void ShowError(const std::string& utf8Message);
+
+  MainView& view_;
+  PortCatalog& ports_;
+  AppEnvironment env_;
+  MonitorTools tools_;
+  MainModel model_;
+  DeviceStateTable table_;
+  SerialLink link_;
+  // A sampling error is shown in a box once; ticks while that box is open do
+  // nothing, and the same error stays quiet until a cycle has read the
+  // monitor or the geometry has changed.
+  bool samplingBoxOpen_ = false;
+  std::string quietSamplingError_;
+  std::string lineError_;  // of the line being answered
+};
+
+}  // namespace veldrix

@@ -1,0 +1,67 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace veldrix {
+
+enum class Parity { None, Odd, Even, Mark, Space };
+
+// How the line is driven. VELDRIX always uses the defaults: 9600 baud, 8 data
+// bits, no parity, 1 stop bit, no flow control, DTR and RTS on.
+struct LineSettings {
+  std::int32_t baud = 9600;
+  int dataBits = 8;
+  Parity parity = Parity::None;
+  int stopBits = 1;
+};
+
+// Where a port delivers what it receives. Always called on the UI thread, one
+// call at a time, in the order the bytes arrived.
+class PortReceiver {
+ public:
+  virtual ~PortReceiver() = default;
+  virtual void OnBytes(const char* data, std::size_t size) = 0;
+  // Reading failed for good (the adapter was pulled, the driver gave up): no
+  // more bytes will come until the port is closed and opened again.
+  virtual void OnPortFailed() = 0;
+};
+
+enum class WriteResult {
+  Queued,  // the bytes go out in order, in the background
+  NoRoom,  // the send queue lacks room for all of them: nothing was queued
+  Closed,  // the port is not open: nothing was queued
+};
+
+// A serial port that moves bytes and nothing else: no framing, no protocol,
+// no dialog. The Win32 build drives a COM port with overlapped I/O; tests use
+// a simulated one that takes byte chunks and records what was written.
+class BytePort {
+ public:
+  static constexpr std::size_t kSendQueueSize = 4096;
+
+  virtual ~BytePort() = default;
+  // Opens COMn with these settings and starts delivering received bytes to the
+  // receiver. False, with the port left closed, when it cannot be opened (it
+  // does not exist, another program holds it, the settings are refused).
+  virtual bool Open(std::uint16_t n, const LineSettings& settings) = 0;
+  virtual bool IsOpen() const = 0;
+  // Never blocks.
+  virtual WriteResult Write(const std::string& bytes) = 0;
+  // Drops what is still queued either way, closes, and returns once nothing of
+  // the port runs any more; bytes not yet delivered are dropped. Safe to call
+  // from inside OnBytes. Nothing happens when the port is closed.
+  virtual void Close() = 0;
+  virtual void SetReceiver(PortReceiver* receiver) = 0;
+};
+
+// Which COM ports exist and are free right now.
+class PortCatalog {
+ public:
+  virtual ~PortCatalog() = default;
+  // True when COMn can be opened for exclusive use now; leaves nothing open.
+  // A port that another program holds counts as not available.
+  virtual bool IsAvailable(std::uint16_t n) = 0;
+};
+
+}  // namespace veldrix

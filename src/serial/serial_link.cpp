@@ -1,0 +1,83 @@
+#include "serial/serial_link.h"
+
+#include <utility>
+
+#include "text/encoding.h"
+
+namespace veldrix {
+
+namespace {
+
+// 500 ticks of 55 ms: the line time-out is 27.5 s, not 500 ms.
+constexpr std::uint32_t kLineTimeOutTicks = 500;
+const std::u16string kTooLongReply = u"??\r\n";
+
+}  // namespace
+
+SerialLink::SerialLink(BytePort& port, DeviceStateTable& table, CommandHandler& commands, LinkEvents& events,
+                       Clock clock, LineCodec codec)
+    : port_(port),
+      commands_(commands),
+      events_(events),
+      codec_(std::move(codec)),
+      protocol_(table),
+      framer_(std::move(clock), [this](const std::string& line, bool truncated) { HandleLine(line, truncated); }) {
+  framer_.SetEndString("\r\n");
+  framer_.SetTimeOutTicks(kLineTimeOutTicks);
+  port_.SetReceiver(this);
+}
+
+SerialLink::~SerialLink() { port_.SetReceiver(nullptr); }
+
+bool SerialLink::Open(std::uint16_t portNumber) {
+  if (port_.IsOpen()) Close();
+  framer_.SetEnabled(false);
+  portNumber_ = portNumber;
+  if (!port_.Open(portNumber, LineSettings{})) return false;
+  framer_.SetEnabled(true);
+  return true;
+}
+
+void SerialLink::Close() {
+  // Disarmed first: a line being handled right now keeps no bytes after it.
+  framer_.SetEnabled(false);
+  port_.Close();
+}
+
+void SerialLink::OnBytes(const char* data, std::size_t size) { framer_.Feed(data, size); }
+
+void SerialLink::OnPortFailed() {
+  Close();
+  events_.OnPortLost();
+}
+
+void SerialLink::HandleLine(const std::string& line, bool truncated) {
+  if (truncated) {
+    // An over-long line is no command: answered, but it neither changes a text
+    // nor counts as a READ.
+    const std::string reply = Encode(kTooLongReply);
+    port_.Write(reply);
+    events_.OnLineAnswered(line, reply);
+    return;
+  }
+  const std::string reply = Encode(protocol_.AnswerLine(Decode(line), commands_));
+  // The action may have closed the port (STOP or exit from a modal box): the
+  // reply is then dropped, which counts as sent.
+  if (port_.Write(reply) == WriteResult::NoRoom) {
+    // The previous READ words stay what the peer last received.
+    events_.OnLinkError(u"Output buffer too small for block");
+    return;
+  }
+  protocol_.ReplySent();
+  events_.OnLineAnswered(line, reply);
+}
+
+std::u16string SerialLink::Decode(const std::string& bytes) const {
+  return codec_.decode ? codec_.decode(bytes) : Latin1ToU16(bytes);
+}
+
+std::string SerialLink::Encode(const std::u16string& text) const {
+  return codec_.encode ? codec_.encode(text) : U16ToLatin1(text);
+}
+
+}  // namespace veldrix

@@ -1,0 +1,20 @@
+#pragma once
+#include <string>
+
+namespace veldrix {
+
+// Byte <-> UTF-16 conversions that need no code page. The Windows layer does
+// the real ANSI code-page work; these serve the portable build, tests and
+// files that carry their own encoding.
+
+// Each byte as the code point of the same value.
+std::u16string Latin1ToU16(const std::string& bytes);
+// Characters above U+00FF become '?'.
+std::string U16ToLatin1(const std::u16string& text);
+
+// Strict UTF-8: a byte that starts no valid sequence becomes U+FFFD.
+std::u16string Utf8ToU16(const std::string& bytes);
+// Unpaired surrogates become U+FFFD.
+std::string U16ToUtf8(const std::u16string& text);
+
+}  // namespace veldrix

@@ -1,0 +1,90 @@
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/main_view.h"
+#include "app/main_window.h"
+#include "win32/control_ids.h"
+#include "win32/dib_image.h"
+
+namespace veldrix {
+
+// The main window with its real Win32 controls. Its window procedure only
+// routes events to the MainWindow handlers; all behaviour lives there.
+class Win32MainView : public MainView {
+ public:
+  Win32MainView(HINSTANCE instance, std::u16string caption, std::u16string programTitle);
+  ~Win32MainView() override;
+  Win32MainView(const Win32MainView&) = delete;
+  Win32MainView& operator=(const Win32MainView&) = delete;
+
+  // Builds the window and every control, hidden, at the DPI of the monitor it
+  // is created on. Throws when the window cannot be created.
+  void Create();
+  void SetLogic(MainWindow* logic) { logic_ = logic; }
+  void Show(int showCommand);
+  HWND Handle() const { return wnd_; }
+
+  // --- MainView ---
+  void ShowRunning(bool running) override;
+  void AddPortEntry(const std::u16string& text) override;
+  int PortEntryCount() override;
+  int SelectedPortEntry() override;
+  void SelectPortEntry(int index) override;
+  std::u16string PortText() override { return Text(kIdPortChoice); }
+  void EnablePortChoice(bool enabled) override;
+  std::uint16_t AskForPort(const std::vector<std::uint16_t>& ports) override;
+  void ShowHeadDevice(const std::u16string& text) override { SetText(kIdHeadDevice, text); }
+  void ShowTargetDevice(const std::u16string& text) override { SetText(kIdTargetDevice, text); }
+  void ShowChange(const std::u16string& device, const std::u16string& state) override;
+  GeometryTexts GeometryFields() override;
+  void ShowGeometryFields(const GeometryTexts& texts) override;
+  Image24& Picture() override { return picture_; }
+  void PictureChanged() override;
+  void ShowMessage(const std::u16string& text) override;
+  void ShowErrorBox(const std::u16string& text) override;
+  void MoveWindowTo(WindowPoint position) override;
+  WindowSize OuterSize() override;
+  WindowPoint RestoredPosition() override;
+  // --- SamplingTimer ---
+  bool IsRunning() const override { return timerRunning_; }
+  void Start() override;
+  void Stop() override;
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
+  static LRESULT CALLBACK PictureProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
+  LRESULT OnMessage(UINT msg, WPARAM wp, LPARAM lp);
+  void OnCommand(int id, int code);
+  void PaintPicture(HWND wnd);
+  void CreateControls();
+  void Layout(UINT dpi);
+  void SetClientSize(UINT dpi);
+  HWND Control(int id) const;
+  std::u16string Text(int id) const;
+  void SetText(int id, const std::u16string& text);
+  HWND MessageBoxOwner() const;
+  // Runs a handler of the window's logic as one event.
+  void Dispatch(const std::function<void(MainWindow&)>& handler);
+
+  HINSTANCE instance_;
+  std::u16string caption_;
+  std::u16string programTitle_;
+  HWND wnd_ = nullptr;
+  std::map<int, HWND> controls_;  // by control id, labels included
+  MainWindow* logic_ = nullptr;
+  HFONT font_ = nullptr;
+  HFONT bigFont_ = nullptr;
+  UINT dpi_ = 96;
+  DibImage picture_;
+  bool timerRunning_ = false;
+  bool destroying_ = false;
+  HWND lastFocus_ = nullptr;
+};
+
+}  // namespace veldrix
