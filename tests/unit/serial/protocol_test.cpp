@@ -1,106 +1,128 @@
+// The command protocol on its own: which command a line is, the reply it gets,
+// what it asks of the handler, and the READ words with their previous pair.
 #include "serial/protocol.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <vector>
 
-#include "text/int_text.h"
+#include "text/encoding.h"
 
 namespace veldrix {
 namespace {
 
-class FakeTexts : public DeviceTexts {
+// Records what the protocol asked for; the actions succeed unless told not to.
+class RecordingHandler : public CommandHandler {
  public:
   std::u16string head = u"R000";
-  std::u16string target = u"R000";
-  int headWrites = 0;
-  int targetWrites = 0;
+  bool actionsSucceed = true;
+  std::vector<std::u16string> calls;  // "DEVN <device>" or "BTRV <device>"
 
   std::u16string HeadDevice() override { return head; }
-  void SetHeadDevice(const std::u16string& text) override {
-    head = text;
-    ++headWrites;
+  bool EnterHeadDevice(const std::u16string& device) override {
+    calls.push_back(u"DEVN " + device);
+    return actionsSucceed;
   }
-  std::u16string TargetDevice() override { return target; }
-  void SetTargetDevice(const std::u16string& text) override {
-    target = text;
-    ++targetWrites;
+  bool InvertDevice(const std::u16string& device) override {
+    calls.push_back(u"BTRV " + device);
+    return actionsSucceed;
   }
 };
 
 class ProtocolTest : public ::testing::Test {
  protected:
   DeviceStateTable table;
-  FakeTexts texts;
-  CommandProtocol protocol{table, texts};
+  RecordingHandler handler;
+  CommandProtocol protocol{table};
 
-  // One line as the link handles it: answer, (action), send, ReplySent.
-  std::string Handle(const std::string& bytes, MonitorAction* action = nullptr) {
-    const Answer answer = protocol.AnswerLine(Latin1ToU16(bytes));
-    if (action) *action = answer.action;
+  // One line as the link handles it: answered, then its reply sent.
+  std::string Handle(const std::string& bytes) {
+    const std::u16string reply = protocol.AnswerLine(Latin1ToU16(bytes), handler);
     protocol.ReplySent();
-    return U16ToLatin1(answer.reply);
+    return U16ToLatin1(reply);
   }
 };
 
-TEST_F(ProtocolTest, RepliesByCommand) {
+TEST(ParseCommand, TrimsControlCharactersAndMatchesCaseSensitively) {
+  struct Case {
+    std::string line;
+    CommandKind kind;
+    std::u16string device;
+  };
+  const Case cases[] = {
+      {"CPU\r\n", CommandKind::Cpu, u""},
+      {"CPU", CommandKind::Cpu, u""},
+      {" CPU \r\n", CommandKind::Cpu, u""},
+      {"CPU\t\r\n", CommandKind::Cpu, u""},
+      {std::string("\0\x01\x1F CPU\x20", 8), CommandKind::Cpu, u""},
+      {std::string("\0\x01\x1F CPU\x7F", 8), CommandKind::Unknown, u""},  // DEL is above 32: not trimmed
+      {"READ\r\n", CommandKind::Read, u""},
+      {"\r\n", CommandKind::Unknown, u""},
+      {"", CommandKind::Unknown, u""},
+      {"cpu\r\n", CommandKind::Unknown, u""},
+      {"Read\r\n", CommandKind::Unknown, u""},
+      {"CPU1\r\n", CommandKind::Unknown, u""},
+      {"READ 1\r\n", CommandKind::Unknown, u""},
+      {"CP U\r\n", CommandKind::Unknown, u""},
+      {"CPU\nREAD\r\n", CommandKind::Unknown, u""},
+      {"btrv R010\r\n", CommandKind::Unknown, u""},
+      {"BTR\r\n", CommandKind::Unknown, u""},
+      {"XBTRV R1\r\n", CommandKind::Unknown, u""},
+      {"DEVN R100\r\n", CommandKind::EnterHead, u"R100"},
+      {"BTRV R010\r\n", CommandKind::Invert, u"R010"},
+      // The device starts at the sixth character, whatever the fifth is.
+      {"BTRVxR010\r\n", CommandKind::Invert, u"R010"},
+      {"DEVN_R100\r\n", CommandKind::EnterHead, u"R100"},
+      {"BTRV\r\n", CommandKind::Invert, u""},
+      {"BTRVX\r\n", CommandKind::Invert, u""},
+      {"BTRV R\r\n", CommandKind::Invert, u"R"},
+      {"BTRVR010\r\n", CommandKind::Invert, u"010"},
+      {"BTRV  R010\r\n", CommandKind::Invert, u" R010"},
+      {"  BTRV R010  \r\n", CommandKind::Invert, u"R010"},
+      {"BTRV R 01\r\n", CommandKind::Invert, u"R 01"},
+      {"DEVNR100\r\n", CommandKind::EnterHead, u"100"},
+  };
+  for (const Case& c : cases) {
+    const Command command = ParseCommand(Latin1ToU16(c.line));
+    EXPECT_EQ(command.kind, c.kind) << ::testing::PrintToString(c.line);
+    EXPECT_EQ(command.device, c.device) << ::testing::PrintToString(c.line);
+  }
+}
+
+TEST_F(ProtocolTest, RepliesByCommandAndAsksTheHandlerOnlyForItsAction) {
   struct Case {
     std::string line;
     std::string reply;
-    MonitorAction action;
+    std::vector<std::u16string> calls;
   };
   const Case cases[] = {
-      {"CPU\r\n", "KV\r\n", MonitorAction::None},
-      {"CPU", "KV\r\n", MonitorAction::None},
-      {" CPU \r\n", "KV\r\n", MonitorAction::None},
-      {"CPU\t\r\n", "KV\r\n", MonitorAction::None},
-      {std::string("\0\x01\x1F CPU\x7F", 8), "??\r\n", MonitorAction::None},  // DEL is above 32: not trimmed
-      {std::string("\0\x01\x1F CPU\x20", 8), "KV\r\n", MonitorAction::None},
-      {"\r\n", "??\r\n", MonitorAction::None},
-      {"", "??\r\n", MonitorAction::None},
-      {"cpu\r\n", "??\r\n", MonitorAction::None},
-      {"Read\r\n", "??\r\n", MonitorAction::None},
-      {"CPU1\r\n", "??\r\n", MonitorAction::None},
-      {"READ 1\r\n", "??\r\n", MonitorAction::None},
-      {"CP U\r\n", "??\r\n", MonitorAction::None},
-      {"CPU LF READ\r\n", "??\r\n", MonitorAction::None},
-      {"CPU\nREAD\r\n", "??\r\n", MonitorAction::None},
-      {"BTRV R010\r\n", "OK\r\n", MonitorAction::DeviceInversion},
-      {"DEVN R100\r\n", "OK\r\n", MonitorAction::HeadDeviceEntry},
-      {"btrv R010\r\n", "??\r\n", MonitorAction::None},
-      {"BTR\r\n", "??\r\n", MonitorAction::None},
+      {"CPU\r\n", "KV\r\n", {}},
+      {" CPU \r\n", "KV\r\n", {}},
+      {"cpu\r\n", "??\r\n", {}},
+      {"CPU LF READ\r\n", "??\r\n", {}},
+      {"\r\n", "??\r\n", {}},
+      {"BTRV R010\r\n", "OK\r\n", {u"BTRV R010"}},
+      {"DEVN R100\r\n", "OK\r\n", {u"DEVN R100"}},
+      {"BTRVxR010\r\n", "OK\r\n", {u"BTRV R010"}},
+      {"BTRV\r\n", "OK\r\n", {u"BTRV "}},
+      {"btrv R010\r\n", "??\r\n", {}},
   };
   for (const Case& c : cases) {
-    MonitorAction action = MonitorAction::None;
-    EXPECT_EQ(Handle(c.line, &action), c.reply) << c.line;
-    EXPECT_EQ(action, c.action) << c.line;
+    handler.calls.clear();
+    EXPECT_EQ(Handle(c.line), c.reply) << c.line;
+    EXPECT_EQ(handler.calls, c.calls) << c.line;
   }
 }
 
-TEST_F(ProtocolTest, ArgumentStartsAtTheSixthCharacter) {
-  struct Case {
-    std::string line;
-    std::u16string argument;
-  };
-  const Case cases[] = {
-      {"BTRV R010\r\n", u"R010"},   {"BTRVxR010\r\n", u"R010"}, {"BTRV\r\n", u""},
-      {"BTRV  R010\r\n", u" R010"}, {"  BTRV R010  \r\n", u"R010"}, {"BTRVR010\r\n", u"010"},
-      {"BTRV R\r\n", u"R"},         {"BTRVX\r\n", u""},         {"BTRV R 01\r\n", u"R 01"},
-  };
-  for (const Case& c : cases) {
-    texts.target = u"unchanged";
-    EXPECT_EQ(Handle(c.line), "OK\r\n") << c.line;
-    EXPECT_EQ(texts.target, c.argument) << c.line;
-    EXPECT_EQ(texts.head, u"R000") << c.line;
-  }
-}
-
-TEST_F(ProtocolTest, DevnSetsTheHeadDeviceBeforeTheActionRuns) {
-  const Answer answer = protocol.AnswerLine(u"DEVN R100\r\n");
-  EXPECT_EQ(answer.action, MonitorAction::HeadDeviceEntry);
-  EXPECT_EQ(texts.head, u"R100");  // already set when the action would run
-  EXPECT_EQ(texts.target, u"R000");
-  EXPECT_EQ(answer.reply, u"OK\r\n");
+TEST_F(ProtocolTest, AnActionThatFailedIsAnsweredUnknown) {
+  handler.actionsSucceed = false;
+  EXPECT_EQ(Handle("DEVN R100\r\n"), "??\r\n");
+  EXPECT_EQ(Handle("BTRV R005\r\n"), "??\r\n");
+  EXPECT_EQ(handler.calls, (std::vector<std::u16string>{u"DEVN R100", u"BTRV R005"}));
+  // The other commands do not depend on an action.
+  EXPECT_EQ(Handle("CPU\r\n"), "KV\r\n");
 }
 
 TEST_F(ProtocolTest, UnknownLinesChangeNothing) {
@@ -110,15 +132,13 @@ TEST_F(ProtocolTest, UnknownLinesChangeNothing) {
     EXPECT_EQ(Handle(line), "??\r\n");
   }
   EXPECT_EQ(table.readWords, (std::array<std::uint16_t, 4>{1, 2, 3, 4}));
-  EXPECT_EQ(texts.headWrites + texts.targetWrites, 0);
+  EXPECT_TRUE(handler.calls.empty());
 }
 
-TEST_F(ProtocolTest, FirstReadAfterStart) {
-  EXPECT_EQ(Handle("READ\r\n"), "R000    0000000000000000\r\n");
-}
+TEST_F(ProtocolTest, FirstReadAfterStart) { EXPECT_EQ(Handle("READ\r\n"), "R000    0000000000000000\r\n"); }
 
 TEST_F(ProtocolTest, ReadPacksCurrentAndReportsThePreviousRead) {
-  texts.head = u"R100";
+  handler.head = u"R100";
   table.curBits[0] = 1;
   EXPECT_EQ(Handle("READ\r\n"), "R100    0001000000000000\r\n");  // packs 0001 0000
 
@@ -127,7 +147,6 @@ TEST_F(ProtocolTest, ReadPacksCurrentAndReportsThePreviousRead) {
   const std::string reply = Handle("READ\r\n");
   EXPECT_EQ(reply, "R100    8009800100010000\r\n");
   EXPECT_EQ(reply.size(), 26u);
-  EXPECT_EQ(table.readWords, (std::array<std::uint16_t, 4>{0x8009, 0x8001, 0x8009, 0x8001}));
   EXPECT_EQ(Handle("READ\r\n"), "R100    8009800180098001\r\n");
 }
 
@@ -140,42 +159,43 @@ TEST_F(ProtocolTest, HeadFieldIsPaddedOrCutToEight) {
       {u"R12345678", "R1234567"}, {u"", "        "}, {u"R1000", "R1000   "}, {u"ABCDEFGH", "ABCDEFGH"},
   };
   for (const Case& c : cases) {
-    texts.head = c.head;
+    handler.head = c.head;
     EXPECT_EQ(Handle("READ\r\n"), c.field + "0000000000000000\r\n");
   }
 }
 
 TEST_F(ProtocolTest, AllOnWithEmptyHead) {
-  texts.head = u"";
+  handler.head = u"";
   table.curBits.fill(1);
   EXPECT_EQ(Handle("READ\r\n"), "        FFFFFFFF00000000\r\n");
 }
 
 TEST_F(ProtocolTest, PreviousWordsMoveOnlyAfterTheReplyWasSent) {
   table.curBits[5] = 1;
-  const Answer first = protocol.AnswerLine(u"READ");
-  EXPECT_EQ(first.reply, u"R000    0020000000000000\r\n");
-  // The send failed: no ReplySent, so the next READ still reports the old previous words.
-  EXPECT_EQ(table.readWords, (std::array<std::uint16_t, 4>{0x0020, 0, 0, 0}));
+  // Answered, but the reply could not be sent: no ReplySent.
+  EXPECT_EQ(protocol.AnswerLine(u"READ", handler), u"R000    0020000000000000\r\n");
   table.curBits[5] = 0;
   table.curBits[16] = 1;
+  // The previous words are still those the peer last received.
   EXPECT_EQ(Handle("READ"), "R000    0000000100000000\r\n");
-  EXPECT_EQ(table.readWords, (std::array<std::uint16_t, 4>{0, 1, 0, 1}));
+  EXPECT_EQ(Handle("READ"), "R000    0000000100000001\r\n");
 }
 
-TEST_F(ProtocolTest, ReplySentAfterOtherLinesDoesNothing) {
+TEST_F(ProtocolTest, ReplySentAfterOtherLinesDoesNotMoveTheWords) {
   table.curBits[1] = 1;
-  protocol.AnswerLine(u"READ");
-  // A later non-READ line answered and sent: the READ's words stay where they are.
+  protocol.AnswerLine(u"READ", handler);  // not sent
+  // Later non-READ lines answered and sent: the unsent READ's words stay unreported.
   Handle("CPU");
   Handle("DEVN R100");
-  EXPECT_EQ(table.readWords, (std::array<std::uint16_t, 4>{2, 0, 0, 0}));
+  Handle("junk");
+  EXPECT_EQ(Handle("READ"), "R000    0002000000000000\r\n");
 }
 
 TEST_F(ProtocolTest, ReadAfterHeadDeviceEntryReportsTheOldPreviousWords) {
   table.curBits[2] = 1;
   EXPECT_EQ(Handle("READ"), "R000    0004000000000000\r\n");
   Handle("DEVN R100");
+  handler.head = u"R100";
   table.Clear();  // what the head device entry does when it finds the monitor
   EXPECT_EQ(Handle("READ"), "R100    0000000000040000\r\n");
 }

@@ -1,443 +1,300 @@
-// START/STOP, the line handling and the order of action and reply, on the
-// simulated port, desktop and window.
+// The serial link on its own: a simulated port, a state table and small fakes
+// for the commands and the link's events. What the peer sends goes in as byte
+// chunks; what it gets back is read from the port.
+#include "serial/serial_link.h"
+
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <functional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "form_fixture.h"
+#include "sim/sim_serial_port.h"
 
 namespace veldrix {
 namespace {
 
-using Calls = std::vector<std::string>;
+using Strings = std::vector<std::string>;
 
-const Calls kSetUp{"SetComNumber 3",          "SetBaud 9600",         "SetStopBits 1",
-                   "SetDataBits 8",           "SetParity None",       "SetSWFlowNone",
-                   "SetFramerEnabled false",  "SetFramerEndString 0D0A", "SetFramerTimeOutTicks 500",
-                   "SetOpen true"};
+// The monitor side of the commands. Each action notes what the peer had
+// received when it ran, and can do more while it runs (as a modal box or a
+// long wait would), once.
+class FakeCommands : public CommandHandler {
+ public:
+  explicit FakeCommands(SimSerialPort& port) : port_(port) {}
 
-Calls Plus(Calls calls, const std::vector<std::string>& more) {
-  calls.insert(calls.end(), more.begin(), more.end());
-  return calls;
-}
+  struct Action {
+    std::u16string command;  // "DEVN R100", "BTRV R005"
+    std::string sentBefore;  // what the peer had received when it ran
+  };
 
-struct LinkState {
-  std::u16string caption;
-  bool portOpen;
-  bool framerArmed;
-  bool comboEnabled;
-  bool timerOn;
+  std::u16string head = u"R000";
+  bool actionsSucceed = true;
+  std::vector<Action> actions;
+  std::function<void()> duringNextAction;
+  std::function<void()> duringNextRead;  // a READ asks for the head device
+
+  std::u16string HeadDevice() override {
+    RunOnce(duringNextRead);
+    return head;
+  }
+  bool EnterHeadDevice(const std::u16string& device) override { return Act(u"DEVN " + device); }
+  bool InvertDevice(const std::u16string& device) override { return Act(u"BTRV " + device); }
+
+ private:
+  bool Act(const std::u16string& command) {
+    actions.push_back(Action{command, port_.Sent()});
+    RunOnce(duringNextAction);
+    return actionsSucceed;
+  }
+  static void RunOnce(std::function<void()>& work) {
+    if (!work) return;
+    const auto once = std::move(work);
+    work = nullptr;
+    once();
+  }
+
+  SimSerialPort& port_;
 };
 
-void ExpectState(HeadlessView& view, SimSerialPort& port, const LinkState& s) {
-  EXPECT_EQ(view.Text(Control::Button1), s.caption);
-  EXPECT_EQ(port.Open(), s.portOpen);
-  EXPECT_EQ(port.FramerArmed(), s.framerArmed);
-  EXPECT_EQ(view.IsEnabled(Control::ComboBox1), s.comboEnabled);
-  EXPECT_EQ(view.TimerEnabled(), s.timerOn);
+class RecordingEvents : public LinkEvents {
+ public:
+  std::vector<std::u16string> errors;
+  std::vector<std::pair<std::string, std::string>> answered;  // line, reply
+  int portsLost = 0;
+
+  void OnLinkError(const std::u16string& message) override { errors.push_back(message); }
+  void OnLineAnswered(const std::string& line, const std::string& reply) override { answered.emplace_back(line, reply); }
+  void OnPortLost() override { ++portsLost; }
+};
+
+// A link on a simulated port with COM3 and COM7, its clock the port's.
+struct LinkRig {
+  explicit LinkRig(LineCodec codec = {}) : link(port, table, commands, events, [this] { return port.Now(); }, codec) {
+    port.SetPorts({3, 7});
+  }
+
+  void SetOn(std::initializer_list<int> indexes) {
+    for (int i : indexes) table.curBits[static_cast<std::size_t>(i)] = 1;
+  }
+
+  SimSerialPort port;
+  DeviceStateTable table;
+  FakeCommands commands{port};
+  RecordingEvents events;
+  SerialLink link;
+};
+
+class SerialLinkTest : public ::testing::Test, protected LinkRig {
+ protected:
+  void OpenLink() { ASSERT_TRUE(link.Open(3)); }
+};
+
+const std::string kEmptyRead = "R000    0000000000000000\r\n";
+
+// ---------------------------------------------------------------- opening and closing
+
+TEST_F(SerialLinkTest, OpensTheChosenPortAt9600Baud8N1) {
+  ASSERT_TRUE(link.Open(7));
+  EXPECT_TRUE(link.IsOpen());
+  EXPECT_EQ(port.OpenedPort(), 7);
+  EXPECT_EQ(link.PortNumber(), 7);
+  const LineSettings& in = port.OpenedWith();
+  EXPECT_EQ(in.baud, 9600);
+  EXPECT_EQ(in.dataBits, 8);
+  EXPECT_EQ(in.parity, Parity::None);
+  EXPECT_EQ(in.stopBits, 1);
 }
 
-const LinkState kStopped{u"START", false, false, true, false};
-const LinkState kRunning{u"STOP", true, true, false, true};
-const LinkState kRunningWithoutPort{u"STOP", false, false, true, true};
-
-// ---------------------------------------------------------------- START / STOP
-
-using StartStopTest = FormFixture;
-
-TEST_F(StartStopTest, StartOpensTheChosenPortWithTheLineSettingsInOrder) {
-  port_.SetPorts({3});
-  form_.FormCreate();
-  ExpectState(view_, port_, kStopped);
-  port_.ClearCalls();
-
-  form_.Click(Control::Button1);
-
-  EXPECT_EQ(port_.Calls(), Plus(kSetUp, {"SetFramerEnabled true"}));
-  ExpectState(view_, port_, kRunning);
-  EXPECT_EQ(view_.TimerStarts(), 1);
-  EXPECT_TRUE(view_.Boxes().empty());
-}
-
-TEST_F(StartStopTest, StopClosesAnOpenPortOnly) {
+TEST_F(SerialLinkTest, APortThatCannotBeOpenedLeavesTheLinkClosedUntilItCan) {
   struct Case {
     const char* name;
+    std::set<std::uint16_t> existing, held;
     bool openFails;
-    LinkState running;
-    Calls stopCalls;
   };
-  const std::vector<Case> cases{
-      {"port opened", false, kRunning, {"SetOpen false"}},
-      {"open failed", true, kRunningWithoutPort, {}},
+  const Case cases[] = {
+      {"no such port", {7}, {}, false},
+      {"held by another program", {3}, {3}, false},
+      {"settings refused", {3}, {}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HeadlessView view;
-    SimSerialPort port;
-    port.SetPorts({3});
-    port.SetOpenFails(c.openFails);
-    TForm4 form(view, desk_, images_, port, MakeEnv(SettingsPath(), u'.'));
-    form.FormCreate();
-    form.Click(Control::Button1);
-    ExpectState(view, port, c.running);
-    port.ClearCalls();
+    LinkRig rig;
+    rig.port.SetPorts(c.existing, c.held);
+    rig.port.SetOpenFails(c.openFails);
+    EXPECT_FALSE(rig.link.Open(3));
+    EXPECT_FALSE(rig.link.IsOpen());
 
-    form.Click(Control::Button1);
-
-    EXPECT_EQ(port.Calls(), c.stopCalls);
-    ExpectState(view, port, kStopped);
-
-    // A new START tries again from scratch.
-    port.SetOpenFails(false);
-    form.Click(Control::Button1);
-    ExpectState(view, port, kRunning);
+    rig.port.SetPorts({3});
+    rig.port.SetOpenFails(false);
+    ASSERT_TRUE(rig.link.Open(3));
+    rig.port.Deliver("CPU\r\n");
+    EXPECT_EQ(rig.port.Sent(), "KV\r\n");
   }
 }
 
-TEST_F(StartStopTest, FailedOpenShowsTheBoxThenStillStartsTheTimer) {
-  port_.SetPorts({3});
-  form_.FormCreate();
-  port_.SetPorts({3}, {3});  // taken by another program since start-up
-  port_.ClearCalls();
-  bool timerOnDuringBox = true;
-  view_.onBox = [&](const HeadlessView::Box&) { timerOnDuringBox = view_.TimerEnabled(); };
-
-  form_.Click(Control::Button1);
-
-  ASSERT_EQ(view_.Boxes().size(), 1u);
-  EXPECT_EQ(view_.Boxes()[0].kind, HeadlessView::BoxKind::Message);
-  EXPECT_EQ(view_.Boxes()[0].text, u"ComPort Open Error");
-  EXPECT_FALSE(timerOnDuringBox);
-  EXPECT_EQ(port_.Calls(), kSetUp);
-  ExpectState(view_, port_, kRunningWithoutPort);
-}
-
-TEST_F(StartStopTest, PortNumberComesFromTheBoxText) {
-  struct Case {
-    std::vector<std::uint16_t> ports;
-    const char16_t* typed;  // nullptr: keep what creation left
-    std::string comNumber;
+TEST_F(SerialLinkTest, APartialLineDoesNotOutliveTheSession) {
+  const std::vector<std::pair<const char*, std::function<void(SerialLink&)>>> reopenings{
+      {"closed, then opened", [](SerialLink& l) { l.Close(); ASSERT_TRUE(l.Open(3)); }},
+      {"opened again while open", [](SerialLink& l) { ASSERT_TRUE(l.Open(3)); }},
   };
-  const std::vector<Case> cases{
-      {{}, nullptr, "SetComNumber 4"},           // empty list: "ComboBox1" gives COM4
-      {{2, 7}, nullptr, "SetComNumber 2"},       // the first entry is selected
-      {{2, 7}, u"COM12.", "SetComNumber 12"},    // typed into the box
-      {{2, 7}, u"COM7", "SetComNumber 4"},       // no full stop: its last digit goes
-  };
-  for (const Case& c : cases) {
-    HeadlessView view;
-    SimSerialPort port;
-    port.SetPorts({c.ports.begin(), c.ports.end()});
-    TForm4 form(view, desk_, images_, port, MakeEnv(SettingsPath(), u'.'));
-    form.FormCreate();
-    if (c.typed) view.SetText(Control::ComboBox1, c.typed);
-    port.ClearCalls();
-    form.Click(Control::Button1);
-    ASSERT_FALSE(port.Calls().empty());
-    EXPECT_EQ(port.Calls()[0], c.comNumber);
+  for (const auto& [name, reopen] : reopenings) {
+    SCOPED_TRACE(name);
+    port.ClearSent();
+    OpenLink();
+    port.Deliver("RE");
+    reopen(link);
+    EXPECT_TRUE(link.IsOpen());
+    port.Deliver("AD\r\n");
+    EXPECT_EQ(port.Sent(), "??\r\n");
   }
 }
 
-TEST_F(StartStopTest, HeadDeviceEntryRunsFirstWithTheCaptionAlreadyStop) {
-  AddMonitor();
-  port_.SetPorts({3});
-  form_.FormCreate();
-  port_.onCall = [&](const std::string& call) { desk_.Note("port " + call); };
-  std::vector<std::u16string> captions;
-  std::vector<bool> timer;
-  desk_.SetInputHook([&](const SimInput&) {
-    captions.push_back(view_.Text(Control::Button1));
-    timer.push_back(view_.TimerEnabled());
-  });
-  desk_.ClearLog();
+TEST(SerialLink, ALinkThatIsGoneReceivesNothing) {
+  SimSerialPort port;
+  port.SetPorts({3});
+  DeviceStateTable table;
+  FakeCommands commands(port);
+  RecordingEvents events;
+  {
+    SerialLink link(port, table, commands, events, [&] { return port.Now(); });
+    ASSERT_TRUE(link.Open(3));
+  }
+  port.Deliver("CPU\r\n");
+  EXPECT_EQ(port.Sent(), "");
+}
 
-  form_.Click(Control::Button1);
+// ---------------------------------------------------------------- lines and replies
 
-  const auto& log = desk_.Log();
-  const auto firstPortCall =
-      std::find_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("port ", 0) == 0; });
-  ASSERT_NE(firstPortCall, log.end());
-  EXPECT_EQ(*firstPortCall, "port SetComNumber 3");
-  const auto startsWith = [](const char* prefix) {
-    return [prefix](const std::string& e) { return e.rfind(prefix, 0) == 0; };
+TEST_F(SerialLinkTest, LinesInChunksGetOneReplyEachInOrder) {
+  OpenLink();
+  port.Deliver("CP");
+  port.Deliver("U\r");
+  EXPECT_EQ(port.Sent(), "");
+  port.Deliver("\nREAD\r\nxyz\r\n\r\nCPU\nREAD\r\nDEVN R100\r\nBTRV R005\r\nREA");
+  EXPECT_EQ(port.Sent(),
+            "KV\r\n" + kEmptyRead +
+                "??\r\n"
+                "??\r\n"
+                "??\r\n"  // "CPU LF READ" is one line
+                "OK\r\n"
+                "OK\r\n");
+  EXPECT_EQ(events.answered.size(), 7u);
+  EXPECT_EQ(events.answered[0], (std::pair<std::string, std::string>{"CPU\r\n", "KV\r\n"}));
+  EXPECT_EQ(events.answered[5], (std::pair<std::string, std::string>{"DEVN R100\r\n", "OK\r\n"}));
+  EXPECT_TRUE(events.errors.empty());
+}
+
+TEST_F(SerialLinkTest, EachReplyLeavesAfterItsAction) {
+  OpenLink();
+  port.Deliver("DEVN R100\r\nCPU\r\nBTRV R005\r\n");
+  ASSERT_EQ(commands.actions.size(), 2u);
+  EXPECT_EQ(commands.actions[0].command, u"DEVN R100");
+  EXPECT_EQ(commands.actions[0].sentBefore, "");
+  EXPECT_EQ(commands.actions[1].command, u"BTRV R005");
+  EXPECT_EQ(commands.actions[1].sentBefore, "OK\r\nKV\r\n");
+  EXPECT_EQ(port.Sent(), "OK\r\nKV\r\nOK\r\n");
+}
+
+TEST_F(SerialLinkTest, AnActionThatFailedIsAnsweredUnknownAndTheNextLineIsServed) {
+  OpenLink();
+  commands.actionsSucceed = false;
+  port.Deliver("DEVN R100\r\nBTRV R005\r\nCPU\r\n");
+  EXPECT_EQ(port.Sent(), "??\r\n??\r\nKV\r\n");
+  EXPECT_EQ(commands.actions.size(), 2u);
+}
+
+TEST_F(SerialLinkTest, LinesArrivingWhileALineIsHandledAreAnsweredAfterItInOrder) {
+  OpenLink();
+  std::string sentInside;
+  commands.duringNextAction = [&] {
+    // A modal box pumps messages: more bytes arrive before the action ends.
+    port.Deliver("CPU\r\nRE");
+    port.Deliver("AD\r\nCPU\r\n");
+    sentInside = port.Sent();
   };
-  // The whole entry, up to its preview capture, lies before the port set-up.
-  EXPECT_TRUE(std::any_of(log.begin(), firstPortCall, startsWith("BitBlt")));
-  EXPECT_TRUE(std::any_of(log.begin(), firstPortCall, startsWith("SetCursorPos")));
-  EXPECT_TRUE(std::all_of(firstPortCall, log.end(), startsWith("port ")));
-  ASSERT_FALSE(captions.empty());
-  EXPECT_TRUE(std::all_of(captions.begin(), captions.end(), [](const std::u16string& c) { return c == u"STOP"; }));
-  EXPECT_TRUE(std::none_of(timer.begin(), timer.end(), [](bool on) { return on; }));
-  ExpectState(view_, port_, kRunning);
+
+  port.Deliver("DEVN R100\r\nBTRV R005\r\n");
+
+  EXPECT_EQ(sentInside, "") << "no line is answered before the one being handled";
+  // The rest of the first chunk arrived before the bytes fed meanwhile.
+  EXPECT_EQ(port.Sent(), "OK\r\nOK\r\nKV\r\n" + kEmptyRead + "KV\r\n");
+  ASSERT_EQ(commands.actions.size(), 2u);
+  EXPECT_EQ(commands.actions[1].sentBefore, "OK\r\n");
 }
 
-TEST_F(StartStopTest, AnErrorInTheHeadDeviceEntryEndsStart) {
-  AddMonitor();
-  port_.SetPorts({3});
-  form_.FormCreate();
-  port_.ClearCalls();
-  desk_.FailNextBitBlt();  // the preview capture fails
-
-  form_.Click(Control::Button1);
-
-  EXPECT_TRUE(port_.Calls().empty());
-  EXPECT_EQ(view_.Text(Control::Button1), u"STOP");
-  EXPECT_FALSE(view_.TimerEnabled());
-  EXPECT_EQ(view_.TimerStarts(), 0);
-  EXPECT_TRUE(view_.IsEnabled(Control::ComboBox1));
-  ASSERT_EQ(view_.Boxes().size(), 1u);
-  EXPECT_EQ(view_.Boxes()[0].kind, HeadlessView::BoxKind::Error);
-  EXPECT_EQ(view_.Boxes()[0].text, u"simulated BitBlt failure.");
-
-  // STOP then brings the link back to stopped, touching no port.
-  form_.Click(Control::Button1);
-  EXPECT_TRUE(port_.Calls().empty());
-  ExpectState(view_, port_, kStopped);
-}
-
-// A box pumps messages: the user can press STOP while "ComPort Open Error" is
-// open. The service then stays stopped: START does not switch sampling on
-// behind a "START" caption once the box closes.
-TEST_F(StartStopTest, StopInsideTheOpenErrorBox) {
-  port_.SetPorts({3});
-  port_.SetOpenFails(true);
-  form_.FormCreate();
-  view_.onBox = [&](const HeadlessView::Box&) {
-    view_.onBox = nullptr;
-    form_.Click(Control::Button1);
-    ExpectState(view_, port_, kStopped);
-  };
-  port_.ClearCalls();
-
-  form_.Click(Control::Button1);
-
-  EXPECT_EQ(port_.Calls(), kSetUp);  // STOP had no port to close
-  EXPECT_EQ(view_.Text(Control::Button1), u"START");
-  EXPECT_TRUE(view_.IsEnabled(Control::ComboBox1));
-  EXPECT_FALSE(port_.FramerArmed());
-  EXPECT_FALSE(view_.TimerEnabled());
-}
-
-// ---------------------------------------------------------------- lines
-
-using LineTest = FormFixture;
-
-TEST_F(LineTest, LinesInChunksAreAnsweredInOrder) {
-  CreateAndStart();
-  port_.Deliver("CP");
-  port_.Deliver("U\r");
-  EXPECT_EQ(port_.Sent(), "");
-  port_.Deliver("\nREAD\r\nxyz\r\n\r\nCPU\nREAD\r\n");
-  EXPECT_EQ(port_.Sent(),
-            "KV\r\n"
-            "R000    0000000000000000\r\n"
-            "??\r\n"
-            "??\r\n"
-            "??\r\n");  // "CPU LF READ" is one line
-  EXPECT_TRUE(view_.Boxes().empty());
-  EXPECT_TRUE(port_.FramerArmed());
-}
-
-TEST_F(LineTest, ReadReportsTheStatesAndTheWordsOfTheReadBefore) {
-  CreateAndStart();
-  view_.SetText(Control::Edit5, u"R100");
-  auto& bits = form_.Table().curBits;
-  bits[0] = 1;
-  port_.Deliver("READ\r\n");
-  for (int k : {3, 15, 16, 31}) bits[static_cast<std::size_t>(k)] = 1;
-  port_.Deliver("READ\r\n");
-  port_.Deliver(" READ\t\r\n");
-  EXPECT_EQ(port_.Sent(),
+TEST_F(SerialLinkTest, ReadReportsTheWordsOfTheReadBefore) {
+  OpenLink();
+  commands.head = u"R100";
+  SetOn({0});
+  port.Deliver("READ\r\n");
+  SetOn({3, 15, 16, 31});
+  port.Deliver("READ\r\n READ\t\r\n");
+  EXPECT_EQ(port.Sent(),
             "R100    0001000000000000\r\n"
             "R100    8009800100010000\r\n"
             "R100    8009800180098001\r\n");
-  EXPECT_EQ(form_.Table().readWords, (std::array<std::uint16_t, 4>{0x8009, 0x8001, 0x8009, 0x8001}));
 }
 
-TEST_F(LineTest, DevnAnswersOkOnlyAfterTheHeadDeviceEntry) {
-  AddMonitor();
-  CreateAndStart();
-  std::vector<std::size_t> sentDuringInput;
-  std::string typed;
-  desk_.SetInputHook([&](const SimInput& in) {
-    sentDuringInput.push_back(port_.Sent().size());
-    if (in.kind == SimInput::Kind::KeyDown) typed.push_back(static_cast<char>(in.vk));
-  });
-  const auto before = desk_.NowMs();
-
-  port_.Deliver("DEVN R100\r\n");
-
-  EXPECT_EQ(port_.Sent(), "OK\r\n");
-  ASSERT_FALSE(sentDuringInput.empty());
-  EXPECT_TRUE(std::all_of(sentDuringInput.begin(), sentDuringInput.end(), [](std::size_t n) { return n == 0; }));
-  EXPECT_EQ(typed, "\rR100\r");
-  EXPECT_GE(desk_.NowMs() - before, 700u);
-  EXPECT_EQ(view_.Text(Control::Edit5), u"R100");
-  EXPECT_EQ(view_.Text(Control::Edit11), u"R100");
-  EXPECT_TRUE(view_.TimerEnabled());
-}
-
-TEST_F(LineTest, BtrvClicksTheTargetRowBeforeAnsweringOk) {
-  AddMonitor();
-  CreateAndStart();
-  std::vector<std::size_t> sentDuringInput;
-  std::vector<ScreenPoint> clicks;
-  desk_.SetInputHook([&](const SimInput& in) {
-    sentDuringInput.push_back(port_.Sent().size());
-    if (in.kind == SimInput::Kind::MouseDown) clicks.push_back(in.pointer);
-  });
-
-  port_.Deliver("BTRV R005\r\n");
-
-  EXPECT_EQ(port_.Sent(), "OK\r\n");
-  EXPECT_EQ(view_.Text(Control::Edit11), u"R005");
-  ASSERT_EQ(clicks.size(), 1u);
-  // Pane at (50, 40): x = 50 + 270 + 454, y = 40 + 46 + 36 * 5.
-  EXPECT_EQ(clicks[0], (ScreenPoint{774, 266}));
-  EXPECT_TRUE(std::all_of(sentDuringInput.begin(), sentDuringInput.end(), [](std::size_t n) { return n == 0; }));
-}
-
-TEST_F(LineTest, MonitorCommandsWithoutAMonitorStillAnswerOk) {
-  CreateAndStart();
-  port_.Deliver("DEVN R200\r\nBTRV R210\r\n");
-  EXPECT_EQ(port_.Sent(), "OK\r\nOK\r\n");
-  EXPECT_EQ(view_.Text(Control::Edit5), u"R200");
-  EXPECT_EQ(view_.Text(Control::Edit11), u"R210");
-}
-
-TEST_F(LineTest, TruncatedLineIsAnsweredWithoutTouchingAnything) {
-  CreateAndStart();
-  form_.Table().curBits[1] = 1;
-  port_.Deliver("READ\r\n");  // words 0002 0000
-  form_.Table().curBits[2] = 1;
-  desk_.ClearLog();
-
-  port_.Deliver("DEVN R100" + std::string(5000, '0') + "\r\n");
-
-  EXPECT_EQ(view_.Text(Control::Edit5), u"R000");
-  EXPECT_TRUE(desk_.Log().empty()) << "no head device entry may run";
-  port_.Deliver("READ\r\n");
-  EXPECT_EQ(port_.Sent(),
-            "R000    0002000000000000\r\n"
-            "??\r\n"
-            "R000    0006000000020000\r\n");
-}
-
-TEST_F(LineTest, FailedSendShowsTheErrorAndSkipsReplySent) {
-  CreateAndStart();
-  auto& bits = form_.Table().curBits;
-  bits[0] = 1;
-  port_.Deliver("READ\r\n");  // 0001, sent
-  bits[1] = 1;
-  port_.SetSendQueueFull(true);
-  port_.Deliver("READ\r\n");  // 0003, lost
-  port_.SetSendQueueFull(false);
-  bits[2] = 1;
-  port_.Deliver("READ\r\n");  // 0007; the previous words are still those of the first READ
-
-  ASSERT_EQ(view_.Boxes().size(), 1u);
-  EXPECT_EQ(view_.Boxes()[0].kind, HeadlessView::BoxKind::Error);
-  EXPECT_EQ(view_.Boxes()[0].text, u"Output buffer too small for block.");
-  EXPECT_EQ(port_.Sent(),
-            "R000    0001000000000000\r\n"
-            "R000    0007000000010000\r\n");
-}
-
-TEST_F(LineTest, AnErrorInTheActionSendsNoReplyAndTheNextLineIsServed) {
-  AddMonitor();
-  CreateAndStart();
-  desk_.FailNextBitBlt();
-  port_.Deliver("DEVN R100\r\n");
-  ASSERT_EQ(view_.Boxes().size(), 1u);
-  EXPECT_EQ(view_.Boxes()[0].text, u"simulated BitBlt failure.");
-  EXPECT_EQ(port_.Sent(), "");
-  port_.Deliver("CPU\r\n");
-  EXPECT_EQ(port_.Sent(), "KV\r\n");
-}
-
-TEST_F(LineTest, LineHandedOverWhileClosingLosesItsReplyButCountsAsSent) {
-  CreateAndStart();
-  form_.Table().curBits[0] = 1;
-  port_.DeliverDuringClose("READ\r\n");  // 0001
-
-  form_.Click(Control::Button1);
-
-  EXPECT_EQ(port_.DroppedReplies(), 1);
-  EXPECT_EQ(port_.Sent(), "");
-  EXPECT_TRUE(view_.Boxes().empty());
-  ExpectState(view_, port_, kStopped);
-
-  form_.Table().curBits[1] = 1;
-  form_.Click(Control::Button1);
-  port_.Deliver("READ\r\n");
-  EXPECT_EQ(port_.Sent(), "R000    0003000000010000\r\n");
-}
-
-TEST_F(LineTest, StopInsideALinesErrorBoxLeavesTheLinkStopped) {
-  CreateAndStart();
-  port_.SetSendQueueFull(true);
-  view_.onBox = [&](const HeadlessView::Box&) {
-    view_.onBox = nullptr;
-    form_.Click(Control::Button1);
-  };
-
-  port_.Deliver("CPU\r\nCPU\r\n");
-
-  ASSERT_EQ(view_.Boxes().size(), 1u);  // the second line went with the port
-  ExpectState(view_, port_, kStopped);
-  port_.SetSendQueueFull(false);
-  port_.Deliver("CPU\r\n");
-  EXPECT_EQ(port_.Sent(), "");
-}
-
-TEST_F(LineTest, StopAndStartInsideALinesErrorBoxServeTheNextLines) {
-  CreateAndStart();
-  port_.SetSendQueueFull(true);
-  view_.onBox = [&](const HeadlessView::Box&) {
-    view_.onBox = nullptr;
-    port_.SetSendQueueFull(false);
-    form_.Click(Control::Button1);  // STOP
-    form_.Click(Control::Button1);  // START
-    Tick();                         // the timer runs while the box is open
-  };
-
-  port_.Deliver("CPU\r\n");
-  ASSERT_EQ(view_.Boxes().size(), 1u);
-  ExpectState(view_, port_, kRunning);
-
-  port_.Deliver("CPU\r\n");
-  EXPECT_EQ(port_.Sent(), "KV\r\n");
-}
-
-TEST_F(LineTest, LineTimeOutIs500TicksFromArming) {
+TEST_F(SerialLinkTest, OverLongLineIsAnsweredUnknownOnceWithoutReachingTheCommands) {
   struct Case {
-    std::uint64_t waitMs;
-    const char* reply;
+    const char* name;
+    std::string line;
+    std::string reply;
   };
-  for (const Case& c : {Case{27400, "R000    0000000000000000\r\n"}, Case{27600, "??\r\n"}}) {
-    SCOPED_TRACE(c.waitMs);
-    HeadlessView view;
-    SimSerialPort port;
-    port.SetPorts({3});
-    TForm4 form(view, desk_, images_, port, MakeEnv(SettingsPath(), u'.'));
-    form.FormCreate();
-    form.Click(Control::Button1);
-    port.Deliver("READ");
-    port.Advance(c.waitMs);
-    port.Deliver("\r\n");
-    EXPECT_EQ(port.Sent(), c.reply);
+  // 4096 bytes with the CR LF is the longest line that is still a command.
+  const Case cases[] = {
+      {"at the cap", "READ" + std::string(4090, ' ') + "\r\n", "R000    0006000000020000\r\n"},
+      {"one byte over", "READ" + std::string(4091, ' ') + "\r\n", "??\r\n"},
+      {"far over", "DEVN R100" + std::string(5000, '0') + "\r\n", "??\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinkRig rig;
+    ASSERT_TRUE(rig.link.Open(3));
+    rig.SetOn({1});
+    rig.port.Deliver("READ\r\n");  // words 0002 0000
+    rig.SetOn({2});
+    rig.port.ClearSent();
+
+    rig.port.Deliver(c.line);
+    EXPECT_EQ(rig.port.Sent(), c.reply);
+    EXPECT_TRUE(rig.commands.actions.empty());
+    ASSERT_EQ(rig.events.answered.size(), 2u);
+    EXPECT_EQ(rig.events.answered[1].second, c.reply);
+
+    // An over-long READ does not count as one: the previous words stay 0002 0000.
+    rig.port.ClearSent();
+    rig.port.Deliver("READ\r\n");
+    const std::string previous = c.reply == "??\r\n" ? "00020000" : "00060000";
+    EXPECT_EQ(rig.port.Sent(), "R000    00060000" + previous + "\r\n");
   }
 }
 
-TEST_F(LineTest, DecodesTheLineWithTheEnvironmentsCodePage) {
-  HeadlessView view;
-  SimSerialPort port;
-  port.SetPorts({3});
-  AppEnvironment env = MakeEnv(SettingsPath(), u'.');
-  // A double-byte code page: 0x82 0xA0 is one character.
-  env.decodeLine = [](const std::string& bytes) {
+TEST_F(SerialLinkTest, ReplyWithoutRoomIsReportedAndKeepsThePreviousWords) {
+  OpenLink();
+  SetOn({0});
+  port.Deliver("READ\r\n");  // 0001, received
+  SetOn({1});
+  port.SetSendQueueFull(true);
+  port.Deliver("READ\r\n");  // 0003, lost
+  port.SetSendQueueFull(false);
+  SetOn({2});
+  port.Deliver("READ\r\n");  // 0007; the previous words are still those the peer received
+
+  EXPECT_EQ(events.errors, (std::vector<std::u16string>{u"Output buffer too small for block"}));
+  EXPECT_EQ(port.Sent(),
+            "R000    0001000000000000\r\n"
+            "R000    0007000000010000\r\n");
+  EXPECT_TRUE(link.IsOpen());
+}
+
+TEST(SerialLink, DecodesLinesAndEncodesRepliesWithTheCodec) {
+  // A double-byte code page: 0x82 0xA0 is one character, あ.
+  LineCodec codec;
+  codec.decode = [](const std::string& bytes) {
     std::u16string out;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       if (static_cast<unsigned char>(bytes[i]) == 0x82 && i + 1 < bytes.size()) {
@@ -449,11 +306,137 @@ TEST_F(LineTest, DecodesTheLineWithTheEnvironmentsCodePage) {
     }
     return out;
   };
-  TForm4 form(view, desk_, images_, port, env);
-  form.FormCreate();
-  form.Click(Control::Button1);
-  port.Deliver("DEVN \x82\xA0" "1\r\n");
-  EXPECT_EQ(view.Text(Control::Edit5), u"あ1");
+  codec.encode = [](const std::u16string& text) {
+    std::string out;
+    for (char16_t c : text) {
+      if (c == u'あ') {
+        out += "\x82\xA0";
+      } else {
+        out.push_back(static_cast<char>(c));
+      }
+    }
+    return out;
+  };
+  LinkRig rig(codec);
+  ASSERT_TRUE(rig.link.Open(3));
+  rig.port.Deliver("DEVN \x82\xA0" "1\r\n");
+  ASSERT_EQ(rig.commands.actions.size(), 1u);
+  EXPECT_EQ(rig.commands.actions[0].command, u"DEVN あ1");
+
+  rig.commands.head = u"あ1";
+  rig.port.ClearSent();
+  rig.port.Deliver("READ\r\n");
+  EXPECT_EQ(rig.port.Sent(), "\x82\xA0" "1      0000000000000000\r\n");
+}
+
+TEST_F(SerialLinkTest, WithoutACodecBytesAreLatin1) {
+  OpenLink();
+  port.Deliver("BTRV R\xE9\xFF\r\n");
+  ASSERT_EQ(commands.actions.size(), 1u);
+  EXPECT_EQ(commands.actions[0].command, u"BTRV R\u00E9\u00FF");
+  commands.head = u"\u00C4\u3042";  // beyond Latin-1: '?'
+  port.ClearSent();
+  port.Deliver("READ\r\n");
+  EXPECT_EQ(port.Sent(), "\xC4?      0000000000000000\r\n");
+}
+
+// ---------------------------------------------------------------- the line time-out
+
+TEST_F(SerialLinkTest, APartialLineIsDroppedAbout27AndAHalfSecondsAfterArming) {
+  struct Case {
+    std::uint64_t beforeFirstBytes;  // ms from opening to "READ"
+    std::uint64_t beforeCrLf;        // ms from "READ" to its CR LF
+    std::string reply;
+  };
+  const Case cases[] = {
+      {0, 27400, kEmptyRead},
+      {0, 27600, "??\r\n"},  // "READ" dropped: the CR LF alone is a line
+      // Counted from arming, not from the line's first byte.
+      {27000, 400, kEmptyRead},
+      {27000, 600, "??\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.beforeFirstBytes << " + " << c.beforeCrLf);
+    port.ClearSent();
+    OpenLink();
+    port.Advance(c.beforeFirstBytes);
+    port.Deliver("READ");
+    port.Advance(c.beforeCrLf);
+    port.Deliver("\r\n");
+    EXPECT_EQ(port.Sent(), c.reply);
+    // A line that comes later is served: the time-out armed again.
+    port.Advance(60000);
+    port.Deliver("CPU\r\n");
+    EXPECT_EQ(port.Sent(), c.reply + "KV\r\n");
+    link.Close();
+  }
+}
+
+TEST_F(SerialLinkTest, TheTimeOutWaitsWhileALineIsHandledAndRestartsAfterIt) {
+  OpenLink();
+  commands.duringNextAction = [&] { port.Advance(100000); };  // a long monitor action
+  port.Deliver("DEVN R100\r\nRE");
+  port.Advance(27400);
+  port.Deliver("AD\r\n");
+  EXPECT_EQ(port.Sent(), "OK\r\n" + kEmptyRead);
+
+  // The reply re-armed it: a line left unfinished for 27.6 s is dropped.
+  port.Deliver("CP");
+  port.Advance(27600);
+  port.Deliver("U\r\n");
+  EXPECT_EQ(port.Sent(), "OK\r\n" + kEmptyRead + "??\r\n");
+}
+
+// ---------------------------------------------------------------- closing from inside, a failed port
+
+TEST_F(SerialLinkTest, CloseInsideAnActionDropsItsReplyAndTheBytesAfterIt) {
+  OpenLink();
+  commands.duringNextAction = [&] { link.Close(); };  // STOP or exit from a modal box
+
+  port.Deliver("DEVN R100\r\nCPU\r\nREAD\r\n");
+
+  EXPECT_EQ(port.Sent(), "");
+  EXPECT_FALSE(link.IsOpen());
+  EXPECT_EQ(commands.actions.size(), 1u);
+  // The line still counts as answered: its reply was dropped with the port.
+  ASSERT_EQ(events.answered.size(), 1u);
+  EXPECT_EQ(events.answered[0].first, "DEVN R100\r\n");
+  EXPECT_TRUE(events.errors.empty());
+
+  // A new session serves only what comes after it.
+  OpenLink();
+  port.Deliver("CPU\r\n");
+  EXPECT_EQ(port.Sent(), "KV\r\n");
+}
+
+TEST_F(SerialLinkTest, AReadWhoseReplyWasDroppedByACloseCountsAsSent) {
+  OpenLink();
+  SetOn({0});
+  commands.duringNextRead = [&] { link.Close(); };
+  port.Deliver("READ\r\n");  // 0001, dropped with the port
+  EXPECT_EQ(port.Sent(), "");
+
+  OpenLink();
+  SetOn({1});
+  port.Deliver("READ\r\n");
+  EXPECT_EQ(port.Sent(), "R000    0003000000010000\r\n");
+}
+
+TEST_F(SerialLinkTest, AFailedPortClosesTheLinkAndIsReportedOnce) {
+  OpenLink();
+  port.Deliver("RE");
+  port.FailReads();
+
+  EXPECT_FALSE(link.IsOpen());
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_EQ(events.portsLost, 1);
+  EXPECT_TRUE(events.errors.empty());
+
+  // Opened again, it starts afresh.
+  OpenLink();
+  port.Deliver("AD\r\nCPU\r\n");
+  EXPECT_EQ(port.Sent(), "??\r\nKV\r\n");
+  EXPECT_EQ(events.portsLost, 1);
 }
 
 }  // namespace
