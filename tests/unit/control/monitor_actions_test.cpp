@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "control/monitor_actions.h"
 #include "device/state_table.h"
 #include "sim/sim_desktop.h"
 #include "sim/sim_images.h"
 #include "sim/sim_monitor.h"
-#include "sim/test_view.h"
 
 namespace veldrix {
 namespace {
@@ -16,6 +19,7 @@ using Log = std::vector<std::string>;
 using Bits = std::array<std::uint8_t, 32>;
 
 const ScreenRect kPane{50, 40, 950, 1290};  // capture rectangle (320, 40), 475 x 1188
+const ScreenPoint kUserPointer{5, 5};
 
 std::string H(Hwnd w) { return std::to_string(static_cast<unsigned long long>(w)); }
 
@@ -23,6 +27,12 @@ Bits BitsOf(std::initializer_list<int> on) {
   Bits bits{};
   for (int i : on) bits[static_cast<std::size_t>(i)] = 1;
   return bits;
+}
+
+std::array<int, 3> PixelOf(const MemoryImage& image, std::int32_t x, std::int32_t y) {
+  std::uint8_t r, g, b;
+  image.GetPixel(x, y, r, g, b);
+  return {r, g, b};
 }
 
 // Hands out MemoryImages, notes their creation and release in the desktop's
@@ -56,335 +66,456 @@ class NotingImageFacility : public ImageFacility {
   SimDesktop& desk_;
 };
 
+// A sampling timer that notes its switches in the desktop's log, so that a
+// test sees them in order among the platform calls.
+class NotingTimer : public SamplingTimer {
+ public:
+  explicit NotingTimer(SimDesktop& desk) : desk_(desk) {}
+  bool IsRunning() const override { return running_; }
+  void Start() override {
+    running_ = true;
+    desk_.Note("timer started");
+  }
+  void Stop() override {
+    running_ = false;
+    desk_.Note("timer stopped");
+  }
+
+ private:
+  SimDesktop& desk_;
+  bool running_ = false;
+};
+
+// A desktop with the monitor on it (or without), a running sampling timer, a
+// picture of 3 x 2 from an earlier capture, and the pointer where the user
+// left it.
 struct Rig {
   explicit Rig(bool withMonitor = true, ScreenRect pane = kPane) {
     if (withMonitor) m = AddSimMonitor(desk, pane);
-    view.journal = [this](const std::string& entry) { desk.Note(entry); };
-    view.SetText(Control::Edit5, u"R000");
-    view.SetText(Control::Edit11, u"R000");
-    desk.SetPointer(ScreenPoint{5, 5});
+    timer.Start();
+    picture.SetWidth(3);
+    picture.SetHeight(2);
+    desk.SetPointer(kUserPointer);
     desk.ClearLog();
   }
-  void StartTimer() {
-    view.SetTimerEnabled(true);
-    desk.ClearLog();
-  }
+  SampleResult Sample() { return SampleMonitor(tools, geometry, headDevice, table, picture); }
+  HeadEntryResult EnterHead() { return EnterHeadDevice(tools, geometry, headDevice, table, picture); }
+  InversionResult Invert() { return InvertDevice(tools, geometry, headDevice, targetDevice); }
+  bool PictureUntouched() const { return picture.Width() == 3 && picture.Height() == 2; }
 
   SimDesktop desk;
   SimMonitor m;
-  TestView view;
   NotingImageFacility images{desk};
+  NotingTimer timer{desk};
+  MonitorTools tools{desk, images, timer};
   CaptureGeometry geometry;
   DeviceStateTable table;
-  MonitorContext ctx{desk, images, view, geometry, table};
+  MemoryImage picture;
+  std::u16string headDevice = u"R000";
+  std::u16string targetDevice = u"R000";
 };
 
-Log CaptureLog(const std::string& dc, std::int32_t x, std::int32_t y) {
-  return {"CreateDCW(\"DISPLAY\")=" + dc, "BitBlt(image,0,0,475,1188," + dc + "," + std::to_string(x) + "," +
-                                              std::to_string(y) + ",0x40CC0020)",
+Log CaptureLog(const std::string& dc, std::int32_t x, std::int32_t y, std::int32_t w = 475, std::int32_t h = 1188) {
+  return {"CreateDCW(\"DISPLAY\")=" + dc,
+          "BitBlt(image,0,0," + std::to_string(w) + "," + std::to_string(h) + "," + dc + "," + std::to_string(x) + "," +
+              std::to_string(y) + ",0x40CC0020)",
           "DeleteDC(" + dc + ")"};
+}
+
+// A full sampling cycle on the uncovered pane at kPane.
+Log SampleLog(const SimMonitor& m, const std::string& dc = "dc1") {
+  Log log = LookupLog(m);
+  log += Log{"CreateImage()", "WindowFromPoint(51,41)"};
+  log += CaptureLog(dc, 320, 40);
+  log += Log{"ReleaseImage()"};
+  return log;
+}
+
+// A head entry on the uncovered pane at kPane, up to the settling wait, with a
+// running timer.
+Log HeadEntryLogUpToSettling(const SimMonitor& m, const std::vector<std::string>& typedKeys) {
+  Log log{"timer stopped", "GetCursorPos()"};
+  log += LookupLog(m);
+  log += Log{"WindowFromPoint(51,41)", "SetCursorPos(420,86)", "mouse_event(2)", "mouse_event(4)", "Sleep(200)",
+             "keybd_event(0x0D,0)", "keybd_event(0x0D,2)", "GetForegroundWindow()",
+             "SetForegroundWindow(" + H(m.pane) + ")"};
+  for (const std::string& vk : typedKeys) log += TypedKeyLog(vk);
+  log += Log{"SetCursorPos(5,5)", "Sleep(500)"};
+  return log;
+}
+
+// The click, Space and waits of an inversion at (774, y).
+Log InversionInputLog(int y) {
+  return {"SetCursorPos(774," + std::to_string(y) + ")",
+          "mouse_event(2)",
+          "mouse_event(4)",
+          "Sleep(100)",
+          "keybd_event(0x20,0)",
+          "keybd_event(0x20,2)",
+          "Sleep(100)",
+          "SetCursorPos(5,5)",
+          "Sleep(500)"};
 }
 
 // ---------------------------------------------------------------- sampling cycle
 
-TEST(SamplingCycle, CapturesDecodesAndShowsTheLastChange) {
+TEST(SampleMonitor, CapturesDecodesAndReportsTheLastChange) {
   Rig rig;
   const Bits pattern = BitsOf({0, 4, 17, 20});
   PaintRows(rig.desk.Screen(), 320, 40, rig.geometry, pattern);
   rig.desk.Screen().SetPixel(330, 50, 7, 8, 9);
-  SamplingCycle(rig.ctx);
 
-  Log want = LookupLog(rig.m);
-  want += Log{"CreateImage()", "WindowFromPoint(51,41)"};
-  want += CaptureLog("dc1", 320, 40);
-  want += Log{"Image1 changed", "ReleaseImage()", "Image1 changed"};
-  EXPECT_EQ(rig.desk.Log(), want);
+  const SampleResult result = rig.Sample();
+
+  // The timer keeps running: a sampling cycle sends no input.
+  EXPECT_EQ(rig.desk.Log(), SampleLog(rig.m));
   EXPECT_EQ(rig.desk.NowMs(), 0u);
   EXPECT_EQ(rig.images.live, 0);
+  EXPECT_TRUE(rig.timer.IsRunning());
 
+  EXPECT_EQ(result.state, MonitorState::Read);
+  EXPECT_TRUE(result.pictureChanged);
+  EXPECT_TRUE(result.error.empty());
+  EXPECT_TRUE(result.change.changed);
+  EXPECT_EQ(result.change.device, u"R104");  // index 20, the highest that changed
+  EXPECT_EQ(result.change.state, u"ON");
   EXPECT_EQ(rig.table.curBits, pattern);
   EXPECT_EQ(rig.table.prevBits, pattern);
-  EXPECT_EQ(rig.view.Text(Control::Edit7), u"R104");  // index 20
-  EXPECT_EQ(rig.view.Text(Control::Edit12), u"ON");
-  MemoryImage& picture = rig.view.PictureImage();
-  ASSERT_EQ(picture.Width(), 475);
-  ASSERT_EQ(picture.Height(), 1188);
-  EXPECT_EQ(CountRed(picture), 32 * 2 * 12);
-  std::uint8_t r, g, b;
-  picture.GetPixel(10, 10, r, g, b);
-  EXPECT_EQ((std::array<int, 3>{r, g, b}), (std::array<int, 3>{7, 8, 9}));
-  EXPECT_FALSE(rig.view.TimerEnabled());
+
+  ASSERT_EQ(rig.picture.Width(), 475);
+  ASSERT_EQ(rig.picture.Height(), 1188);
+  EXPECT_EQ(CountRed(rig.picture), 32 * 2 * 12);  // a marker on both sample points of every row
+  EXPECT_EQ(PixelOf(rig.picture, 10, 10), (std::array<int, 3>{7, 8, 9}));
 }
 
-TEST(SamplingCycle, FollowsChangesAndKeepsTheDisplayWhenNothingChanged) {
+TEST(SampleMonitor, FollowsChangesAndReportsNoneWhenNothingChanged) {
   Rig rig;
-  rig.view.SetText(Control::Edit5, u"R100");  // the head text of the moment names the device
+  rig.headDevice = u"R100";  // the head device names the changed device
   PaintRows(rig.desk.Screen(), 320, 40, rig.geometry, BitsOf({3, 9}));
-  SamplingCycle(rig.ctx);
-  EXPECT_EQ(rig.view.Text(Control::Edit7), u"R109");
-  EXPECT_EQ(rig.view.Text(Control::Edit12), u"ON");
+  SampleResult result = rig.Sample();
+  EXPECT_EQ(result.change.device, u"R109");
+  EXPECT_EQ(result.change.state, u"ON");
 
   PaintRow(rig.desk.Screen(), 320, 40, rig.geometry, 4, false);  // index 3 goes OFF
-  SamplingCycle(rig.ctx);
-  EXPECT_EQ(rig.view.Text(Control::Edit7), u"R103");
-  EXPECT_EQ(rig.view.Text(Control::Edit12), u"OFF");
+  result = rig.Sample();
+  EXPECT_TRUE(result.change.changed);
+  EXPECT_EQ(result.change.device, u"R103");
+  EXPECT_EQ(result.change.state, u"OFF");
   EXPECT_EQ(rig.table.curBits, BitsOf({9}));
 
-  const int writes7 = rig.view.TextWrites(Control::Edit7);
-  const int writes12 = rig.view.TextWrites(Control::Edit12);
-  SamplingCycle(rig.ctx);
-  EXPECT_EQ(rig.view.TextWrites(Control::Edit7), writes7);
-  EXPECT_EQ(rig.view.TextWrites(Control::Edit12), writes12);
-  EXPECT_EQ(rig.view.Text(Control::Edit7), u"R103");
+  result = rig.Sample();
+  EXPECT_EQ(result.state, MonitorState::Read);
+  EXPECT_TRUE(result.pictureChanged);
+  EXPECT_FALSE(result.change.changed);
+  EXPECT_EQ(rig.table.curBits, BitsOf({9}));
 }
 
-TEST(SamplingCycle, CoveredPaneBringsTheMonitorForwardFirst) {
+TEST(SampleMonitor, CoveredPaneBringsTheMonitorForwardBeforeTheCopy) {
   Rig rig;
   rig.desk.AddWindow(0, u"VELDRIX", ScreenRect{0, 0, 200, 200});
   rig.desk.ClearLog();
-  SamplingCycle(rig.ctx);
+  EXPECT_EQ(rig.Sample().state, MonitorState::Read);
   Log want = LookupLog(rig.m);
   want += Log{"CreateImage()", "WindowFromPoint(51,41)", "SetForegroundWindow(" + H(rig.m.monitor) + ")", "Sleep(100)"};
   want += CaptureLog("dc1", 320, 40);
-  want += Log{"Image1 changed", "ReleaseImage()", "Image1 changed"};
+  want += Log{"ReleaseImage()"};
   EXPECT_EQ(rig.desk.Log(), want);
+  EXPECT_EQ(rig.desk.NowMs(), 100u);
   EXPECT_EQ(rig.desk.Foreground(), rig.m.monitor);
 }
 
-TEST(SamplingCycle, NothingHappensWithoutAVisiblePane) {
+TEST(SampleMonitor, WithoutAVisiblePaneNothingChanges) {
   struct Case {
     const char* name;
     bool withMonitor;
-    bool hidePane;
+    void (*hide)(SimDesktop&, const SimMonitor&);
+    MonitorState state;
   };
-  for (const Case& c : {Case{"no monitor", false, false}, Case{"pane hidden", true, true}}) {
+  const Case cases[] = {
+      {"no monitor", false, [](SimDesktop&, const SimMonitor&) {}, MonitorState::NotFound},
+      {"pane hidden", true, [](SimDesktop& d, const SimMonitor& m) { d.SetVisible(m.pane, false); },
+       MonitorState::Hidden},
+      {"container hidden", true, [](SimDesktop& d, const SimMonitor& m) { d.SetVisible(m.container, false); },
+       MonitorState::Hidden},
+      {"window chain without a pane", true, [](SimDesktop& d, const SimMonitor& m) { d.DestroyWindow(m.pane); },
+       MonitorState::NotFound},
+  };
+  for (const Case& c : cases) {
     Rig rig(c.withMonitor);
-    if (c.hidePane) rig.desk.SetVisible(rig.m.pane, false);
-    rig.StartTimer();
-    rig.view.PictureImage().SetWidth(3);
-    rig.view.PictureImage().SetHeight(2);
-    rig.view.SetText(Control::Edit7, u"R005");
-    rig.view.SetText(Control::Edit12, u"ON");
+    c.hide(rig.desk, rig.m);
     rig.table.curBits = BitsOf({5});
     rig.table.prevBits = BitsOf({6});  // left over from a broken cycle: not touched either
+    rig.desk.ClearLog();
 
-    SamplingCycle(rig.ctx);
-    Log want = MissingLookupLog();
-    if (c.withMonitor) {
-      want = LookupLog(rig.m);
-      want.pop_back();
-    }
-    EXPECT_EQ(rig.desk.Log(), want) << c.name;
-    EXPECT_EQ(rig.view.PictureImage().Width(), 3) << c.name;
-    EXPECT_EQ(rig.view.PictureChanges(), 0) << c.name;
+    const SampleResult result = rig.Sample();
+    EXPECT_EQ(result.state, c.state) << c.name;
+    EXPECT_FALSE(result.pictureChanged) << c.name;
+    EXPECT_FALSE(result.change.changed) << c.name;
+    EXPECT_TRUE(result.error.empty()) << c.name;
+    // Only the lookup: no copy, no foreground change.
+    const Log& log = rig.desk.Log();
+    EXPECT_EQ(log.front(), "FindWindowW(null,\"一括モニタ\")") << c.name;
+    for (const char* call : {"CreateImage()", "WindowFromPoint(51,41)", "CreateDCW(\"DISPLAY\")=dc1"})
+      EXPECT_EQ(std::count(log.begin(), log.end(), call), 0) << c.name << ": " << call;
+    EXPECT_TRUE(rig.PictureUntouched()) << c.name;
     EXPECT_EQ(rig.table.curBits, BitsOf({5})) << c.name;
     EXPECT_EQ(rig.table.prevBits, BitsOf({6})) << c.name;
-    EXPECT_EQ(rig.view.Text(Control::Edit7), u"R005") << c.name;
-    EXPECT_TRUE(rig.view.TimerEnabled()) << c.name;
+    EXPECT_TRUE(rig.timer.IsRunning()) << c.name;
   }
 }
 
-TEST(SamplingCycle, FailedCopyReleasesTheImageAndSkipsTheDecoding) {
-  Rig rig;
-  PaintRows(rig.desk.Screen(), 320, 40, rig.geometry, BitsOf({1}));
-  rig.desk.FailNextBitBlt();
-  EXPECT_THROW(SamplingCycle(rig.ctx), std::runtime_error);
-  Log want = LookupLog(rig.m);
-  want += Log{"CreateImage()", "WindowFromPoint(51,41)"};
-  want += CaptureLog("dc1", 320, 40);
-  want += Log{"ReleaseImage()"};
-  EXPECT_EQ(rig.desk.Log(), want);
-  EXPECT_EQ(rig.images.live, 0);
-  EXPECT_EQ(rig.desk.LiveDcCount(), 0u);
-  EXPECT_EQ(rig.table.curBits, Bits{});
-  EXPECT_EQ(rig.view.PictureChanges(), 0);
+TEST(SampleMonitor, FailedCaptureReportsItsErrorAndKeepsEverything) {
+  struct Case {
+    const char* name;
+    bool failCreate;  // else the screen copy fails
+    const char* error;
+  };
+  const Case cases[] = {
+      {"image cannot be created", true, "out of resources"},
+      {"screen copy fails", false, "simulated BitBlt failure"},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    PaintRows(rig.desk.Screen(), 320, 40, rig.geometry, BitsOf({1}));
+    rig.table.curBits = BitsOf({7});
+    rig.table.prevBits = BitsOf({7});
+    if (c.failCreate) rig.images.failNext = true; else rig.desk.FailNextBitBlt();
 
-  // The next tick starts afresh.
-  rig.desk.ClearLog();
-  SamplingCycle(rig.ctx);
-  EXPECT_EQ(rig.table.curBits, BitsOf({1}));
+    const SampleResult result = rig.Sample();
+    EXPECT_EQ(result.state, MonitorState::CaptureFailed) << c.name;
+    EXPECT_EQ(result.error, c.error) << c.name;
+    EXPECT_FALSE(result.pictureChanged) << c.name;
+    EXPECT_FALSE(result.change.changed) << c.name;
+    // The image creation comes before any window work; a failed copy still
+    // releases the image and the screen's context.
+    Log want = LookupLog(rig.m);
+    want += Log{"CreateImage()"};
+    if (!c.failCreate) {
+      want += Log{"WindowFromPoint(51,41)"};
+      want += CaptureLog("dc1", 320, 40);
+      want += Log{"ReleaseImage()"};
+    }
+    EXPECT_EQ(rig.desk.Log(), want) << c.name;
+    EXPECT_EQ(rig.images.live, 0) << c.name;
+    EXPECT_EQ(rig.desk.LiveDcCount(), 0u) << c.name;
+    EXPECT_EQ(rig.table.curBits, BitsOf({7})) << c.name;
+    EXPECT_EQ(rig.table.prevBits, BitsOf({7})) << c.name;
+    EXPECT_TRUE(rig.PictureUntouched()) << c.name;
+    EXPECT_TRUE(rig.timer.IsRunning()) << c.name;
+
+    // The next cycle starts afresh.
+    const SampleResult next = rig.Sample();
+    EXPECT_EQ(next.state, MonitorState::Read) << c.name;
+    EXPECT_TRUE(next.error.empty()) << c.name;
+    EXPECT_EQ(rig.table.curBits, BitsOf({1})) << c.name;
+  }
 }
 
-TEST(SamplingCycle, FailedImageCreationEndsTheCycleBeforeAnyWindowWork) {
+TEST(SampleMonitor, ReadsThePaneAndTheGeometryAnewEachCycle) {
   Rig rig;
-  rig.images.failNext = true;
-  EXPECT_THROW(SamplingCycle(rig.ctx), std::runtime_error);
-  Log want = LookupLog(rig.m);
-  want += Log{"CreateImage()"};
-  EXPECT_EQ(rig.desk.Log(), want);
-}
-
-TEST(SamplingCycle, ReadsPaneAndGeometryAnewEachCycle) {
-  Rig rig;
-  SamplingCycle(rig.ctx);
+  rig.Sample();
   rig.desk.MoveWindow(rig.m.pane, ScreenRect{150, 140, 1050, 1390});
   rig.geometry.captureLeft = 300;
   rig.desk.ClearLog();
-  SamplingCycle(rig.ctx);
-  EXPECT_EQ(rig.desk.Log()[7], "WindowFromPoint(151,141)");
-  EXPECT_EQ(rig.desk.Log()[9], "BitBlt(image,0,0,475,1188,dc2,450,140,0x40CC0020)");
+  rig.Sample();
+  Log want = LookupLog(rig.m);
+  want += Log{"CreateImage()", "WindowFromPoint(151,141)"};
+  want += CaptureLog("dc2", 450, 140);
+  want += Log{"ReleaseImage()"};
+  EXPECT_EQ(rig.desk.Log(), want);
 }
 
-TEST(SamplingCycle, EmptyCaptureKeepsTheStatesAndStillCommits) {
+TEST(SampleMonitor, EmptyCaptureKeepsTheStatesAndStillCommits) {
   Rig rig;
   rig.geometry.scale = 0.0;
   rig.table.curBits = BitsOf({3});  // differs from prevBits after a broken cycle
-  SamplingCycle(rig.ctx);
-  EXPECT_EQ(rig.desk.Log()[9], "BitBlt(image,0,0,0,0,dc1,50,40,0x40CC0020)");
-  EXPECT_EQ(rig.view.PictureImage().Width(), 0);
+  const SampleResult result = rig.Sample();
+  Log want = LookupLog(rig.m);
+  want += Log{"CreateImage()", "WindowFromPoint(51,41)"};
+  want += CaptureLog("dc1", 50, 40, 0, 0);
+  want += Log{"ReleaseImage()"};
+  EXPECT_EQ(rig.desk.Log(), want);
+  EXPECT_EQ(result.state, MonitorState::Read);
+  EXPECT_EQ(rig.picture.Width(), 0);
   EXPECT_EQ(rig.table.curBits, BitsOf({3}));
   EXPECT_EQ(rig.table.prevBits, BitsOf({3}));
 }
 
 // ---------------------------------------------------------------- head device entry
 
-TEST(HeadDeviceEntry, TypesTheHeadAndStartsTheTableAfresh) {
+TEST(EnterHeadDevice, TypesTheHeadStartsTheTableAfreshAndTakesAPreview) {
   Rig rig;
-  rig.StartTimer();
-  rig.view.SetText(Control::Edit11, u"R777");
-  rig.view.SetText(Control::Edit7, u"R005");
-  rig.view.SetText(Control::Edit12, u"ON");
   rig.table.curBits = BitsOf({1, 2});
   rig.table.prevBits = BitsOf({1, 2});
   rig.table.readWords = {1, 2, 3, 4};
   PaintRows(rig.desk.Screen(), 320, 40, rig.geometry, BitsOf({0, 1}));
-  rig.desk.ClearLog();
+  rig.desk.Screen().SetPixel(330, 50, 7, 8, 9);
 
-  HeadDeviceEntry(rig.ctx);
+  const HeadEntryResult result = rig.EnterHead();
 
-  Log want{"Timer1.Enabled=false", "GetCursorPos()"};
-  want += LookupLog(rig.m);
-  want += Log{"WindowFromPoint(51,41)", "SetCursorPos(420,86)", "mouse_event(2)", "mouse_event(4)", "Sleep(200)",
-              "keybd_event(0x0D,0)", "keybd_event(0x0D,2)", "GetForegroundWindow()",
-              "SetForegroundWindow(" + H(rig.m.pane) + ")"};
-  for (const char* vk : {"0x52", "0x30", "0x30", "0x30", "0x0D"}) want += TypedKeyLog(vk);
-  want += Log{"SetCursorPos(5,5)", "Sleep(500)", "CreateImage()"};
+  Log want = HeadEntryLogUpToSettling(rig.m, {"0x52", "0x30", "0x30", "0x30", "0x0D"});
+  want += Log{"CreateImage()"};
   want += CaptureLog("dc1", 320, 40);
-  want += Log{"Image1 changed", "ReleaseImage()", "Timer1.Enabled=true"};
+  want += Log{"ReleaseImage()", "timer started"};
   EXPECT_EQ(rig.desk.Log(), want);
   EXPECT_EQ(rig.desk.NowMs(), 705u);
+  EXPECT_EQ(rig.desk.Pointer(), kUserPointer);
+  EXPECT_TRUE(rig.timer.IsRunning());
+  EXPECT_EQ(rig.images.live, 0);
 
-  EXPECT_EQ(rig.view.Text(Control::Edit11), u"R000");
-  EXPECT_EQ(rig.view.Text(Control::Edit7), u"");
-  EXPECT_EQ(rig.view.Text(Control::Edit12), u"");
+  EXPECT_TRUE(result.entered);
+  EXPECT_TRUE(result.pictureChanged);
+  EXPECT_TRUE(result.error.empty());
   EXPECT_EQ(rig.table.curBits, Bits{});
   EXPECT_EQ(rig.table.prevBits, Bits{});
-  EXPECT_EQ(rig.table.readWords, (std::array<std::uint16_t, 4>{1, 2, 3, 4}));
+  EXPECT_EQ(rig.table.readWords, (std::array<std::uint16_t, 4>{1, 2, 3, 4}));  // READ keeps its chain
   // The preview is the plain capture: no markers, nothing decoded.
-  EXPECT_EQ(rig.view.PictureImage().Width(), 475);
-  EXPECT_EQ(CountRed(rig.view.PictureImage()), 0);
-  EXPECT_EQ(rig.desk.Pointer(), (ScreenPoint{5, 5}));
-  EXPECT_TRUE(rig.view.TimerEnabled());
-  EXPECT_EQ(rig.images.live, 0);
+  ASSERT_EQ(rig.picture.Width(), 475);
+  ASSERT_EQ(rig.picture.Height(), 1188);
+  EXPECT_EQ(CountRed(rig.picture), 0);
+  EXPECT_EQ(PixelOf(rig.picture, 10, 10), (std::array<int, 3>{7, 8, 9}));
 }
 
-TEST(HeadDeviceEntry, KeysFollowTheHeadText) {
+TEST(EnterHeadDevice, KeysFollowTheHeadText) {
   struct Case {
     const char* name;
     std::u16string head;
-    std::vector<const char*> keys;  // after the Return of PressKey
+    std::vector<std::string> keys;  // after the Return of the head cell
   };
   const Case cases[] = {
       {"lower case goes out upper case", u"r100", {"0x52", "0x31", "0x30", "0x30", "0x0D"}},
       {"empty head: Return twice", u"", {"0x0D"}},
       {"minus sign is not sent", u"R-100", {"0x52", "0x31", "0x30", "0x30", "0x0D"}},
       {"five characters", u"R1000", {"0x52", "0x31", "0x30", "0x30", "0x30", "0x0D"}},
+      {"space has its key", u"R 1", {"0x52", "0x20", "0x31", "0x0D"}},
+      {"tab, line feed and Japanese send nothing", u"R\t1\n一", {"0x52", "0x31", "0x0D"}},
   };
   for (const Case& c : cases) {
     Rig rig;
-    rig.view.SetText(Control::Edit5, c.head);
-    HeadDeviceEntry(rig.ctx);
+    rig.headDevice = c.head;
+    const HeadEntryResult result = rig.EnterHead();
+    EXPECT_TRUE(result.entered) << c.name;
     const Log& log = rig.desk.Log();
-    const auto start = std::find(log.begin(), log.end(), "SetForegroundWindow(" + H(rig.m.pane) + ")");
+    const auto begin = std::find(log.begin(), log.end(), "Sleep(200)");
     const auto end = std::find(log.begin(), log.end(), "SetCursorPos(5,5)");
-    ASSERT_TRUE(start != log.end() && end != log.end()) << c.name;
-    Log want;
-    for (const char* vk : c.keys) want += TypedKeyLog(vk);
-    EXPECT_EQ(Log(start + 1, end), want) << c.name;
-    EXPECT_EQ(*(start - 3), "keybd_event(0x0D,0)") << c.name;
-    EXPECT_EQ(rig.view.Text(Control::Edit11), c.head) << c.name;  // case kept
+    ASSERT_TRUE(begin != log.end() && end != log.end() && begin < end) << c.name;
+    Log want{"keybd_event(0x0D,0)", "keybd_event(0x0D,2)", "GetForegroundWindow()",
+             "SetForegroundWindow(" + H(rig.m.pane) + ")"};
+    for (const std::string& vk : c.keys) want += TypedKeyLog(vk);
+    EXPECT_EQ(Log(begin + 1, end), want) << c.name;
     EXPECT_EQ(rig.desk.NowMs(), 700u + c.keys.size()) << c.name;
   }
 }
 
-TEST(HeadDeviceEntry, StoppedTimerStaysStoppedAndCoveredPaneWaitsLonger) {
+TEST(EnterHeadDevice, CoveredPaneWaitsLongerAndAStoppedTimerStaysStopped) {
   Rig rig;
+  rig.timer.Stop();
   rig.desk.AddWindow(0, u"other", ScreenRect{0, 0, 100, 100});
   rig.desk.ClearLog();
-  HeadDeviceEntry(rig.ctx);
-  const Log& log = rig.desk.Log();
-  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("Timer1", 0) == 0; }), 0);
-  EXPECT_FALSE(rig.view.TimerEnabled());
-  EXPECT_EQ(log[8], "SetForegroundWindow(" + H(rig.m.monitor) + ")");
-  EXPECT_EQ(log[9], "Sleep(100)");
-  EXPECT_EQ(rig.desk.NowMs(), 805u);
-}
-
-TEST(HeadDeviceEntry, MissingMonitorOnlySuspendsAndRestoresTheTimer) {
-  Rig rig(false);
-  rig.StartTimer();
-  rig.view.SetText(Control::Edit11, u"R777");
-  rig.view.SetText(Control::Edit7, u"R005");
-  rig.table.curBits = BitsOf({1});
-  rig.table.prevBits = BitsOf({1});
-  rig.desk.ClearLog();
-  HeadDeviceEntry(rig.ctx);
-  Log want{"Timer1.Enabled=false", "GetCursorPos()"};
-  want += MissingLookupLog();
-  want += Log{"Timer1.Enabled=true"};
+  rig.EnterHead();
+  Log want{"GetCursorPos()"};
+  want += LookupLog(rig.m);
+  want += Log{"WindowFromPoint(51,41)", "SetForegroundWindow(" + H(rig.m.monitor) + ")", "Sleep(100)",
+              "SetCursorPos(420,86)", "mouse_event(2)", "mouse_event(4)", "Sleep(200)", "keybd_event(0x0D,0)",
+              "keybd_event(0x0D,2)", "GetForegroundWindow()", "SetForegroundWindow(" + H(rig.m.pane) + ")"};
+  for (const char* vk : {"0x52", "0x30", "0x30", "0x30", "0x0D"}) want += TypedKeyLog(vk);
+  want += Log{"SetCursorPos(5,5)", "Sleep(500)", "CreateImage()"};
+  want += CaptureLog("dc1", 320, 40);
+  want += Log{"ReleaseImage()"};
   EXPECT_EQ(rig.desk.Log(), want);
-  EXPECT_EQ(rig.view.Text(Control::Edit11), u"R777");
-  EXPECT_EQ(rig.view.Text(Control::Edit7), u"R005");
-  EXPECT_EQ(rig.table.curBits, BitsOf({1}));
-  EXPECT_EQ(rig.view.PictureChanges(), 0);
-  EXPECT_EQ(rig.desk.Pointer(), (ScreenPoint{5, 5}));
+  EXPECT_EQ(rig.desk.NowMs(), 805u);
+  EXPECT_FALSE(rig.timer.IsRunning());
 }
 
-TEST(HeadDeviceEntry, PreviewFailurePassesAndLeavesTheTimerSuspended) {
+TEST(EnterHeadDevice, WithoutAVisiblePaneOnlyTheTimerIsSuspended) {
   struct Case {
     const char* name;
-    bool failCreate;
+    bool withMonitor;
   };
-  for (const Case& c : {Case{"image cannot be created", true}, Case{"screen copy fails", false}}) {
+  for (const Case& c : {Case{"no monitor", false}, Case{"pane hidden", true}}) {
+    Rig rig(c.withMonitor);
+    if (c.withMonitor) rig.desk.SetVisible(rig.m.pane, false);
+    rig.table.curBits = BitsOf({1});
+    rig.table.prevBits = BitsOf({1});
+    rig.desk.ClearLog();
+
+    const HeadEntryResult result = rig.EnterHead();
+    Log want{"timer stopped", "GetCursorPos()"};
+    if (c.withMonitor) {
+      want += LookupLog(rig.m);
+      want.pop_back();  // a hidden pane has no rectangle to read
+    } else {
+      want += MissingLookupLog();
+    }
+    want += Log{"timer started"};
+    EXPECT_EQ(rig.desk.Log(), want) << c.name;
+    EXPECT_FALSE(result.entered) << c.name;
+    EXPECT_FALSE(result.pictureChanged) << c.name;
+    EXPECT_TRUE(result.error.empty()) << c.name;
+    EXPECT_EQ(rig.table.curBits, BitsOf({1})) << c.name;
+    EXPECT_TRUE(rig.PictureUntouched()) << c.name;
+    EXPECT_EQ(rig.desk.Pointer(), kUserPointer) << c.name;
+  }
+}
+
+TEST(EnterHeadDevice, FailedPreviewReportsItsErrorAndRestartsTheTimer) {
+  struct Case {
+    const char* name;
+    bool failCreate;  // else the screen copy fails
+    const char* error;
+  };
+  const Case cases[] = {
+      {"image cannot be created", true, "out of resources"},
+      {"screen copy fails", false, "simulated BitBlt failure"},
+  };
+  for (const Case& c : cases) {
     Rig rig;
-    rig.StartTimer();
     rig.table.curBits = BitsOf({4});
     rig.table.prevBits = BitsOf({4});
     if (c.failCreate) rig.images.failNext = true; else rig.desk.FailNextBitBlt();
-    EXPECT_THROW(HeadDeviceEntry(rig.ctx), std::runtime_error) << c.name;
-    EXPECT_FALSE(rig.view.TimerEnabled()) << c.name;
+
+    const HeadEntryResult result = rig.EnterHead();
+    // The head was typed in full before the preview was tried.
+    Log want = HeadEntryLogUpToSettling(rig.m, {"0x52", "0x30", "0x30", "0x30", "0x0D"});
+    want += Log{"CreateImage()"};
+    if (!c.failCreate) {
+      want += CaptureLog("dc1", 320, 40);
+      want += Log{"ReleaseImage()"};
+    }
+    want += Log{"timer started"};
+    EXPECT_EQ(rig.desk.Log(), want) << c.name;
+    EXPECT_TRUE(result.entered) << c.name;
+    EXPECT_FALSE(result.pictureChanged) << c.name;
+    EXPECT_EQ(result.error, c.error) << c.name;
+    EXPECT_TRUE(rig.timer.IsRunning()) << c.name;
+    EXPECT_EQ(rig.table.curBits, Bits{}) << c.name;  // cleared before the preview
+    EXPECT_EQ(rig.table.prevBits, Bits{}) << c.name;
+    EXPECT_TRUE(rig.PictureUntouched()) << c.name;
     EXPECT_EQ(rig.images.live, 0) << c.name;
     EXPECT_EQ(rig.desk.LiveDcCount(), 0u) << c.name;
-    EXPECT_EQ(rig.table.curBits, Bits{}) << c.name;  // cleared before the preview
-    EXPECT_EQ(rig.view.PictureChanges(), 0) << c.name;
-    EXPECT_EQ(rig.desk.Log().back(), c.failCreate ? "CreateImage()" : "ReleaseImage()") << c.name;
+    EXPECT_EQ(rig.desk.Pointer(), kUserPointer) << c.name;
   }
 }
 
 // ---------------------------------------------------------------- device inversion
 
-TEST(DeviceInversion, ClicksTheTargetRowAndPressesSpace) {
+TEST(InvertDevice, ClicksTheTargetRowAndPressesSpace) {
   Rig rig;
-  rig.StartTimer();
-  const int textWrites = rig.view.TextWrites(Control::Edit11);
   rig.table.curBits = BitsOf({2});
-  DeviceInversion(rig.ctx);
-  Log want{"Timer1.Enabled=false", "GetCursorPos()"};
+  EXPECT_EQ(rig.Invert(), InversionResult::Inverted);
+  Log want{"timer stopped", "GetCursorPos()"};
   want += LookupLog(rig.m);
-  want += Log{"WindowFromPoint(51,41)", "SetCursorPos(774,86)", "mouse_event(2)", "mouse_event(4)", "Sleep(100)",
-              "keybd_event(0x20,0)", "keybd_event(0x20,2)", "Sleep(100)", "SetCursorPos(5,5)", "Sleep(500)",
-              "Timer1.Enabled=true"};
+  want += Log{"WindowFromPoint(51,41)"};
+  want += InversionInputLog(86);
+  want += Log{"timer started"};
   EXPECT_EQ(rig.desk.Log(), want);
   EXPECT_EQ(rig.desk.NowMs(), 700u);
-  EXPECT_EQ(rig.desk.Pointer(), (ScreenPoint{5, 5}));
-  EXPECT_TRUE(rig.view.TimerEnabled());
-  // Nothing of VELDRIX's own changes.
-  EXPECT_EQ(rig.view.TextWrites(Control::Edit11), textWrites);
+  EXPECT_EQ(rig.desk.Pointer(), kUserPointer);
+  EXPECT_TRUE(rig.timer.IsRunning());
   EXPECT_EQ(rig.table.curBits, BitsOf({2}));
-  EXPECT_EQ(rig.view.PictureChanges(), 0);
 }
 
-TEST(DeviceInversion, ClickPointFromHeadAndTargetOnlyInsideThePane) {
+TEST(InvertDevice, ClickPointFromHeadAndTargetOnlyInsideThePane) {
   struct Case {
     const char* name;
     std::u16string head, target;
@@ -405,23 +536,22 @@ TEST(DeviceInversion, ClickPointFromHeadAndTargetOnlyInsideThePane) {
   };
   for (const Case& c : cases) {
     Rig rig;
-    rig.view.SetText(Control::Edit5, c.head);
-    rig.view.SetText(Control::Edit11, c.target);
-    DeviceInversion(rig.ctx);
-    Log want{"GetCursorPos()"};
+    rig.headDevice = c.head;
+    rig.targetDevice = c.target;
+    const InversionResult result = rig.Invert();
+    Log want{"timer stopped", "GetCursorPos()"};
     want += LookupLog(rig.m);
     want += Log{"WindowFromPoint(51,41)"};
-    if (c.clickY >= 0) {
-      want += Log{"SetCursorPos(774," + std::to_string(c.clickY) + ")", "mouse_event(2)", "mouse_event(4)",
-                  "Sleep(100)", "keybd_event(0x20,0)", "keybd_event(0x20,2)", "Sleep(100)", "SetCursorPos(5,5)",
-                  "Sleep(500)"};
-    }
+    if (c.clickY >= 0) want += InversionInputLog(c.clickY);
+    want += Log{"timer started"};
     EXPECT_EQ(rig.desk.Log(), want) << c.name;
+    EXPECT_EQ(result, c.clickY >= 0 ? InversionResult::Inverted : InversionResult::OutsidePane) << c.name;
     EXPECT_EQ(rig.desk.NowMs(), c.clickY >= 0 ? 700u : 0u) << c.name;
+    EXPECT_EQ(rig.desk.Pointer(), kUserPointer) << c.name;
   }
 }
 
-TEST(DeviceInversion, PaneEdgesBoundTheClick) {
+TEST(InvertDevice, PaneEdgesBoundTheClick) {
   struct Case {
     const char* name;
     ScreenRect pane;
@@ -436,48 +566,68 @@ TEST(DeviceInversion, PaneEdgesBoundTheClick) {
   };
   for (const Case& c : cases) {
     Rig rig(true, c.pane);
-    rig.StartTimer();
-    DeviceInversion(rig.ctx);
+    const InversionResult result = rig.Invert();
+    EXPECT_EQ(result, c.sent ? InversionResult::Inverted : InversionResult::OutsidePane) << c.name;
     const Log& log = rig.desk.Log();
     EXPECT_EQ(std::count(log.begin(), log.end(), "keybd_event(0x20,0)"), c.sent ? 1 : 0) << c.name;
     EXPECT_EQ(std::count(log.begin(), log.end(), "mouse_event(2)"), c.sent ? 1 : 0) << c.name;
-    EXPECT_EQ(log.back(), "Timer1.Enabled=true") << c.name;
-    EXPECT_EQ(rig.desk.Pointer(), (ScreenPoint{5, 5})) << c.name;
+    EXPECT_EQ(log.back(), "timer started") << c.name;
+    EXPECT_EQ(rig.desk.Pointer(), kUserPointer) << c.name;
   }
 }
 
-TEST(DeviceInversion, MissingMonitorCoveredPaneAndStoppedTimer) {
-  {
-    Rig rig(false);
-    rig.StartTimer();
-    DeviceInversion(rig.ctx);
-    Log want{"Timer1.Enabled=false", "GetCursorPos()"};
-    want += MissingLookupLog();
-    want += Log{"Timer1.Enabled=true"};
-    EXPECT_EQ(rig.desk.Log(), want);
-  }
-  {
-    Rig rig;
-    rig.desk.AddWindow(0, u"other", ScreenRect{0, 0, 100, 100});
-    rig.desk.ClearLog();
-    DeviceInversion(rig.ctx);
-    EXPECT_EQ(rig.desk.Log()[8], "SetForegroundWindow(" + H(rig.m.monitor) + ")");
-    EXPECT_EQ(rig.desk.NowMs(), 800u);
-    EXPECT_FALSE(rig.view.TimerEnabled());
-    const Log& log = rig.desk.Log();
-    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("Timer1", 0) == 0; }), 0);
-  }
+TEST(InvertDevice, WithoutAVisiblePaneNothingIsSent) {
+  Rig rig(false);
+  EXPECT_EQ(rig.Invert(), InversionResult::NotFound);
+  Log want{"timer stopped", "GetCursorPos()"};
+  want += MissingLookupLog();
+  want += Log{"timer started"};
+  EXPECT_EQ(rig.desk.Log(), want);
+  EXPECT_EQ(rig.desk.NowMs(), 0u);
 }
 
-TEST(DeviceInversion, ErrorPassesAndLeavesTheTimerSuspended) {
+TEST(InvertDevice, CoveredPaneWaitsLongerAndAStoppedTimerStaysStopped) {
   Rig rig;
-  rig.StartTimer();
-  rig.desk.SetInputHook([](const SimInput& in) {
-    if (in.kind == SimInput::Kind::KeyDown) throw std::runtime_error("input refused");
-  });
-  EXPECT_THROW(DeviceInversion(rig.ctx), std::runtime_error);
-  EXPECT_FALSE(rig.view.TimerEnabled());
-  EXPECT_EQ(rig.desk.Log().back(), "keybd_event(0x20,0)");
+  rig.timer.Stop();
+  rig.desk.AddWindow(0, u"other", ScreenRect{0, 0, 100, 100});
+  rig.desk.ClearLog();
+  EXPECT_EQ(rig.Invert(), InversionResult::Inverted);
+  Log want{"GetCursorPos()"};
+  want += LookupLog(rig.m);
+  want += Log{"WindowFromPoint(51,41)", "SetForegroundWindow(" + H(rig.m.monitor) + ")", "Sleep(100)"};
+  want += InversionInputLog(86);
+  EXPECT_EQ(rig.desk.Log(), want);
+  EXPECT_EQ(rig.desk.NowMs(), 800u);
+  EXPECT_FALSE(rig.timer.IsRunning());
+}
+
+// ---------------------------------------------------------------- errors from the platform
+
+TEST(MonitorActions, AnErrorFromThePlatformPassesAndTheTimerRunsAgain) {
+  struct Case {
+    const char* name;
+    void (*act)(Rig&);
+    const char* refusedKey;  // the first key the action presses
+  };
+  const Case cases[] = {
+      {"head entry", [](Rig& r) { r.EnterHead(); }, "keybd_event(0x0D,0)"},
+      {"inversion", [](Rig& r) { r.Invert(); }, "keybd_event(0x20,0)"},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.table.curBits = BitsOf({6});
+    rig.desk.SetInputHook([](const SimInput& in) {
+      if (in.kind == SimInput::Kind::KeyDown) throw std::runtime_error("input refused");
+    });
+    EXPECT_THROW(c.act(rig), std::runtime_error) << c.name;
+    const Log& log = rig.desk.Log();
+    ASSERT_GE(log.size(), 3u) << c.name;
+    EXPECT_EQ(log.front(), "timer stopped") << c.name;
+    // The refused key is the last thing sent; then the timer starts again.
+    EXPECT_EQ(Log(log.end() - 2, log.end()), (Log{c.refusedKey, "timer started"})) << c.name;
+    EXPECT_TRUE(rig.timer.IsRunning()) << c.name;
+    EXPECT_EQ(rig.table.curBits, BitsOf({6})) << c.name;  // the head entry never got to clear it
+  }
 }
 
 // ---------------------------------------------------------------- with a monitor that reacts
@@ -500,38 +650,43 @@ TEST(MonitorActions, InversionShowsUpInTheNextSamplingCycle) {
   Rig rig;
   MakeMonitorReact(rig);
   PaintRows(rig.desk.Screen(), 320, 40, rig.geometry, Bits{});
-  SamplingCycle(rig.ctx);
+  rig.Sample();
   EXPECT_EQ(rig.table.curBits, Bits{});
 
-  rig.view.SetText(Control::Edit11, u"R103");
-  DeviceInversion(rig.ctx);
-  SamplingCycle(rig.ctx);
+  rig.targetDevice = u"R103";
+  rig.Invert();
+  SampleResult result = rig.Sample();
   EXPECT_EQ(rig.table.curBits, BitsOf({19}));
-  EXPECT_EQ(rig.view.Text(Control::Edit7), u"R103");
-  EXPECT_EQ(rig.view.Text(Control::Edit12), u"ON");
+  EXPECT_EQ(result.change.device, u"R103");
+  EXPECT_EQ(result.change.state, u"ON");
 
-  DeviceInversion(rig.ctx);
-  SamplingCycle(rig.ctx);
+  rig.Invert();
+  result = rig.Sample();
   EXPECT_EQ(rig.table.curBits, Bits{});
-  EXPECT_EQ(rig.view.Text(Control::Edit12), u"OFF");
+  EXPECT_EQ(result.change.device, u"R103");
+  EXPECT_EQ(result.change.state, u"OFF");
 
   // A target beyond the pane sends nothing, so nothing turns over.
-  rig.view.SetText(Control::Edit11, u"R307");
-  DeviceInversion(rig.ctx);
-  SamplingCycle(rig.ctx);
+  rig.targetDevice = u"R307";
+  EXPECT_EQ(rig.Invert(), InversionResult::OutsidePane);
+  result = rig.Sample();
+  EXPECT_FALSE(result.change.changed);
   EXPECT_EQ(rig.table.curBits, Bits{});
 }
 
-TEST(MonitorActions, FirstCycleAfterHeadEntryShowsTheHighestOnDevice) {
+TEST(MonitorActions, FirstCycleAfterHeadEntryReportsTheHighestOnDevice) {
   Rig rig;
   PaintRows(rig.desk.Screen(), 320, 40, rig.geometry, BitsOf({2, 7}));
-  SamplingCycle(rig.ctx);
-  rig.view.SetText(Control::Edit5, u"R200");
-  HeadDeviceEntry(rig.ctx);
-  EXPECT_EQ(rig.view.Text(Control::Edit7), u"");
-  SamplingCycle(rig.ctx);
-  EXPECT_EQ(rig.view.Text(Control::Edit7), u"R207");
-  EXPECT_EQ(rig.view.Text(Control::Edit12), u"ON");
+  EXPECT_EQ(rig.Sample().change.device, u"R007");
+  EXPECT_FALSE(rig.Sample().change.changed);
+  // The simulated monitor does not redraw, so the same rows read ON for the
+  // new head; the cleared table makes them all count as changes again.
+  rig.headDevice = u"R200";
+  rig.EnterHead();
+  const SampleResult result = rig.Sample();
+  EXPECT_TRUE(result.change.changed);
+  EXPECT_EQ(result.change.device, u"R207");
+  EXPECT_EQ(result.change.state, u"ON");
 }
 
 }  // namespace

@@ -207,8 +207,9 @@ TEST(CaptureRect, EachCallUsesAFreshScreenContext) {
   MemoryImage image;
   CaptureRect(desk, 0, 0, 2, 2, image);
   CaptureRect(desk, 0, 0, 2, 2, image);
-  EXPECT_EQ(desk.Log()[3], "CreateDCW(\"DISPLAY\")=dc2");
-  EXPECT_EQ(desk.Log()[5], "DeleteDC(dc2)");
+  EXPECT_EQ(desk.Log(), (Log{"CreateDCW(\"DISPLAY\")=dc1", "BitBlt(image,0,0,2,2,dc1,0,0,0x40CC0020)", "DeleteDC(dc1)",
+                             "CreateDCW(\"DISPLAY\")=dc2", "BitBlt(image,0,0,2,2,dc2,0,0,0x40CC0020)",
+                             "DeleteDC(dc2)"}));
   EXPECT_EQ(desk.LiveDcCount(), 0u);
 }
 
