@@ -3,34 +3,97 @@
 // headless window and a settings file in a folder of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/main_window.h"
+#include "screen/geometry.h"
 #include "screen/monitor_access.h"
 #include "sim/headless_view.h"
 #include "sim/sim_desktop.h"
+#include "sim/sim_images.h"
 #include "sim/sim_serial_port.h"
 #include "sim/temp_folder.h"
 
 namespace veldrix {
 
-class MainWindowFixture : public ::testing::Test {
- protected:
-  MainWindowFixture() : window_(view_, desk_, images_, port_, port_, Env(SettingsPath(), u'.')) {}
+// Capture images as the screen copy makes them: one of more than 4096 x 4096
+// pixels cannot be created (a capture scale typed as 1000 for 1.000 asks for
+// one), and a test can make the next creation fail with a message of its own.
+class LimitedImageFacility : public ImageFacility {
+ public:
+  static constexpr std::int64_t kMaxPixels = std::int64_t{4096} * 4096;
 
-  std::filesystem::path SettingsPath() const { return dir_ / "VELDRIX.ini"; }
+  std::optional<std::string> failNextWith;
 
-  AppEnvironment Env(std::filesystem::path settings, char16_t separator) {
-    AppEnvironment env;
-    env.settingsPath = std::move(settings);
-    env.decimalSeparator = separator;
-    env.screenWidth = 1600;
-    env.screenHeight = 1200;
-    env.clock = [this] { return port_.Now(); };
-    return env;
+  std::unique_ptr<Image24> CreateImage() override {
+    if (failNextWith) {
+      const std::string message = *failNextWith;
+      failNextWith.reset();
+      throw std::runtime_error(message);
+    }
+    return std::make_unique<LimitedImage>();
   }
 
+ private:
+  class LimitedImage : public MemoryImage {
+   public:
+    void SetWidth(std::int32_t w) override {
+      Check(w, Height());
+      MemoryImage::SetWidth(w);
+    }
+    void SetHeight(std::int32_t h) override {
+      Check(Width(), h);
+      MemoryImage::SetHeight(h);
+    }
+
+   private:
+    static void Check(std::int64_t w, std::int64_t h) {
+      if (std::max<std::int64_t>(w, 0) * std::max<std::int64_t>(h, 0) > kMaxPixels)
+        throw std::runtime_error("Out of system resources");
+    }
+  };
+};
+
+// What the machine tells the window: a 1600 x 1200 primary screen, the
+// decimal separator, and the port's clock.
+inline AppEnvironment TestEnvironment(std::filesystem::path settings, char16_t separator, SimSerialPort& clock,
+                                      LineCodec codec = {}) {
+  AppEnvironment env;
+  env.settingsPath = std::move(settings);
+  env.decimalSeparator = separator;
+  env.screenWidth = 1600;
+  env.screenHeight = 1200;
+  env.lineCodec = std::move(codec);
+  env.clock = [&clock] { return clock.Now(); };
+  return env;
+}
+
+// A second window for cases that need their own environment, on the
+// fixture's desktop and images.
+struct OtherWindow {
+  OtherWindow(SimDesktop& desk, ImageFacility& images, const std::filesystem::path& settings, char16_t separator,
+              LineCodec codec = {})
+      : window(view, desk, images, port, port, TestEnvironment(settings, separator, port, std::move(codec))) {}
+
+  SimSerialPort port;
+  HeadlessView view;
+  MainWindow window;
+};
+
+class MainWindowFixture : public ::testing::Test {
+ protected:
+  MainWindowFixture() : window_(view_, desk_, images_, port_, port_, TestEnvironment(SettingsPath(), u'.', port_)) {}
+
+  std::filesystem::path SettingsPath() const { return dir_ / "VELDRIX.ini"; }
   void WriteSettings(const std::string& text) { WriteBytes(SettingsPath(), text); }
 
   // The batch monitor: its second child holds the grid pane at (50, 40).
@@ -40,6 +103,16 @@ class MainWindowFixture : public ::testing::Test {
     const Hwnd frame = desk_.AddWindow(monitor, u"", ScreenRect{0, 30, 1000, 1360});
     pane_ = desk_.AddWindow(frame, u"", ScreenRect{50, 40, 1000, 1350});
     return monitor;
+  }
+
+  // Paints the monitor's rows for the geometry in force: these device
+  // indexes ON, the others OFF.
+  void ShowStatesOnMonitor(std::initializer_list<int> on) {
+    std::array<std::uint8_t, 32> bits{};
+    for (int i : on) bits[static_cast<std::size_t>(i)] = 1;
+    const CaptureGeometry& g = window_.Model().geometry;
+    const CaptureRectangle r = CaptureRectOf(g, 50, 40);
+    PaintRows(desk_.Screen(), r.x, r.y, g, bits);
   }
 
   // START with port `n` listed and free.
@@ -53,6 +126,7 @@ class MainWindowFixture : public ::testing::Test {
 
   // One event as the message loop dispatches it.
   void Click(const std::function<void()>& handler) { window_.HandleEvent(handler); }
+  void PressStartStop() { Click([&] { window_.OnStartStop(); }); }
   // A tick of the sampling timer.
   void Tick() { window_.HandleEvent([&] { window_.OnSample(); }); }
   // The user types into the head or the target device box.
@@ -64,15 +138,59 @@ class MainWindowFixture : public ::testing::Test {
     view_.targetDevice = text;
     window_.OnTargetDeviceEdited(text);
   }
+  // The user types a capture scale and presses 更新.
+  void ApplyScale(const std::u16string& text) {
+    view_.geometry.scale = text;
+    Click([&] { window_.OnApplyGeometry(); });
+  }
+
+  // What the peer receives for these bytes.
+  std::string Reply(const std::string& bytes) {
+    const std::size_t before = port_.Sent().size();
+    port_.Deliver(bytes);
+    return port_.Sent().substr(before);
+  }
+
+  // How many entries of the desktop's log begin with `prefix`.
+  std::size_t Logged(const std::string& prefix) const {
+    return static_cast<std::size_t>(std::count_if(desk_.Log().begin(), desk_.Log().end(),
+                                                  [&](const std::string& e) { return e.rfind(prefix, 0) == 0; }));
+  }
+
+  // With the view's journal in the desktop's log: the timer was switched off
+  // once before the first platform call and on once after the last.
+  ::testing::AssertionResult TimerOffAroundPlatformCalls() const {
+    const auto& log = desk_.Log();
+    const auto isJournal = [](const std::string& e) { return e.rfind("timer ", 0) == 0 || e == "picture changed"; };
+    const auto stopped = std::find(log.begin(), log.end(), "timer stopped");
+    const auto started = std::find(log.begin(), log.end(), "timer started");
+    const auto firstCall = std::find_if_not(log.begin(), log.end(), isJournal);
+    const auto lastCall = std::find_if_not(log.rbegin(), log.rend(), isJournal);
+    std::string all;
+    for (const std::string& e : log) all += "\n  " + e;
+    if (std::count(log.begin(), log.end(), "timer stopped") != 1 ||
+        std::count(log.begin(), log.end(), "timer started") != 1 || firstCall == log.end() || stopped > firstCall ||
+        started < lastCall.base())
+      return ::testing::AssertionFailure() << "log:" << all;
+    return ::testing::AssertionSuccess();
+  }
+
+  std::vector<std::u16string> BoxTexts() const {
+    std::vector<std::u16string> texts;
+    for (const HeadlessView::Box& box : view_.Boxes()) texts.push_back(box.text);
+    return texts;
+  }
 
   TempFolder folder_{"veldrix_window_"};
   const std::filesystem::path dir_ = folder_.Path();
   SimDesktop desk_;
-  MemoryImageFacility images_;
+  LimitedImageFacility images_;
   SimSerialPort port_;
   HeadlessView view_;
   MainWindow window_;
   Hwnd pane_ = 0;
 };
+
+const std::string kEmptyRead = "R000    0000000000000000\r\n";
 
 }  // namespace veldrix

@@ -1,13 +1,14 @@
-// Window creation and destruction, the steppers, the settings panel and the
-// routing of escaped errors to the standard error box.
+// Window creation and destruction, the steppers, the settings panel, the
+// user's monitor buttons and the routing of escaped errors to the error box.
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "form_fixture.h"
+#include "main_window_fixture.h"
 #include "settings/ini_file.h"
 
 namespace veldrix {
@@ -15,76 +16,75 @@ namespace {
 
 using Texts = std::vector<std::u16string>;
 
-Texts GeometryTexts(HeadlessView& view) {
-  return {view.Text(Control::Edit1), view.Text(Control::Edit2), view.Text(Control::Edit3), view.Text(Control::Edit4),
-          view.Text(Control::Edit8), view.Text(Control::Edit9), view.Text(Control::Edit10)};
+// What the port box shows until an entry is selected.
+const std::u16string kPortBoxDesignText = u"ComboBox1";
+
+Texts PanelTexts(const HeadlessView& view) {
+  const GeometryTexts& g = view.geometry;
+  return {g.scale, g.captureWidth, g.captureHeight, g.captureLeft, g.secondSampleX, g.firstSampleX, g.rowOffset};
 }
 
-bool Ran(const SimDesktop& desk, const std::string& prefix) {
-  for (const auto& e : desk.Log())
-    if (e.rfind(prefix, 0) == 0) return true;
-  return false;
-}
+const Texts kDefaultPanel{u"1.000000", u"475", u"1188", u"270", u"220", u"454", u"10"};
 
 // ---------------------------------------------------------------- creation
 
-using FormCreateTest = FormFixture;
+using CreationTest = MainWindowFixture;
 
-TEST_F(FormCreateTest, WithoutSettingsFileCentresSelectsFirstEntryAndShowsDefaults) {
+TEST_F(CreationTest, WithoutSettingsFileCentresSelectsTheFirstEntryAndShowsDefaults) {
   port_.SetPorts({3, 12});
-  form_.FormCreate();
+  window_.OnCreate();
 
-  EXPECT_EQ(view_.Left(), (1600 - 456) / 2);
-  EXPECT_EQ(view_.Top(), (1200 - 591) / 2);
-  EXPECT_EQ(view_.ComboItems(), (Texts{u"COM3.", u"COM12."}));
-  EXPECT_EQ(view_.ComboIndex(), 0);
-  EXPECT_EQ(view_.Text(Control::ComboBox1), u"COM3.");
-  EXPECT_EQ(GeometryTexts(view_), (Texts{u"1.000000", u"475", u"1188", u"270", u"220", u"454", u"10"}));
+  EXPECT_EQ(view_.Position().x, (1600 - 456) / 2);
+  EXPECT_EQ(view_.Position().y, (1200 - 591) / 2);
+  EXPECT_EQ(view_.PortEntries(), (Texts{u"COM3.", u"COM12."}));
+  EXPECT_EQ(view_.SelectedPortEntry(), 0);
+  EXPECT_EQ(view_.portText, u"COM3.");
+  EXPECT_EQ(PanelTexts(view_), kDefaultPanel);
 
   // The service is stopped and nothing else has moved.
-  EXPECT_EQ(view_.Text(Control::Button1), u"START");
-  EXPECT_FALSE(view_.TimerEnabled());
+  EXPECT_EQ(view_.startStopCaption, u"START");
+  EXPECT_FALSE(view_.IsRunning());
   EXPECT_EQ(view_.TimerStarts(), 0);
-  EXPECT_FALSE(port_.Open());
-  EXPECT_FALSE(port_.FramerArmed());
-  EXPECT_EQ(view_.Text(Control::Edit5), u"R000");
-  EXPECT_EQ(view_.Text(Control::Edit11), u"R000");
-  EXPECT_EQ(view_.Text(Control::Edit7), u"");
-  EXPECT_EQ(view_.Text(Control::Edit12), u"");
+  EXPECT_EQ(port_.Opens(), 0);
+  EXPECT_EQ(view_.headDevice, u"R000");
+  EXPECT_EQ(view_.targetDevice, u"R000");
+  EXPECT_EQ(view_.changedDevice, u"");
+  EXPECT_EQ(view_.changedState, u"");
   EXPECT_TRUE(desk_.Log().empty());
   EXPECT_TRUE(view_.Boxes().empty());
 }
 
-TEST_F(FormCreateTest, FacilityCallsComeInCreationOrder) {
-  port_.SetPorts({1});
-  form_.FormCreate();
+TEST_F(CreationTest, ListsTheFreePortsUpTo32InOrder) {
+  port_.SetPorts({32, 1, 5, 2, 33, 40}, {2});
+  WriteSettings("[COM]\r\nPortIndex=-1\r\n");  // keeps the list's own result visible
+  window_.OnCreate();
 
-  std::vector<std::string> expected{"SetShowPortsInUse false"};
-  for (int n = 0; n <= 32; ++n) expected.push_back("PortAvailable " + std::to_string(n));
-  expected.push_back("SetFramerEnabled false");
-  EXPECT_EQ(port_.Calls(), expected);
+  EXPECT_EQ(view_.PortEntries(), (Texts{u"COM1.", u"COM5.", u"COM32."}));
+  EXPECT_EQ(view_.SelectedPortEntry(), -1);
+  EXPECT_EQ(view_.portText, kPortBoxDesignText);
+  EXPECT_EQ(port_.Opens(), 0) << "listing the ports opens none";
 }
 
-TEST_F(FormCreateTest, WithoutPortsTheBoxKeepsItsDesignText) {
-  form_.FormCreate();
-  EXPECT_EQ(view_.ComboCount(), 0);
-  EXPECT_EQ(view_.ComboIndex(), -1);
-  EXPECT_EQ(view_.Text(Control::ComboBox1), u"ComboBox1");
+TEST_F(CreationTest, WithoutPortsTheBoxKeepsItsDesignText) {
+  window_.OnCreate();
+  EXPECT_TRUE(view_.PortEntries().empty());
+  EXPECT_EQ(view_.SelectedPortEntry(), -1);
+  EXPECT_EQ(view_.portText, kPortBoxDesignText);
 }
 
-TEST_F(FormCreateTest, SettingsFileGivesPositionEntryAndGeometry) {
+TEST_F(CreationTest, SettingsFileGivesPositionEntryAndGeometry) {
   port_.SetPorts({3, 12, 20});
   WriteSettings(
       "[Form]\r\nLeft=-8\r\nTop=20\r\n[COM]\r\nPortIndex=1\r\n"
       "[Capt]\r\nScale=1.25\r\ncaptW=500\r\ncaptH=1210\r\ncaptL=$10\r\npickXOff=400\r\npickXOff0=-3\r\n"
       "pickYOff=x\r\n");
-  form_.FormCreate();
+  window_.OnCreate();
 
-  EXPECT_EQ(view_.Left(), -8);
-  EXPECT_EQ(view_.Top(), 20);
-  EXPECT_EQ(view_.ComboIndex(), 1);
-  EXPECT_EQ(view_.Text(Control::ComboBox1), u"COM12.");
-  const CaptureGeometry& g = form_.Geometry();
+  EXPECT_EQ(view_.Position().x, -8);
+  EXPECT_EQ(view_.Position().y, 20);
+  EXPECT_EQ(view_.SelectedPortEntry(), 1);
+  EXPECT_EQ(view_.portText, u"COM12.");
+  const CaptureGeometry& g = window_.Model().geometry;
   EXPECT_EQ(g.scale, 1.25);
   EXPECT_EQ(g.captureWidth, 500);
   EXPECT_EQ(g.captureHeight, 1210);
@@ -92,53 +92,61 @@ TEST_F(FormCreateTest, SettingsFileGivesPositionEntryAndGeometry) {
   EXPECT_EQ(g.firstSampleX, 400);
   EXPECT_EQ(g.secondSampleX, -3);
   EXPECT_EQ(g.rowOffset, 10);  // no integer: the default
-  EXPECT_EQ(GeometryTexts(view_), (Texts{u"1.250000", u"500", u"1210", u"16", u"-3", u"400", u"10"}));
+  EXPECT_EQ(PanelTexts(view_), (Texts{u"1.250000", u"500", u"1210", u"16", u"-3", u"400", u"10"}));
 }
 
-TEST_F(FormCreateTest, PortIndexThatNamesNoEntryLeavesTheBoxUnselected) {
+TEST_F(CreationTest, PortIndexThatNamesNoEntryLeavesTheBoxUnselected) {
   for (const char* index : {"2", "7", "-1"}) {
     SCOPED_TRACE(index);
-    SimSerialPort port;
-    HeadlessView view;
-    port.SetPorts({3, 12});
     WriteSettings(std::string("[COM]\r\nPortIndex=") + index + "\r\n");
-    TForm4 form(view, desk_, images_, port, MakeEnv(SettingsPath(), u'.'));
-    form.FormCreate();
-    EXPECT_EQ(view.ComboIndex(), -1);
-    EXPECT_EQ(view.Text(Control::ComboBox1), u"ComboBox1");
+    OtherWindow other(desk_, images_, SettingsPath(), u'.');
+    other.port.SetPorts({3, 12});
+    other.window.OnCreate();
+    EXPECT_EQ(other.view.SelectedPortEntry(), -1);
+    EXPECT_EQ(other.view.portText, kPortBoxDesignText);
   }
 }
 
-TEST_F(FormCreateTest, CommaSeparatorReadsAndShowsTheScaleWithAComma) {
-  HeadlessView view;
-  SimSerialPort port;
+TEST_F(CreationTest, CommaSeparatorReadsAndShowsTheScaleWithAComma) {
   WriteSettings("[Capt]\r\nScale=0,8\r\n");
-  TForm4 form(view, desk_, images_, port, MakeEnv(SettingsPath(), u','));
-  form.FormCreate();
-  EXPECT_EQ(form.Geometry().scale, 0.8);
-  EXPECT_EQ(view.Text(Control::Edit1), u"0,800000");
+  OtherWindow other(desk_, images_, SettingsPath(), u',');
+  other.window.OnCreate();
+  EXPECT_EQ(other.window.Model().geometry.scale, 0.8);
+  EXPECT_EQ(other.view.geometry.scale, u"0,800000");
 }
 
 // ---------------------------------------------------------------- destruction
 
-using FormDestroyTest = FormFixture;
+using DestructionTest = MainWindowFixture;
 
-TEST_F(FormDestroyTest, ClosesThePortThenSavesWhatTheWindowHoldsNow) {
-  CreateAndStart(3);
-  view_.SetWindowPos(100, 50);
-  view_.SetText(Control::Edit2, u"600");
-  form_.Click(Control::SpeedButton9);
+// A port that tells when it is being closed.
+class CloseWatchingPort : public SimSerialPort {
+ public:
+  std::function<void()> onClose;
+  void Close() override {
+    if (IsOpen() && onClose) onClose();
+    SimSerialPort::Close();
+  }
+};
+
+TEST_F(DestructionTest, ClosesThePortThenSavesWhatTheWindowHoldsNow) {
+  CloseWatchingPort port;
+  HeadlessView view;
+  MainWindow window(view, desk_, images_, port, port, TestEnvironment(SettingsPath(), u'.', port));
+  port.SetPorts({3});
+  window.OnCreate();
+  window.HandleEvent([&] { window.OnStartStop(); });
+  ASSERT_TRUE(port.IsOpen());
+  view.MoveWindowTo(WindowPoint{100, 50});  // the user moved it
+  view.geometry.captureWidth = u"600";
+  window.HandleEvent([&] { window.OnApplyGeometry(); });
   bool savedBeforeClose = true;
-  port_.onCall = [&](const std::string& call) {
-    if (call == "SetOpen false") savedBeforeClose = std::filesystem::exists(SettingsPath());
-  };
-  port_.ClearCalls();
+  port.onClose = [&] { savedBeforeClose = std::filesystem::exists(SettingsPath()); };
 
-  form_.FormDestroy();
+  window.OnDestroy();
 
-  EXPECT_EQ(port_.Calls(), (std::vector<std::string>{"SetOpen false"}));
+  EXPECT_FALSE(port.IsOpen());
   EXPECT_FALSE(savedBeforeClose) << "the file was written before the port was closed";
-  EXPECT_FALSE(port_.Open());
   IniFile ini(SettingsPath());
   EXPECT_EQ(ini.ReadString("Form", "Left"), "100");
   EXPECT_EQ(ini.ReadString("Form", "Top"), "50");
@@ -146,166 +154,164 @@ TEST_F(FormDestroyTest, ClosesThePortThenSavesWhatTheWindowHoldsNow) {
   EXPECT_EQ(ini.ReadString("Capt", "Scale"), "1");
   EXPECT_EQ(ini.ReadString("Capt", "captW"), "600");
   EXPECT_EQ(ini.ReadString("Capt", "pickXOff0"), "220");
-  EXPECT_TRUE(view_.Boxes().empty());
+  EXPECT_TRUE(view.Boxes().empty());
 }
 
-TEST_F(FormDestroyTest, StoppedWindowTouchesNoPortAndSavesRestoredPositionAndNoSelection) {
-  form_.FormCreate();  // no ports: nothing selected
-  view_.SetWindowPos(30, 40);
+TEST_F(DestructionTest, StoppedWindowTouchesNoPortAndSavesTheRestoredPositionAndNoSelection) {
+  window_.OnCreate();  // no ports: nothing selected
+  view_.MoveWindowTo(WindowPoint{30, 40});
   view_.Minimize();
-  port_.ClearCalls();
 
-  form_.FormDestroy();
+  window_.OnDestroy();
 
-  EXPECT_TRUE(port_.Calls().empty());
+  EXPECT_EQ(port_.Opens() + port_.Closes(), 0);
   IniFile ini(SettingsPath());
   EXPECT_EQ(ini.ReadString("Form", "Left"), "30");
   EXPECT_EQ(ini.ReadString("Form", "Top"), "40");
   EXPECT_EQ(ini.ReadString("COM", "PortIndex"), "-1");
 }
 
-TEST_F(FormDestroyTest, SaveFailureShowsOneErrorBoxAndTheExitGoesOn) {
+TEST_F(DestructionTest, SaveFailureShowsOneErrorBoxAfterThePortClosedAndTheExitGoesOn) {
   const auto path = dir_ / "missing" / "VELDRIX.ini";
-  HeadlessView view;
-  SimSerialPort port;
-  port.SetPorts({3});
-  TForm4 form(view, desk_, images_, port, MakeEnv(path, u'.'));
-  form.FormCreate();
-  form.Click(Control::Button1);
-  ASSERT_TRUE(port.Open());
+  OtherWindow other(desk_, images_, path, u'.');
+  other.port.SetPorts({3});
+  other.window.OnCreate();
+  other.window.HandleEvent([&] { other.window.OnStartStop(); });
+  ASSERT_TRUE(other.port.IsOpen());
+  bool portOpenDuringBox = true;
+  other.view.onBox = [&](const HeadlessView::Box&) { portOpenDuringBox = other.port.IsOpen(); };
 
-  form.FormDestroy();
+  other.window.OnDestroy();
 
-  EXPECT_FALSE(port.Open());
-  ASSERT_EQ(view.Boxes().size(), 1u);
-  EXPECT_EQ(view.Boxes()[0].kind, HeadlessView::BoxKind::Error);
-  EXPECT_EQ(view.Boxes()[0].text, path.u16string() + u" に書き込めません.");
+  EXPECT_FALSE(other.port.IsOpen());
+  EXPECT_FALSE(portOpenDuringBox);
+  ASSERT_EQ(other.view.Boxes().size(), 1u);
+  EXPECT_EQ(other.view.Boxes()[0].kind, HeadlessView::BoxKind::Error);
+  EXPECT_EQ(other.view.Boxes()[0].text, path.u16string() + u" に書き込めません.");
 }
 
 // ---------------------------------------------------------------- steppers
 
 struct StepCase {
-  Control button;
-  const char16_t* head;
-  const char16_t* target;
+  bool head;  // a head stepper, else a target stepper
+  int step;
+  const char16_t* headBefore;
+  const char16_t* targetBefore;
   const char16_t* headAfter;
   const char16_t* targetAfter;
   bool entryRuns;
 };
 
 void PrintTo(const StepCase& c, std::ostream* os) {
-  *os << "button " << static_cast<int>(c.button) << " head " << Utf8(c.head) << " target " << Utf8(c.target);
+  *os << (c.head ? "head " : "target ") << c.step << " from " << Utf8(c.headBefore) << "/" << Utf8(c.targetBefore);
 }
 
-class StepperTest : public FormFixture, public ::testing::WithParamInterface<StepCase> {};
+class StepperTest : public MainWindowFixture, public ::testing::WithParamInterface<StepCase> {};
 
-TEST_P(StepperTest, StepsItsTextAndRunsTheEntryOnlyForAChangedHead) {
+TEST_P(StepperTest, StepsItsTextAndEntersOnlyAChangedHead) {
   const StepCase& c = GetParam();
-  form_.FormCreate();
-  view_.SetText(Control::Edit5, c.head);
-  view_.SetText(Control::Edit11, c.target);
-  desk_.ClearLog();
+  window_.OnCreate();
+  TypeHead(c.headBefore);
+  TypeTarget(c.targetBefore);
 
-  form_.Click(c.button);
+  Click([&] { c.head ? window_.OnStepHead(c.step) : window_.OnStepTarget(c.step); });
 
-  EXPECT_EQ(view_.Text(Control::Edit5), c.headAfter);
-  // Without a monitor the entry looks it up and changes no text.
-  EXPECT_EQ(view_.Text(Control::Edit11), c.targetAfter);
-  EXPECT_EQ(Ran(desk_, "FindWindowW"), c.entryRuns);
+  EXPECT_EQ(view_.headDevice, c.headAfter);
+  // Without a monitor the entry looks for it and changes no text.
+  EXPECT_EQ(view_.targetDevice, c.targetAfter);
+  EXPECT_EQ(Logged("FindWindowW") > 0, c.entryRuns);
   EXPECT_TRUE(view_.Boxes().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Buttons, StepperTest,
-    ::testing::Values(
-        StepCase{Control::SpeedButton1, u"R000", u"R015", u"R000", u"R100", false},
-        StepCase{Control::SpeedButton3, u"R000", u"R005", u"R000", u"R105", false},
-        StepCase{Control::SpeedButton1, u"R000", u"R115", u"R000", u"R115", false},  // end of the window
-        StepCase{Control::SpeedButton2, u"R000", u"R100", u"R000", u"R015", false},
-        StepCase{Control::SpeedButton4, u"R000", u"R105", u"R000", u"R005", false},
-        StepCase{Control::SpeedButton2, u"R000", u"R000", u"R000", u"R000", false},  // refused
-        StepCase{Control::SpeedButton5, u"R000", u"R007", u"R100", u"R007", true},
-        StepCase{Control::SpeedButton6, u"R000", u"R007", u"R1000", u"R007", true},
-        StepCase{Control::SpeedButton7, u"R105", u"R007", u"R005", u"R007", true},
-        StepCase{Control::SpeedButton8, u"R1000", u"R007", u"R000", u"R007", true},
-        StepCase{Control::SpeedButton8, u"R500", u"R007", u"R500", u"R007", false},  // refused: no entry
-        StepCase{Control::SpeedButton7, u"R000", u"R007", u"R000", u"R007", false}));
+    ::testing::Values(StepCase{false, +1, u"R000", u"R015", u"R000", u"R100", false},
+                      StepCase{false, +100, u"R000", u"R005", u"R000", u"R105", false},
+                      StepCase{false, +1, u"R000", u"R115", u"R000", u"R115", false},  // end of the window
+                      StepCase{false, -1, u"R000", u"R100", u"R000", u"R015", false},
+                      StepCase{false, -100, u"R000", u"R105", u"R000", u"R005", false},
+                      StepCase{false, -1, u"R000", u"R000", u"R000", u"R000", false},  // refused
+                      StepCase{true, +100, u"R000", u"R007", u"R100", u"R007", true},
+                      StepCase{true, +1000, u"R000", u"R007", u"R1000", u"R007", true},
+                      StepCase{true, -100, u"R105", u"R007", u"R005", u"R007", true},
+                      StepCase{true, -1000, u"R1000", u"R007", u"R000", u"R007", true},
+                      StepCase{true, -1000, u"R500", u"R007", u"R500", u"R007", false},  // refused: no entry
+                      StepCase{true, -100, u"R000", u"R007", u"R000", u"R007", false}));
 
-TEST_F(FormFixture, HeadStepEntersTheNewHeadIntoTheMonitor) {
+TEST_F(MainWindowFixture, HeadStepEntersTheNewHeadIntoTheMonitor) {
   AddMonitor();
-  form_.FormCreate();
-  view_.SetText(Control::Edit11, u"R003");
+  window_.OnCreate();
+  TypeTarget(u"R003");
+  std::string typed;
+  desk_.SetInputHook([&](const SimInput& in) {
+    if (in.kind == SimInput::Kind::KeyDown) typed.push_back(static_cast<char>(in.vk));
+  });
 
-  form_.Click(Control::SpeedButton5);
+  Click([&] { window_.OnStepHead(+100); });
 
-  EXPECT_EQ(view_.Text(Control::Edit5), u"R100");
-  EXPECT_EQ(view_.Text(Control::Edit11), u"R100");  // the entry copies the head
-  EXPECT_TRUE(Ran(desk_, "keybd_event(0x52"));
-  EXPECT_TRUE(Ran(desk_, "BitBlt"));
+  EXPECT_EQ(view_.headDevice, u"R100");
+  EXPECT_EQ(view_.targetDevice, u"R100");  // the entry makes the head the target
+  EXPECT_EQ(typed, "\rR100\r");
+  EXPECT_EQ(Logged("BitBlt"), 1u);  // the preview
+  EXPECT_EQ(view_.PictureImage().Width(), 475);
 }
 
 // ---------------------------------------------------------------- settings panel
 
 struct ApplyCase {
   char16_t separator;
-  Control edit;
+  std::u16string GeometryTexts::*field;
   const char16_t* text;
-  double scale;           // shtScale afterwards
-  std::int32_t captW;     // captW afterwards
-  std::int32_t captL;     // captL afterwards
-  const char16_t* shown;  // the edit's text afterwards
+  double scale;                // in force afterwards
+  std::int32_t captureWidth;   // in force afterwards
+  std::int32_t captureLeft;    // in force afterwards
+  const char16_t* shown;       // the field's text afterwards
 };
 
 void PrintTo(const ApplyCase& c, std::ostream* os) {
-  *os << "edit " << static_cast<int>(c.edit) << " text '" << Utf8(c.text) << "' separator '" << static_cast<char>(c.separator)
-      << "'";
+  *os << "text '" << Utf8(c.text) << "' separator '" << static_cast<char>(c.separator) << "'";
 }
 
-class GeometryApplyTest : public FormFixture, public ::testing::WithParamInterface<ApplyCase> {};
+class GeometryApplyTest : public MainWindowFixture, public ::testing::WithParamInterface<ApplyCase> {};
 
-TEST_P(GeometryApplyTest, ReadsTheEditsAndRewritesOnlyTheScale) {
+TEST_P(GeometryApplyTest, ReadsTheFieldsAndShowsOnlyTheScaleAgain) {
   const ApplyCase& c = GetParam();
-  HeadlessView view;
-  SimSerialPort port;
-  // Start from non-default values, so that a refused text visibly falls back to
-  // the field's default and not to its old value.
+  // Start from values that are not the defaults, so that a refused text
+  // visibly falls back to the field's default and not to its old value.
   WriteSettings("[Capt]\r\ncaptW=500\r\ncaptL=300\r\n");
-  TForm4 form(view, desk_, images_, port, MakeEnv(SettingsPath(), c.separator));
-  form.FormCreate();
-  view.SetText(c.edit, c.text);
+  OtherWindow other(desk_, images_, SettingsPath(), c.separator);
+  other.window.OnCreate();
+  other.view.geometry.*c.field = c.text;
 
-  form.Click(Control::SpeedButton9);
+  other.window.HandleEvent([&] { other.window.OnApplyGeometry(); });
 
-  EXPECT_EQ(form.Geometry().scale, c.scale);
-  EXPECT_EQ(form.Geometry().captureWidth, c.captureWidth);
-  EXPECT_EQ(form.Geometry().captureLeft, c.captureLeft);
-  EXPECT_EQ(view.Text(c.edit), c.shown);
+  const CaptureGeometry& g = other.window.Model().geometry;
+  EXPECT_EQ(g.scale, c.scale);
+  EXPECT_EQ(g.captureWidth, c.captureWidth);
+  EXPECT_EQ(g.captureLeft, c.captureLeft);
+  EXPECT_EQ(other.view.geometry.*c.field, c.shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    EditTexts, GeometryApplyTest,
-    ::testing::Values(
-        ApplyCase{u'.', Control::Edit1, u"1.234567891", 1.234567891, 500, 300, u"1.234568"},
-        ApplyCase{u'.', Control::Edit1, u"", 1.0, 500, 300, u"1.000000"},
-        ApplyCase{u'.', Control::Edit1, u"1,25", 1.0, 500, 300, u"1.000000"},
-        ApplyCase{u'.', Control::Edit1, u" -2.5E-1 ", -0.25, 500, 300, u"-0.250000"},
-        ApplyCase{u',', Control::Edit1, u"1,25", 1.25, 500, 300, u"1,250000"},
-        ApplyCase{u',', Control::Edit1, u"1.25", 1.0, 500, 300, u"1,000000"},
-        ApplyCase{u'.', Control::Edit2, u"abc", 1.0, 475, 300, u"abc"},
-        ApplyCase{u'.', Control::Edit2, u"0x1F4", 1.0, 500, 300, u"0x1F4"},
-        ApplyCase{u'.', Control::Edit4, u" 310", 1.0, 500, 310, u" 310"},
-        ApplyCase{u'.', Control::Edit4, u"310 ", 1.0, 500, 270, u"310 "}));
+    FieldTexts, GeometryApplyTest,
+    ::testing::Values(ApplyCase{u'.', &GeometryTexts::scale, u"1.234567891", 1.234567891, 500, 300, u"1.234568"},
+                      ApplyCase{u'.', &GeometryTexts::scale, u"", 1.0, 500, 300, u"1.000000"},
+                      ApplyCase{u'.', &GeometryTexts::scale, u"1,25", 1.0, 500, 300, u"1.000000"},
+                      ApplyCase{u'.', &GeometryTexts::scale, u" -2.5E-1 ", -0.25, 500, 300, u"-0.250000"},
+                      ApplyCase{u',', &GeometryTexts::scale, u"1,25", 1.25, 500, 300, u"1,250000"},
+                      ApplyCase{u',', &GeometryTexts::scale, u"1.25", 1.0, 500, 300, u"1,000000"},
+                      ApplyCase{u'.', &GeometryTexts::captureWidth, u"abc", 1.0, 475, 300, u"abc"},
+                      ApplyCase{u'.', &GeometryTexts::captureWidth, u"0x1F4", 1.0, 500, 300, u"0x1F4"},
+                      ApplyCase{u'.', &GeometryTexts::captureLeft, u" 310", 1.0, 500, 310, u" 310"},
+                      ApplyCase{u'.', &GeometryTexts::captureLeft, u"310 ", 1.0, 500, 270, u"310 "}));
 
-TEST_F(FormFixture, ApplyReadsEveryEditIntoItsOwnField) {
-  form_.FormCreate();
-  const std::vector<std::pair<Control, const char16_t*>> edits{
-      {Control::Edit1, u"0.5"}, {Control::Edit2, u"1"}, {Control::Edit3, u"2"}, {Control::Edit4, u"3"},
-      {Control::Edit8, u"4"},   {Control::Edit9, u"5"}, {Control::Edit10, u"6"}};
-  for (const auto& [edit, text] : edits) view_.SetText(edit, text);
+TEST_F(MainWindowFixture, ApplyReadsEveryFieldIntoItsOwnValue) {
+  window_.OnCreate();
+  view_.geometry = GeometryTexts{u"0.5", u"1", u"2", u"3", u"4", u"5", u"6"};
 
-  form_.Click(Control::SpeedButton9);
+  Click([&] { window_.OnApplyGeometry(); });
 
-  const CaptureGeometry& g = form_.Geometry();
+  const CaptureGeometry& g = window_.Model().geometry;
   EXPECT_EQ(g.scale, 0.5);
   EXPECT_EQ(g.captureWidth, 1);
   EXPECT_EQ(g.captureHeight, 2);
@@ -313,104 +319,128 @@ TEST_F(FormFixture, ApplyReadsEveryEditIntoItsOwnField) {
   EXPECT_EQ(g.secondSampleX, 4);
   EXPECT_EQ(g.firstSampleX, 5);
   EXPECT_EQ(g.rowOffset, 6);
-  EXPECT_EQ(view_.Text(Control::Edit1), u"0.500000");
+  EXPECT_EQ(PanelTexts(view_), (Texts{u"0.500000", u"1", u"2", u"3", u"4", u"5", u"6"}));
 }
 
-TEST_F(FormFixture, ApplyFallsBackToEachFieldsOwnDefault) {
-  form_.FormCreate();
-  for (Control edit : {Control::Edit2, Control::Edit3, Control::Edit4, Control::Edit8, Control::Edit9, Control::Edit10})
-    view_.SetText(edit, u"?");
-  form_.Click(Control::SpeedButton9);
-  const CaptureGeometry& g = form_.Geometry();
-  EXPECT_EQ(g.captureWidth, 475);
-  EXPECT_EQ(g.captureHeight, 1188);
-  EXPECT_EQ(g.captureLeft, 270);
-  EXPECT_EQ(g.secondSampleX, 220);
-  EXPECT_EQ(g.firstSampleX, 454);
-  EXPECT_EQ(g.rowOffset, 10);
+TEST_F(MainWindowFixture, ApplyFallsBackToEachFieldsOwnDefault) {
+  WriteSettings("[Capt]\r\ncaptW=1\r\ncaptH=2\r\ncaptL=3\r\npickXOff=4\r\npickXOff0=5\r\npickYOff=6\r\n");
+  window_.OnCreate();
+  view_.geometry = GeometryTexts{u"1", u"?", u"?", u"?", u"?", u"?", u"?"};
+  Click([&] { window_.OnApplyGeometry(); });
+  EXPECT_EQ(window_.Model().geometry, CaptureGeometry{});
 }
 
-TEST_F(FormFixture, RestoreBringsBackDefaultsAndShowsThem) {
+TEST_F(MainWindowFixture, AppliedGeometryIsWhatTheNextCaptureUses) {
+  AddMonitor();
+  window_.OnCreate();
+  view_.geometry.captureWidth = u"500";
+  view_.geometry.captureLeft = u"300";
+  view_.geometry.scale = u"0.5";
+  Click([&] { window_.OnApplyGeometry(); });
+  desk_.ClearLog();
+
+  Tick();
+
+  // Pane at (50, 40): x = 50 + 300 * 0.5; 500 x 1188 at half scale.
+  std::vector<std::string> blits;
+  for (const std::string& e : desk_.Log())
+    if (e.rfind("BitBlt(", 0) == 0) blits.push_back(std::regex_replace(e, std::regex("dc[0-9]+"), "dc"));
+  EXPECT_EQ(blits, (std::vector<std::string>{"BitBlt(image,0,0,250,594,dc,200,40,0x40CC0020)"}));
+}
+
+TEST_F(MainWindowFixture, RestoreBringsBackTheDefaultsAndShowsThem) {
   for (char16_t separator : {u'.', u','}) {
-    HeadlessView view;
-    SimSerialPort port;
+    SCOPED_TRACE(static_cast<char>(separator));
     WriteSettings("[Capt]\r\nScale=2\r\ncaptW=1\r\ncaptH=2\r\ncaptL=3\r\npickXOff=4\r\npickXOff0=5\r\npickYOff=6\r\n");
-    TForm4 form(view, desk_, images_, port, MakeEnv(SettingsPath(), separator));
-    form.FormCreate();
-    ASSERT_EQ(form.Geometry().captureWidth, 1);
-    view.SetText(Control::Edit3, u"junk");
+    OtherWindow other(desk_, images_, SettingsPath(), separator);
+    other.window.OnCreate();
+    ASSERT_EQ(other.window.Model().geometry.captureWidth, 1);
+    other.view.geometry.captureHeight = u"junk";
 
-    form.Click(Control::SpeedButton10);
+    other.window.HandleEvent([&] { other.window.OnRestoreGeometry(); });
 
-    const std::u16string scale = separator == u'.' ? u"1.000000" : u"1,000000";
-    EXPECT_EQ(GeometryTexts(view), (Texts{scale, u"475", u"1188", u"270", u"220", u"454", u"10"}));
-    const CaptureGeometry g = form.Geometry();
-    EXPECT_EQ(g.scale, 1.0);
-    EXPECT_EQ(g.captureWidth, 475);
-    EXPECT_EQ(g.firstSampleX, 454);
-    EXPECT_EQ(g.rowOffset, 10);
+    Texts expected = kDefaultPanel;
+    expected[0] = separator == u'.' ? u"1.000000" : u"1,000000";
+    EXPECT_EQ(PanelTexts(other.view), expected);
+    EXPECT_EQ(other.window.Model().geometry, CaptureGeometry{});
   }
 }
 
-// ---------------------------------------------------------------- wiring and errors
+// ---------------------------------------------------------------- the user's monitor buttons
 
-TEST_F(FormFixture, HiddenButtonAndTimerRunTheSamplingCycle) {
+TEST_F(MainWindowFixture, EnterHeadTypesTheHeadIntoTheMonitorWithTheTimerOff) {
   AddMonitor();
-  form_.FormCreate();
-  form_.Click(Control::Button4);
-  EXPECT_TRUE(Ran(desk_, "BitBlt"));
-  const int afterClick = view_.Repaints();
-  EXPECT_GT(afterClick, 0);
+  CreateAndStart();
+  TypeHead(u"r1-0");
+  view_.journal = [&](const std::string& e) { desk_.Note(e); };
+  desk_.SetPointer(ScreenPoint{900, 700});
+  std::string typed;
+  bool timerOnDuringInput = false;
+  desk_.SetInputHook([&](const SimInput& in) {
+    timerOnDuringInput = timerOnDuringInput || view_.IsRunning();
+    if (in.kind == SimInput::Kind::KeyDown) typed.push_back(static_cast<char>(in.vk));
+  });
   desk_.ClearLog();
-  Tick();
-  EXPECT_TRUE(Ran(desk_, "BitBlt"));
-  EXPECT_GT(view_.Repaints(), afterClick);
+  const auto before = desk_.NowMs();
+
+  Click([&] { window_.OnEnterHead(); });
+
+  // Lower case goes out upper-cased; a character without a key of its own not at all.
+  EXPECT_EQ(typed, "\rR10\r");
+  EXPECT_FALSE(timerOnDuringInput);
+  EXPECT_TRUE(TimerOffAroundPlatformCalls());
+  EXPECT_GE(desk_.NowMs() - before, 700u);
+  EXPECT_EQ(desk_.Pointer(), (ScreenPoint{900, 700}));
+  EXPECT_EQ(view_.targetDevice, u"r1-0");
+  EXPECT_TRUE(view_.Boxes().empty());
 }
 
-TEST_F(FormFixture, ControlsWithoutAClickHandlerDoNothing) {
-  form_.FormCreate();
-  desk_.ClearLog();
-  port_.ClearCalls();
-  for (Control c : {Control::Form4, Control::Edit5, Control::ComboBox1, Control::Image1, Control::GroupBox1})
-    form_.Click(c);
-  EXPECT_TRUE(desk_.Log().empty());
-  EXPECT_TRUE(port_.Calls().empty());
-  EXPECT_EQ(view_.Text(Control::Button1), u"START");
+TEST_F(MainWindowFixture, InvertClicksTheTargetRowAndPressesSpace) {
+  AddMonitor();
+  window_.OnCreate();
+  TypeTarget(u"R005");
+  std::vector<ScreenPoint> clicks;
+  std::vector<std::uint8_t> keys;
+  desk_.SetInputHook([&](const SimInput& in) {
+    if (in.kind == SimInput::Kind::MouseDown) clicks.push_back(in.pointer);
+    if (in.kind == SimInput::Kind::KeyDown) keys.push_back(in.vk);
+  });
+
+  Click([&] { window_.OnInvert(); });
+
+  // Pane at (50, 40): x = 50 + 270 + 454, y = 40 + 46 + 36 * 5.
+  EXPECT_EQ(clicks, (std::vector<ScreenPoint>{{774, 266}}));
+  EXPECT_EQ(keys, (std::vector<std::uint8_t>{0x20}));
+  EXPECT_TRUE(view_.Boxes().empty());
 }
 
-TEST_F(FormFixture, AnEscapedErrorIsShownAndTheProgramGoesOn) {
-  form_.FormCreate();
-  form_.HandleEvent([] { throw std::runtime_error("ファイルが見つかりません"); });
-  form_.HandleEvent([] { throw std::runtime_error("done."); });
-  form_.HandleEvent([] {});
+TEST_F(MainWindowFixture, AFailedHeadEntryIsShownOnceAndSamplingGoesOn) {
+  AddMonitor();
+  CreateAndStart();
+  desk_.FailNextBitBlt();  // the preview capture
+  bool timerOnDuringBox = false;
+  view_.onBox = [&](const HeadlessView::Box&) { timerOnDuringBox = view_.IsRunning(); };
+
+  Click([&] { window_.OnEnterHead(); });
+
+  EXPECT_EQ(BoxTexts(), (Texts{u"simulated BitBlt failure."}));
+  EXPECT_TRUE(timerOnDuringBox);
+  EXPECT_TRUE(view_.IsRunning());
+}
+
+// ---------------------------------------------------------------- errors that escape a handler
+
+TEST_F(MainWindowFixture, AnEscapedErrorIsShownAndTheProgramGoesOn) {
+  window_.OnCreate();
+  window_.HandleEvent([] { throw std::runtime_error("ファイルが見つかりません"); });
+  window_.HandleEvent([] { throw std::runtime_error("done."); });
+  window_.HandleEvent([] {});
   ASSERT_EQ(view_.Boxes().size(), 2u);
   EXPECT_EQ(view_.Boxes()[0].kind, HeadlessView::BoxKind::Error);
-  EXPECT_EQ(view_.Boxes()[0].text, u"ファイルが見つかりません.");
-  EXPECT_EQ(view_.Boxes()[1].text, u"done.");
+  EXPECT_EQ(BoxTexts(), (Texts{u"ファイルが見つかりません.", u"done."}));
 
-  form_.Click(Control::SpeedButton1);  // still working
-  EXPECT_EQ(view_.Text(Control::Edit11), u"R001");
-}
-
-TEST(ErrorBoxText, AddsAFullStopOnlyAfterCharactersAboveIt) {
-  const std::vector<std::pair<std::u16string, std::u16string>> cases{
-      {u"abc", u"abc."}, {u"abc.", u"abc."}, {u"abc-", u"abc-"}, {u"abc/", u"abc/."},
-      {u"end!", u"end!"}, {u"x\n", u"x\n"}, {u"", u""},      {u"書き込めません", u"書き込めません."}};
-  for (const auto& [in, out] : cases) EXPECT_EQ(ErrorBoxText(in), out) << Utf8(in);
-}
-
-TEST(ProgramTitle, IsTheNameBeforeTheFirstFullStopInTitleCase) {
-  const std::vector<std::pair<std::u16string, std::u16string>> cases{
-      {u"VELDRIX.exe", u"Veldrix"}, {u"veldrix.exe", u"veldrix"}, {u"MY.TOOL.EXE", u"My"},
-      {u"ABC", u"Abc"},             {u"ÄÖ×.exe", u"Äö×"},         {u".exe", u""}};
-  for (const auto& [in, out] : cases) EXPECT_EQ(ProgramTitle(in), out) << Utf8(in);
-}
-
-TEST(ErrorMessageOf, DecodesUtf8AndMarksBrokenBytes) {
-  EXPECT_EQ(ErrorMessageOf(std::runtime_error("COM3 に書き込めません")), u"COM3 に書き込めません");
-  EXPECT_EQ(ErrorMessageOf(std::runtime_error("\xF0\x9F\x98\x80")), u"\U0001F600");
-  EXPECT_EQ(ErrorMessageOf(std::runtime_error("a\xFF" "b\xE3\x81")), u"a\uFFFDb\uFFFD\uFFFD");
-  EXPECT_EQ(ErrorMessageOf(std::runtime_error("\xC0\xAF")), u"\uFFFD\uFFFD");  // over-long
+  Click([&] { window_.OnStepTarget(+1); });  // still working
+  EXPECT_EQ(view_.targetDevice, u"R001");
 }
 
 }  // namespace
