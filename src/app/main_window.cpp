@@ -203,7 +203,14 @@ void MainWindow::OnLineAnswered(const std::string&, const std::string&) {
   ShowError(error);
 }
 
-void MainWindow::OnLinkError(const std::u16string& message) { ShowError(message); }
+void MainWindow::OnLinkError(const std::u16string& message) {
+  // A failed action's error belongs to its line, whose reply found no room:
+  // shown now, not after some later line.
+  const std::string actionError = std::move(lineError_);
+  lineError_.clear();
+  ShowError(actionError);
+  ShowError(message);
+}
 
 void MainWindow::HandleEvent(const std::function<void()>& handler) {
   try {
