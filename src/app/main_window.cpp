@@ -109,10 +109,10 @@ void MainWindow::Stop() {
   model_.running = false;
   view_.ShowRunning(false);
   view_.Stop();
-  if (link_.IsOpen()) {
-    link_.Close();
-    view_.EnablePortChoice(true);
-  }
+  // The port may already have closed itself (the device vanished); the
+  // choice is the user's again either way.
+  if (link_.IsOpen()) link_.Close();
+  view_.EnablePortChoice(true);
 }
 
 void MainWindow::OnEnterHead() { ShowError(RunHeadEntry()); }

@@ -1,12 +1,13 @@
-// The COM port facility on a pty pair under Wine: VELDRIX_TEST_COM is the
-// port under test, VELDRIX_TEST_PEER_COM the other end of the same pair
-// (tests/win32/test_win32_units.sh sets both up).
+// The COM port on a pty pair under Wine: VELDRIX_TEST_COM is the port under
+// test, VELDRIX_TEST_PEER_COM the other end of the same pair (the Wine test
+// that runs this program sets both up).
 #include "win32/win32_serial_port.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -22,7 +23,7 @@ std::uint16_t EnvPort(const char* name) {
   return v ? static_cast<std::uint16_t>(std::atoi(v)) : 0;
 }
 
-// Handles the UI thread's messages (the hand-over arrives as one) until `done`.
+// Handles this (the UI) thread's messages, which is how received bytes arrive, until `done`.
 bool PumpUntil(const std::function<bool()>& done, DWORD ms = 5000) {
   const ULONGLONG end = ::GetTickCount64() + ms;
   while (!done()) {
@@ -115,6 +116,36 @@ class Peer {
   HANDLE ev_;
 };
 
+// The highest of 64 handles made at once and closed again. Wine hands out the
+// lowest free handle slot, so a handle leaked since the last call pushes the
+// answer up. (GetProcessHandleCount answers 0 under Wine.)
+UINT_PTR HighestFreshHandle() {
+  std::vector<HANDLE> handles;
+  UINT_PTR highest = 0;
+  for (int i = 0; i < 64; ++i) {
+    handles.push_back(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    highest = std::max(highest, reinterpret_cast<UINT_PTR>(handles.back()));
+  }
+  for (HANDLE h : handles) ::CloseHandle(h);
+  return highest;
+}
+
+// Records what the port delivers, and on which thread.
+class Recorder : public PortReceiver {
+ public:
+  void OnBytes(const char* data, std::size_t size) override {
+    threads.push_back(::GetCurrentThreadId());
+    bytes.append(data, size);
+    if (onBytes) onBytes();
+  }
+  void OnPortFailed() override { ++failures; }
+
+  std::string bytes;
+  std::vector<DWORD> threads;
+  int failures = 0;
+  std::function<void()> onBytes;
+};
+
 class SerialPortTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -123,148 +154,166 @@ class SerialPortTest : public ::testing::Test {
     if (com_ == 0 || peerCom_ == 0) GTEST_SKIP() << "no pty port pair configured";
     peer_ = std::make_unique<Peer>(peerCom_);
     ASSERT_TRUE(peer_->ok());
-    port_.SetOnStringPacket([this](const std::string& line, bool) {
-      threads_.push_back(::GetCurrentThreadId());
-      lines_.push_back(line);
-      if (onLine_) onLine_(line);
-    });
+    port_.SetReceiver(&received_);
   }
-  void OpenPort() {
-    port_.SetComNumber(com_);
-    port_.SetBaud(9600);
-    port_.SetDataBits(8);
-    port_.SetParity(Parity::None);
-    port_.SetStopBits(1);
-    port_.SetSWFlowNone();
-    port_.SetFramerEndString("\r\n");
-    port_.SetFramerTimeOutTicks(500);
-    port_.SetOpen(true);
-    ASSERT_TRUE(port_.Open());
-    port_.SetFramerEnabled(true);
+  void OpenPort() { ASSERT_TRUE(port_.Open(com_, LineSettings{})); }
+  bool Receive(std::size_t count) {
+    return PumpUntil([&] { return received_.bytes.size() >= count; });
   }
 
   std::uint16_t com_ = 0, peerCom_ = 0;
   Win32SerialPort port_;
+  Recorder received_;
   std::unique_ptr<Peer> peer_;
-  std::vector<std::string> lines_;
-  std::vector<DWORD> threads_;
-  std::function<void(const std::string&)> onLine_;
 };
 
-TEST_F(SerialPortTest, AvailabilityOpensAndClosesAgain) {
-  EXPECT_FALSE(port_.PortAvailable(0));
-  EXPECT_TRUE(port_.PortAvailable(com_));
-  EXPECT_TRUE(port_.PortAvailable(com_)) << "the test left the port open";
-  EXPECT_FALSE(port_.PortAvailable(47)) << "no such port";
+TEST_F(SerialPortTest, TheCatalogListsPortsThatExist) {
+  Win32PortCatalog catalog;
+  EXPECT_FALSE(catalog.IsAvailable(0));
+  EXPECT_TRUE(catalog.IsAvailable(com_));
+  EXPECT_FALSE(catalog.IsAvailable(47)) << "no such port";
 }
 
 TEST_F(SerialPortTest, OpeningAMissingPortFailsAndLeavesItClosed) {
-  port_.SetComNumber(47);
-  EXPECT_THROW(port_.SetOpen(true), SerialError);
-  EXPECT_FALSE(port_.Open());
+  EXPECT_FALSE(port_.Open(47, LineSettings{}));
+  EXPECT_FALSE(port_.IsOpen());
+  EXPECT_EQ(port_.Write("KV\r\n"), WriteResult::Closed);
 }
 
-TEST_F(SerialPortTest, LinesReachTheUiThreadInOrderWithTheirEndBytes) {
+// Every open and close, a look at the catalog and a write that finds the port
+// closed give back what they took: the port handle, the events, the thread.
+TEST_F(SerialPortTest, OpenAndCloseLeaveNoHandleBehind) {
+  Watchdog dog(30000);
+  Win32PortCatalog catalog;
+  OpenPort();  // the first open creates what lives as long as the port object
+  port_.Write("KV\r\n");
+  port_.Close();
+  peer_->Receive(4, 500);
+  const UINT_PTR before = HighestFreshHandle();
+  for (int i = 0; i < 20; ++i) {
+    OpenPort();
+    peer_->Send("CPU\r\n");
+    port_.Write("KV\r\n");
+    Receive(5u * static_cast<unsigned>(i + 1));
+    port_.Close();
+    catalog.IsAvailable(com_);
+  }
+  EXPECT_EQ(HighestFreshHandle(), before);
+  std::string replies;
+  for (int i = 0; i < 20; ++i) replies += "KV\r\n";
+  EXPECT_EQ(peer_->Receive(replies.size()), replies);
+}
+
+TEST_F(SerialPortTest, BytesReachTheUiThreadInOrderWhateverTheChunks) {
   Watchdog dog(20000);
   OpenPort();
   peer_->Send("CP");
-  ::Sleep(100);
+  ::Sleep(50);
   peer_->Send("U\r\nREAD\r\nCPU\nX\r\n");
-  ASSERT_TRUE(PumpUntil([&] { return lines_.size() >= 3; }));
-  EXPECT_EQ(lines_, (std::vector<std::string>{"CPU\r\n", "READ\r\n", "CPU\nX\r\n"}));
-  for (DWORD id : threads_) EXPECT_EQ(id, ::GetCurrentThreadId());
-  port_.SetOpen(false);
-  EXPECT_FALSE(port_.Open());
+  const std::string all = "CPU\r\nREAD\r\nCPU\nX\r\n";
+  ASSERT_TRUE(Receive(all.size()));
+  EXPECT_EQ(received_.bytes, all);
+  for (DWORD id : received_.threads) EXPECT_EQ(id, ::GetCurrentThreadId());
+  EXPECT_EQ(received_.failures, 0);
 }
 
 TEST_F(SerialPortTest, EveryByteValueArrivesUnchanged) {
   Watchdog dog(20000);
   OpenPort();
   std::string all;
-  for (int b = 0; b < 256; ++b) {
-    if (b != '\r') all.push_back(static_cast<char>(b));
-  }
-  peer_->Send(all + "\r\n");
-  ASSERT_TRUE(PumpUntil([&] { return !lines_.empty(); }));
-  EXPECT_EQ(lines_[0], all + "\r\n");
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  peer_->Send(all);
+  ASSERT_TRUE(Receive(all.size()));
+  EXPECT_EQ(received_.bytes, all);
 }
 
-TEST_F(SerialPortTest, RepliesGoOutInOrder) {
+// The reader never waits for this thread: bytes that arrive while it is busy
+// (a monitor action, a modal box) wait in order, and nothing is delivered
+// behind its back from another thread.
+TEST_F(SerialPortTest, NothingIsLostWhileTheUiThreadIsBusy) {
   Watchdog dog(20000);
   OpenPort();
-  port_.PutString(u"KV\r\n");
-  port_.PutString(u"R000    0000000000000000\r\n");
-  EXPECT_EQ(peer_->Receive(30), "KV\r\nR000    0000000000000000\r\n");
+  std::string sent;
+  for (int i = 0; i < 200; ++i) {
+    const std::string line = "LINE" + std::to_string(i) + "\r\n";
+    peer_->Send(line);
+    sent += line;
+  }
+  ::Sleep(300);  // busy: no messages handled
+  EXPECT_TRUE(received_.bytes.empty()) << "delivered while the UI thread pumped no messages";
+  ASSERT_TRUE(Receive(sent.size()));
+  EXPECT_EQ(received_.bytes, sent);
+  for (DWORD id : received_.threads) EXPECT_EQ(id, ::GetCurrentThreadId());
+}
+
+TEST_F(SerialPortTest, WritesGoOutInOrder) {
+  Watchdog dog(20000);
+  OpenPort();
+  std::string expected;
+  for (int i = 0; i < 100; ++i) {
+    const std::string reply = i % 2 ? "KV\r\n" : "R" + std::to_string(100 + i) + "    0000000000000000\r\n";
+    ASSERT_EQ(port_.Write(reply), WriteResult::Queued);
+    expected += reply;
+  }
+  EXPECT_EQ(peer_->Receive(expected.size()), expected);
   EXPECT_EQ(peer_->Receive(1, 300), "");
 }
 
-TEST_F(SerialPortTest, AReplyThatDoesNotFitTheSendQueueIsRefusedWhole) {
+TEST_F(SerialPortTest, AWriteThatDoesNotFitTheSendQueueIsRefusedWhole) {
   Watchdog dog(20000);
   OpenPort();
-  try {
-    port_.PutString(std::u16string(Win32SerialPort::kQueueSize + 1, u'A'));
-    FAIL() << "no error";
-  } catch (const SerialError& e) {
-    EXPECT_STREQ(e.what(), "Output buffer too small for block");
-  }
+  EXPECT_EQ(port_.Write(std::string(BytePort::kSendQueueSize + 1, 'A')), WriteResult::NoRoom);
   EXPECT_EQ(peer_->Receive(1, 300), "") << "nothing of it was sent";
-  port_.PutString(u"OK\r\n");
+  EXPECT_EQ(port_.Write("OK\r\n"), WriteResult::Queued);
   EXPECT_EQ(peer_->Receive(4), "OK\r\n");
 }
 
-// The reader is blocked handing a line over while the UI thread closes the
-// port: the close handles that line, drops its reply, and returns.
-TEST_F(SerialPortTest, ClosingWhileALineIsHandedOverNeitherDeadlocksNorReplies) {
+// STOP or an exit from a modal box inside a line's handling: the close comes
+// from inside the delivery and must return; nothing more is delivered, and a
+// reply written after it goes nowhere.
+TEST_F(SerialPortTest, ClosingFromInsideADeliveryReturns) {
   Watchdog dog(20000);
   OpenPort();
-  onLine_ = [this](const std::string&) { port_.PutString(u"KV\r\n"); };
-  peer_->Send("CPU\r\n");
-  ::Sleep(300);  // the reader now waits in the hand-over; this thread does not pump
-  EXPECT_TRUE(lines_.empty());
-  port_.SetOpen(false);
-  EXPECT_FALSE(port_.Open());
-  EXPECT_EQ(lines_, (std::vector<std::string>{"CPU\r\n"}));
-  EXPECT_EQ(peer_->Receive(1, 500), "") << "the reply is dropped";
-}
-
-// A modal box inside a line's handling runs STOP: the reader waiting below on
-// the same stack must be released, and the close must return.
-TEST_F(SerialPortTest, ClosingFromInsideALinesHandlingReturns) {
-  Watchdog dog(20000);
-  OpenPort();
-  onLine_ = [this](const std::string&) {
-    port_.SetOpen(false);
-    port_.PutString(u"KV\r\n");  // after the close: dropped without an error
+  WriteResult late = WriteResult::Queued;
+  received_.onBytes = [&] {
+    port_.Close();
+    late = port_.Write("KV\r\n");
   };
-  peer_->Send("CPU\r\nREAD\r\n");
-  ASSERT_TRUE(PumpUntil([&] { return !port_.Open(); }));
+  peer_->Send("CPU\r\n");
+  ASSERT_TRUE(PumpUntil([&] { return !port_.IsOpen(); }));
+  const std::string got = received_.bytes;
+  peer_->Send("READ\r\n");
   PumpUntil([] { return false; }, 300);
-  EXPECT_EQ(lines_, (std::vector<std::string>{"CPU\r\n"})) << "no line after the close";
+  EXPECT_EQ(received_.bytes, got) << "nothing after the close";
+  EXPECT_EQ(late, WriteResult::Closed);
   EXPECT_EQ(peer_->Receive(1, 300), "");
 }
 
-TEST_F(SerialPortTest, TheFramerTakesNoLinesUntilArmedAndReopensCleanly) {
+TEST_F(SerialPortTest, AReopenedPortDeliversOnlyWhatCameAfterTheOpen) {
   Watchdog dog(20000);
-  port_.SetComNumber(com_);
-  port_.SetOpen(true);
-  peer_->Send("CPU\r\n");
-  PumpUntil([] { return false; }, 300);
-  EXPECT_TRUE(lines_.empty());
-  port_.SetOpen(false);
+  OpenPort();
+  port_.Close();
+  peer_->Send("STALE\r\n");  // arrives while the port is closed
+  PumpUntil([] { return false; }, 200);
   OpenPort();
   peer_->Send("READ\r\n");
-  ASSERT_TRUE(PumpUntil([&] { return !lines_.empty(); }));
-  EXPECT_EQ(lines_[0], "READ\r\n");
+  ASSERT_TRUE(Receive(6));
+  PumpUntil([] { return false; }, 200);
+  EXPECT_EQ(received_.bytes, "READ\r\n");
 }
 
-TEST(AppEnvironment, SettingsBesideTheExeAndLinesDecodedWhole) {
+TEST(AppEnvironment, SettingsBesideTheExeAndLinesCodedWhole) {
   EXPECT_EQ(MakeAppEnvironment(L"C:\\tools.v2\\VELDRIX.exe").settingsPath.wstring(), L"C:\\tools.v2\\VELDRIX.ini");
   EXPECT_EQ(MakeAppEnvironment(L"C:\\tools.v2\\veldrix").settingsPath.wstring(), L"C:\\tools.v2\\veldrix.ini");
   const AppEnvironment env = MakeAppEnvironment(ExecutablePath());
-  EXPECT_EQ(env.decodeLine(std::string("R\0X\r\n", 5)), std::u16string(u"R\0X\r\n", 5));
+  EXPECT_EQ(env.lineCodec.decode(std::string("R\0X\r\n", 5)), std::u16string(u"R\0X\r\n", 5));
+  EXPECT_EQ(env.lineCodec.encode(u"R000    0009\r\n"), "R000    0009\r\n");
   EXPECT_EQ(env.screenWidth, ::GetSystemMetrics(SM_CXSCREEN));
   EXPECT_GT(env.screenWidth, 0);
   EXPECT_GT(env.screenHeight, 0);
+  const std::uint64_t t0 = env.clock();
+  ::Sleep(20);
+  EXPECT_GE(env.clock(), t0 + 15);
 }
 
 }  // namespace
