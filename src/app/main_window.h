@@ -14,6 +14,7 @@
 #include "serial/byte_port.h"
 #include "serial/protocol.h"
 #include "serial/serial_link.h"
+#include "settings/ini_file.h"
 
 namespace veldrix {
 
@@ -23,8 +24,9 @@ struct AppEnvironment {
   char16_t decimalSeparator = u'.';  // of the user's regional settings
   std::int32_t screenWidth = 1024;   // the primary screen
   std::int32_t screenHeight = 768;
-  LineCodec lineCodec;                       // the ANSI code page on Windows
-  std::function<std::uint64_t()> clock;      // milliseconds, monotonic
+  LineCodec lineCodec;                   // the ANSI code page on Windows
+  std::function<std::uint64_t()> clock;  // milliseconds, monotonic
+  FileReplacer replaceFile;              // for the settings file's save
 };
 
 // The state the main window works on and shows.

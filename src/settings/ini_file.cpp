@@ -60,6 +60,89 @@ std::string KeyValue(const std::string& line) {
   return value;
 }
 
+const std::string kUtf8Mark = "\xEF\xBB\xBF";
+const std::string kUtf16Mark = "\xFF\xFE";
+
+// UTF-16LE bytes to UTF-8, losslessly: an unpaired surrogate is kept as the
+// three bytes of its own code point, so that writing back gives the same units.
+std::string Utf16ToWideUtf8(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  const std::size_t units = bytes.size() / 2;
+  auto unit = [&](std::size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                 (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+  };
+  for (std::size_t i = 0; i < units; ++i) {
+    char32_t cp = unit(i);
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
+      ++i;
+    }
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+// The reverse of Utf16ToWideUtf8. Bytes that start no sequence (only a value
+// written by the program could hold them) go out as the unit of the same value.
+std::string WideUtf8ToUtf16(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  auto put = [&out](char32_t u) {
+    out.push_back(static_cast<char>(u & 0xFF));
+    out.push_back(static_cast<char>((u >> 8) & 0xFF));
+  };
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
+    char32_t cp = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+    bool ok = extra >= 0 && i + static_cast<std::size_t>(extra) < n;
+    for (int k = 1; ok && k <= extra; ++k) {
+      const unsigned char c = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+      if ((c & 0xC0) != 0x80) ok = false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if (!ok) {
+      put(b);
+      ++i;
+      continue;
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      put(0xD800 + (cp >> 10));
+      put(0xDC00 + (cp & 0x3FF));
+    } else {
+      put(cp);
+    }
+    i += static_cast<std::size_t>(extra) + 1;
+  }
+  return out;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+
+void ReplaceByRenaming(const std::filesystem::path& replacement, const std::filesystem::path& target) {
+  std::error_code ec;
+  std::filesystem::rename(replacement, target, ec);
+  if (ec) throw IniWriteError(target.u8string() + ": cannot be replaced");
+}
+
 }  // namespace
 
 IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {}
@@ -74,10 +157,18 @@ void IniFile::Load() {
     unreadable_ = true;
     return;
   }
-  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) {
     unreadable_ = true;
     return;
+  }
+  if (StartsWith(content, kUtf16Mark)) {
+    encoding_ = Encoding::Utf16;
+    if (content.size() % 2 != 0) oddByte_ = content.substr(content.size() - 1);
+    content = Utf16ToWideUtf8(content.substr(kUtf16Mark.size(), content.size() - kUtf16Mark.size() - oddByte_.size()));
+  } else if (StartsWith(content, kUtf8Mark)) {
+    encoding_ = Encoding::Utf8;
+    content.erase(0, kUtf8Mark.size());
   }
   std::size_t start = 0;
   while (start < content.size()) {
@@ -137,42 +228,74 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
 
 void IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
   Load();
-  if (unreadable_) throw IniWriteError(path_.u8string() + ": cannot be read");
-
-  std::vector<Line> lines = lines_;
   const std::string eol = NewLineEnd();
   const KeyPosition pos = Find(section, key);
   const std::string keyLine = key + "=" + value;
   if (pos.key) {
-    // The value is replaced; the key keeps the name the file gives it, as the
-    // profile functions do.
-    const std::string& text = lines[*pos.key].text;
-    lines[*pos.key].text = TrimBlanks(text.substr(0, text.find('='))) + "=" + value;
+    // The value is replaced; the key keeps the name the file gives it.
+    std::string& text = lines_[*pos.key].text;
+    text = TrimBlanks(text.substr(0, text.find('='))) + "=" + value;
   } else if (pos.section) {
     // After the last key line of the section (comments and blanks after it stay after it).
     const std::size_t after = pos.lastKey;
-    if (lines[after].eol.empty()) lines[after].eol = eol;
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(after + 1), Line{keyLine, eol});
+    if (lines_[after].eol.empty()) lines_[after].eol = eol;
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(after + 1), Line{keyLine, eol});
   } else {
-    if (!lines.empty()) {
-      if (lines.back().eol.empty()) lines.back().eol = eol;
-      if (!TrimBlanks(lines.back().text).empty()) lines.push_back({"", eol});
+    if (!lines_.empty()) {
+      if (lines_.back().eol.empty()) lines_.back().eol = eol;
+      if (!TrimBlanks(lines_.back().text).empty()) lines_.push_back({"", eol});
     }
-    lines.push_back({"[" + section + "]", eol});
-    lines.push_back({keyLine, eol});
+    lines_.push_back({"[" + section + "]", eol});
+    lines_.push_back({keyLine, eol});
   }
+}
 
-  std::string content;
-  for (const Line& line : lines) content += line.text + line.eol;
+std::string IniFile::Content() const {
+  std::string text;
+  for (const Line& line : lines_) text += line.text + line.eol;
+  switch (encoding_) {
+    case Encoding::Utf16: return kUtf16Mark + WideUtf8ToUtf16(text) + oddByte_;
+    case Encoding::Utf8: return kUtf8Mark + text;
+    case Encoding::Ansi: break;
+  }
+  return text;
+}
 
+void IniFile::Save(const FileReplacer& replace) {
+  Load();
+  if (unreadable_) throw IniWriteError(path_.u8string() + ": cannot be read");
   std::error_code ec;
   if (std::filesystem::is_directory(path_, ec)) throw IniWriteError(path_.u8string() + ": is a folder");
-  std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-  if (!out) throw IniWriteError(path_.u8string() + ": cannot be opened for writing");
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  out.close();
-  if (!out) throw IniWriteError(path_.u8string() + ": cannot be written");
-  lines_ = std::move(lines);
+  // A file the user may not write stays as it is, though the folder would let
+  // a new one take its place.
+  if (std::filesystem::exists(path_, ec) && !std::ofstream(path_, std::ios::binary | std::ios::app)) {
+    throw IniWriteError(path_.u8string() + ": is write-protected");
+  }
+
+  std::filesystem::path temp = path_;
+  temp += ".tmp";
+  const std::string content = Content();
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) throw IniWriteError(temp.u8string() + ": cannot be opened for writing");
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    out.flush();
+    out.close();
+    if (!out) {
+      std::filesystem::remove(temp, ec);
+      throw IniWriteError(temp.u8string() + ": cannot be written");
+    }
+  }
+  try {
+    if (replace) {
+      replace(temp, path_);
+    } else {
+      ReplaceByRenaming(temp, path_);
+    }
+  } catch (...) {
+    std::filesystem::remove(temp, ec);
+    throw;
+  }
 }
 
 }  // namespace veldrix

@@ -90,6 +90,7 @@ void SaveSettings(const SettingsSaveInput& in) {
     ini.WriteString(kCom, kPortIndex, integer(in.portIndex));
     ini.WriteString(kCapt, kScale, U16ToLatin1(FormatGeneral15(in.geometry.scale, in.decimalSeparator)));
     for (const GeometryKey& key : kGeometryKeys) ini.WriteString(kCapt, key.name, integer(in.geometry.*key.field));
+    ini.Save(in.replaceFile);
   } catch (const IniWriteError&) {
     throw SettingsSaveError(in.path);
   }

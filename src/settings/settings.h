@@ -6,6 +6,7 @@
 #include <string>
 
 #include "screen/geometry.h"
+#include "settings/ini_file.h"
 
 namespace veldrix {
 
@@ -30,14 +31,16 @@ struct SettingsSaveInput {
   int portIndex = -1;
   CaptureGeometry geometry;
   char16_t decimalSeparator = u'.';
+  FileReplacer replaceFile;  // how the written file takes the old one's place
 };
 
 // The settings file beside the executable: the path with its extension replaced by ".ini".
 std::filesystem::path SettingsPathFor(const std::filesystem::path& executable);
 
 SettingsLoadResult LoadSettings(const SettingsLoadInput& in);
-// Writes the ten keys in order; on the first key that cannot be written throws
-// SettingsSaveError naming the file (the keys before it stay written).
+// Writes the ten keys in order, in one write of the whole file; throws
+// SettingsSaveError naming the file when it cannot be written, and the file
+// then stays as it was.
 void SaveSettings(const SettingsSaveInput& in);
 
 class SettingsSaveError : public std::runtime_error {

@@ -52,6 +52,19 @@ std::string EncodeAnsi(const std::u16string& text) {
   return bytes;
 }
 
+// The written file is flushed to the disk, then takes the old one's place in
+// one step, so that a power cut leaves one of the two whole.
+void ReplaceFile(const std::filesystem::path& replacement, const std::filesystem::path& target) {
+  HANDLE h = ::CreateFileW(replacement.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    ::FlushFileBuffers(h);
+    ::CloseHandle(h);
+  }
+  if (!::MoveFileExW(replacement.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    throw IniWriteError(target.u8string() + ": cannot be replaced");
+  }
+}
+
 }  // namespace
 
 AppEnvironment MakeAppEnvironment(const std::wstring& executablePath) {
@@ -63,6 +76,7 @@ AppEnvironment MakeAppEnvironment(const std::wstring& executablePath) {
   env.lineCodec.decode = DecodeAnsi;
   env.lineCodec.encode = EncodeAnsi;
   env.clock = [] { return static_cast<std::uint64_t>(::GetTickCount64()); };
+  env.replaceFile = ReplaceFile;
   return env;
 }
 

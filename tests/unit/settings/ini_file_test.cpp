@@ -1,4 +1,5 @@
 #include "settings/ini_file.h"
+#include "text/encoding.h"
 
 #include "sim/temp_folder.h"
 
@@ -99,6 +100,7 @@ TEST_F(IniFileTest, NewFileGetsSectionsInWriteOrderWithCrLf) {
     ini.WriteString("Form", "Top", "20");
     ini.WriteString("COM", "PortIndex", "0");
     ini.WriteString("Capt", "Scale", "1");
+    ini.Save();
   }
   EXPECT_EQ(ReadFile(),
             "[Form]\r\nLeft=10\r\nTop=20\r\n"
@@ -127,6 +129,8 @@ TEST_F(IniFileTest, WritesKeepEveryOtherLineByteForByte) {
   ini.WriteString("Capt", "Scale", "1.5");    // found case-insensitively; the file's name stays
   ini.WriteString("Capt", "captW", "475");    // appended at the end of its section
   ini.WriteString("COM", "PortIndex", "-1");  // a new section at the end
+  EXPECT_EQ(ReadFile(), before) << "nothing is written before the save";
+  ini.Save();
   EXPECT_EQ(ReadFile(),
             "; VELDRIX settings\r\n"
             "[Form]\r\n"
@@ -158,6 +162,7 @@ TEST_F(IniFileTest, LineEndsAreKeptAsFound) {
   ini.WriteString("Form", "Top", "5");
   ini.WriteString("Capt", "captW", "6");
   ini.WriteString("COM", "PortIndex", "0");
+  ini.Save();
   EXPECT_EQ(ReadFile(), "[Form]\nLeft=1\nTop=5\n\n[Capt]\r\nScale=2\ncaptW=6\n\n[COM]\nPortIndex=0\n");
 }
 
@@ -165,6 +170,7 @@ TEST_F(IniFileTest, SectionWithoutKeysTakesTheKeyRightAfterItsHeader) {
   WriteFile("[COM]\r\n; no keys yet\r\n[Capt]\r\n");
   IniFile ini(path_);
   ini.WriteString("COM", "PortIndex", "3");
+  ini.Save();
   EXPECT_EQ(ReadFile(), "[COM]\r\nPortIndex=3\r\n; no keys yet\r\n[Capt]\r\n");
 }
 
@@ -172,12 +178,14 @@ TEST_F(IniFileTest, NoBlankLineAddedWhenTheFileEndsInOne) {
   WriteFile("[Form]\r\nLeft=1\r\n\r\n");
   IniFile ini(path_);
   ini.WriteString("COM", "PortIndex", "0");
+  ini.Save();
   EXPECT_EQ(ReadFile(), "[Form]\r\nLeft=1\r\n\r\n[COM]\r\nPortIndex=0\r\n");
 }
 
 TEST_F(IniFileTest, WriteIntoAMissingFolderThrows) {
   IniFile ini(dir_ / "no such folder" / "VELDRIX.ini");
-  EXPECT_THROW(ini.WriteString("Form", "Left", "1"), IniWriteError);
+  ini.WriteString("Form", "Left", "1");
+  EXPECT_THROW(ini.Save(), IniWriteError);
   EXPECT_FALSE(fs::exists(dir_ / "no such folder"));
 }
 
@@ -185,7 +193,8 @@ TEST_F(IniFileTest, WriteOntoAFolderThrows) {
   fs::create_directories(path_);
   IniFile ini(path_);
   EXPECT_EQ(ini.ReadString("Form", "Left"), "");
-  EXPECT_THROW(ini.WriteString("Form", "Left", "1"), IniWriteError);
+  ini.WriteString("Form", "Left", "1");
+  EXPECT_THROW(ini.Save(), IniWriteError);
   EXPECT_TRUE(fs::is_directory(path_));
 }
 
@@ -199,9 +208,81 @@ TEST_F(IniFileTest, ReadOnlyFileThrowsAndStaysUnchanged) {
     GTEST_SKIP() << "this user may write read-only files (root)";
   }
   IniFile ini(path_);
-  EXPECT_THROW(ini.WriteString("Form", "Left", "2"), IniWriteError);
+  ini.WriteString("Form", "Left", "2");
+  EXPECT_THROW(ini.Save(), IniWriteError);
   fs::permissions(path_, fs::perms::owner_all);
   EXPECT_EQ(ReadFile(), before);
+}
+
+// Files saved as "Unicode" or "UTF-8" in an editor: read in their encoding
+// and written back in it, mark included, every foreign line as it was.
+TEST_F(IniFileTest, UnicodeFilesAreReadAndWrittenInTheirOwnEncoding) {
+  struct Case {
+    const char* name;
+    std::string mark;
+    std::string (*encode)(const std::u16string&);
+  };
+  const auto utf16 = [](const std::u16string& text) {
+    std::string bytes;
+    for (char16_t c : text) {
+      bytes.push_back(static_cast<char>(c & 0xFF));
+      bytes.push_back(static_cast<char>(c >> 8));
+    }
+    return bytes;
+  };
+  const auto utf8 = [](const std::u16string& text) { return U16ToUtf8(text); };
+  const Case cases[] = {{"UTF-16LE", "\xFF\xFE", +utf16}, {"UTF-8", "\xEF\xBB\xBF", +utf8}};
+  // A Japanese comment, a character beyond the basic plane and a lone
+  // surrogate (UTF-16 only) in the foreign lines.
+  const std::u16string comment = u"; 設定ファイル 𝄞\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::u16string foreign = c.mark.size() == 2 ? std::u16string(u"x=\xD800\r\n") : std::u16string();
+    WriteFile(c.mark + c.encode(comment + u"[Form]\r\nLeft=2500\r\n" + foreign + u"[Capt]\r\ncaptW=500\r\n"));
+    IniFile ini(path_);
+    EXPECT_EQ(ini.ReadString("Form", "Left"), "2500");
+    EXPECT_EQ(ini.ReadString("Capt", "captW"), "500");
+    ini.WriteString("Form", "Left", "100");
+    ini.WriteString("COM", "PortIndex", "0");
+    ini.Save();
+    EXPECT_EQ(ReadFile(), c.mark + c.encode(comment + u"[Form]\r\nLeft=100\r\n" + foreign +
+                                            u"[Capt]\r\ncaptW=500\r\n\r\n[COM]\r\nPortIndex=0\r\n"));
+  }
+}
+
+TEST_F(IniFileTest, AUtf16FileWithAnOddLastByteKeepsIt) {
+  WriteFile(std::string("\xFF\xFE[\0S\0]\0\r\0\n\0", 12) + "!");
+  IniFile ini(path_);
+  ini.WriteString("S", "k", "1");
+  ini.Save();
+  EXPECT_EQ(ReadFile(), std::string("\xFF\xFE[\0S\0]\0\r\0\n\0k\0=\0" "1\0\r\0\n\0", 22) + "!");
+}
+
+// The new content goes to a file beside the old one, which it then replaces
+// in one step: a failure anywhere leaves the old file whole and no stray file.
+TEST_F(IniFileTest, ASaveThatFailsPartWayLeavesTheOldFileWhole) {
+  const std::string before = "; mine\r\n[Form]\r\nLeft=1\r\n";
+  WriteFile(before);
+  IniFile ini(path_);
+  ini.WriteString("Form", "Left", "2");
+  bool replaced = false;
+  EXPECT_THROW(ini.Save([&](const fs::path& replacement, const fs::path& target) {
+                 EXPECT_EQ(target, path_);
+                 EXPECT_EQ(replacement.parent_path(), path_.parent_path()) << "beside the old file";
+                 std::ifstream in(replacement, std::ios::binary);
+                 const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                 EXPECT_EQ(written, "; mine\r\n[Form]\r\nLeft=2\r\n") << "the whole new content";
+                 replaced = true;
+                 throw IniWriteError("the disk is full");
+               }),
+               IniWriteError);
+  EXPECT_TRUE(replaced);
+  EXPECT_EQ(ReadFile(), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "no file left beside it";
+
+  ini.Save();
+  EXPECT_EQ(ReadFile(), "; mine\r\n[Form]\r\nLeft=2\r\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
 }  // namespace
