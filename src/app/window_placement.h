@@ -1,0 +1,25 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "app/main_view.h"
+
+namespace veldrix {
+
+// A rectangle of the desktop in screen pixels: [left, right) x [top, bottom).
+struct ScreenArea {
+  std::int32_t left = 0;
+  std::int32_t top = 0;
+  std::int32_t right = 0;
+  std::int32_t bottom = 0;
+};
+
+// Where the main window opens. A stored position is used as it is while the
+// window's title bar can be reached on some monitor's work area (enough of it
+// to grab); otherwise (the monitor it was on is gone) the window goes onto
+// the nearest monitor, fully visible. `workAreas` lists the primary monitor's
+// first; an empty list keeps the stored position.
+WindowPoint PlaceOnScreen(WindowPoint stored, WindowSize size, std::int32_t titleBarHeight,
+                          const std::vector<ScreenArea>& workAreas);
+
+}  // namespace veldrix
