@@ -416,6 +416,14 @@ LRESULT Win32MainView::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
                      suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      // Windows is shutting down or the user signs off: the process may end as
+      // soon as this returns, so the exit path (port closed, settings saved)
+      // runs now.
+      if (wp && ::IsWindow(wnd_)) ::DestroyWindow(wnd_);
+      return 0;
     case WM_DESTROY:
       destroying_ = true;
       Dispatch([](MainWindow& w) { w.OnDestroy(); });
