@@ -1,0 +1,31 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace veldrix {
+
+// What VELDRIX was started with:
+//   VELDRIX.exe [--port COMn] [--start] [--log FILE] [--ini FILE] [--tcp [ADDR:]PORT]
+// Each option that takes a value accepts it as the next argument or after "=".
+struct CommandLine {
+  std::optional<std::uint16_t> port;     // --port: COMn (or n), 1 to 255
+  bool start = false;                    // --start: press START once the window is up
+  std::optional<std::u16string> logFile; // --log: the traffic log
+  std::optional<std::u16string> iniFile; // --ini: another settings file
+  std::optional<std::u16string> tcp;     // --tcp: [ADDR:]PORT, checked by the listener's own rule
+};
+
+struct CommandLineResult {
+  std::optional<CommandLine> options;  // none: `error` says why
+  std::u16string error;
+};
+
+// The arguments after the program's name.
+CommandLineResult ParseCommandLine(const std::vector<std::u16string>& args);
+
+// The usage text shown with a wrong command line.
+std::u16string UsageText();
+
+}  // namespace veldrix

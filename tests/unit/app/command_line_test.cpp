@@ -1,0 +1,86 @@
+// The command line: what each option sets, and every way to get it wrong.
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace veldrix {
+namespace {
+
+using Args = std::vector<std::u16string>;
+
+TEST(CommandLine, NoArgumentsMeansTheDefaults) {
+  const CommandLineResult r = ParseCommandLine({});
+  ASSERT_TRUE(r.options);
+  EXPECT_FALSE(r.options->port);
+  EXPECT_FALSE(r.options->start);
+  EXPECT_FALSE(r.options->logFile);
+  EXPECT_FALSE(r.options->iniFile);
+  EXPECT_FALSE(r.options->tcp);
+}
+
+TEST(CommandLine, EveryOptionInBothSpellings) {
+  const CommandLineResult r =
+      ParseCommandLine({u"--port", u"COM7", u"--start", u"--log=C:\\logs\\rig 1.log", u"--ini", u"D:\\rig.ini",
+                        u"--tcp=127.0.0.1:5020"});
+  ASSERT_TRUE(r.options) << std::string(r.error.begin(), r.error.end());
+  EXPECT_EQ(r.options->port, 7);
+  EXPECT_TRUE(r.options->start);
+  EXPECT_EQ(r.options->logFile, u"C:\\logs\\rig 1.log");
+  EXPECT_EQ(r.options->iniFile, u"D:\\rig.ini");
+  EXPECT_EQ(r.options->tcp, u"127.0.0.1:5020");
+}
+
+TEST(CommandLine, PortsAreComNOrN) {
+  struct Case {
+    std::u16string value;
+    int port;  // 0: refused
+  };
+  const Case cases[] = {{u"COM7", 7},   {u"com12", 12},  {u"3", 3},     {u"COM255", 255}, {u"COM0", 0},
+                        {u"COM256", 0}, {u"COM7.", 0},   {u"COM", 0},   {u"COMx", 0},     {u"-1", 0},
+                        {u"COM 7", 0},  {u"$10", 0},     {u"COM0007", 0}};
+  for (const Case& c : cases) {
+    const CommandLineResult r = ParseCommandLine({u"--port", c.value});
+    if (c.port == 0) {
+      EXPECT_FALSE(r.options) << std::string(c.value.begin(), c.value.end());
+      EXPECT_NE(r.error.find(c.value), std::u16string::npos);
+    } else {
+      ASSERT_TRUE(r.options) << std::string(c.value.begin(), c.value.end());
+      EXPECT_EQ(r.options->port, c.port);
+    }
+  }
+}
+
+TEST(CommandLine, WrongCommandLinesSayWhatIsWrong) {
+  struct Case {
+    Args args;
+    std::u16string error;
+  };
+  const Case cases[] = {
+      {{u"--help"}, u"Unknown option: --help"},
+      {{u"/start"}, u"Unknown option: /start"},
+      {{u"COM7"}, u"Unknown option: COM7"},
+      {{u"--port"}, u"--port needs a value"},
+      {{u"--log="}, u"--log needs a value"},
+      {{u"--ini", u""}, u"--ini needs a value"},
+      {{u"--start=1"}, u"Unknown option: --start=1"},
+      {{u"--start", u"--tcp"}, u"--tcp needs a value"},
+  };
+  for (const Case& c : cases) {
+    const CommandLineResult r = ParseCommandLine(c.args);
+    EXPECT_FALSE(r.options);
+    EXPECT_EQ(r.error, c.error);
+  }
+}
+
+TEST(CommandLine, TheUsageNamesEveryOption) {
+  const std::u16string usage = UsageText();
+  for (const char16_t* option : {u"--port", u"--start", u"--log", u"--ini", u"--tcp"}) {
+    EXPECT_NE(usage.find(option), std::u16string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace veldrix
