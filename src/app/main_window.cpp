@@ -89,7 +89,7 @@ void MainWindow::OnStartStop() {
   view_.ShowRunning(true);
   // The monitor shows the head device before the first line can ask for it;
   // after a failed entry the error is shown and the service starts all the same.
-  { auto e = RunHeadEntry(); ShowError(e); if (!e.empty()) return; }
+  ShowError(RunHeadEntry());
   // Any box above pumps messages: STOP may have been pressed meanwhile.
   if (!model_.running) return;
 
