@@ -1,0 +1,118 @@
+#include "app/traffic_log.h"
+
+#include <cstdio>
+#include <system_error>
+#include <utility>
+
+#include "text/encoding.h"
+
+namespace veldrix {
+
+namespace {
+
+// After a failed write the log waits this long before it tries again.
+constexpr std::uint64_t kRetryMs = 5000;
+
+std::string Stamp(const LocalTime& t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour, t.minute,
+                t.second, t.millisecond);
+  return text;
+}
+
+}  // namespace
+
+std::string EscapeLineBytes(const std::string& bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == '\r') {
+      out += "\\r";
+    } else if (b == '\n') {
+      out += "\\n";
+    } else if (b == '\\') {
+      out += "\\\\";
+    } else if (b >= 0x20 && b < 0x7F) {
+      out.push_back(c);
+    } else {
+      out += "\\x";
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 0xF]);
+    }
+  }
+  return out;
+}
+
+TrafficLog::TrafficLog(std::filesystem::path path, Clock clock, std::function<std::uint64_t()> monotonicMs,
+                       FileReplacer replaceFile)
+    : path_(std::move(path)),
+      clock_(std::move(clock)),
+      monotonicMs_(std::move(monotonicMs)),
+      replaceFile_(std::move(replaceFile)) {}
+
+void TrafficLog::Received(const std::string& lineBytes) { Write('>', EscapeLineBytes(lineBytes)); }
+
+void TrafficLog::Replied(const std::string& replyBytes) { Write('<', EscapeLineBytes(replyBytes)); }
+
+void TrafficLog::Event(const std::string& utf8Text) { Write('!', utf8Text); }
+
+void TrafficLog::StateChange(const std::u16string& device, bool on) {
+  Write('*', U16ToUtf8(device) + (on ? " ON" : " OFF"));
+}
+
+bool TrafficLog::Open() {
+  if (out_.is_open()) return true;
+  const std::uint64_t now = monotonicMs_ ? monotonicMs_() : 0;
+  if (failed_ && now < retryAt_) return false;
+  out_.clear();
+  out_.open(path_, std::ios::binary | std::ios::app);
+  if (!out_) {
+    failed_ = true;
+    retryAt_ = now + kRetryMs;
+    return false;
+  }
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path_, ec);
+  size_ = ec ? 0 : size;
+  return true;
+}
+
+void TrafficLog::Write(char mark, const std::string& text) {
+  const std::string line = Stamp(clock_ ? clock_() : LocalTime{}) + ' ' + mark + ' ' + text + "\r\n";
+  if (!Open()) return;
+  if (size_ > 0 && size_ + line.size() > rotateAt_) {
+    out_.close();
+    std::filesystem::path older = path_;
+    older += ".1";
+    bool rotated = true;
+    try {
+      if (replaceFile_) {
+        replaceFile_(path_, older);
+      } else {
+        std::error_code ec;
+        std::filesystem::rename(path_, older, ec);
+        rotated = !ec;
+      }
+    } catch (const std::exception&) {
+      rotated = false;
+    }
+    if (!Open()) return;
+    // A file that could not be renamed grows on rather than lose lines; the
+    // next try comes a megabyte later.
+    rotateAt_ = rotated ? kMaxBytes : size_ + kMaxBytes;
+  }
+  out_.write(line.data(), static_cast<std::streamsize>(line.size()));
+  out_.flush();
+  if (!out_) {
+    out_.close();
+    failed_ = true;
+    retryAt_ = (monotonicMs_ ? monotonicMs_() : 0) + kRetryMs;
+    return;
+  }
+  size_ += line.size();
+  failed_ = false;
+}
+
+}  // namespace veldrix

@@ -1,0 +1,65 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "settings/ini_file.h"
+
+namespace veldrix {
+
+// A moment in local time, to the millisecond.
+struct LocalTime {
+  int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+
+// The traffic log: one UTF-8 line per event, the local time with milliseconds,
+// a mark and the text:
+//   2026-12-16 09:30:01.250 > READ\r\n          a line received
+//   2026-12-16 09:30:01.251 < R000    0009...\r\n a reply sent
+//   2026-12-16 09:30:05.000 ! port COM7 gone      an error or a port event
+//   2026-12-16 09:30:05.500 * R003 ON             a state change that sampling found
+// Line bytes are escaped: \r, \n, \\ and \xNN for every other byte that is not
+// printable ASCII. At 1 MB the file is renamed with ".1" (replacing the older
+// one) and a new one begun. A log that can't be written never stops the
+// service: Failed() tells, and writing is tried again now and then.
+class TrafficLog {
+ public:
+  static constexpr std::uintmax_t kMaxBytes = 1024 * 1024;
+
+  using Clock = std::function<LocalTime()>;
+  // `monotonicMs` paces the retries after a failure.
+  TrafficLog(std::filesystem::path path, Clock clock, std::function<std::uint64_t()> monotonicMs,
+             FileReplacer replaceFile = {});
+  TrafficLog(const TrafficLog&) = delete;
+  TrafficLog& operator=(const TrafficLog&) = delete;
+
+  void Received(const std::string& lineBytes);
+  void Replied(const std::string& replyBytes);
+  void Event(const std::string& utf8Text);
+  void StateChange(const std::u16string& device, bool on);
+
+  const std::filesystem::path& Path() const { return path_; }
+  // The last write failed (the folder is gone, the disk is full...).
+  bool Failed() const { return failed_; }
+
+ private:
+  void Write(char mark, const std::string& text);
+  bool Open();
+
+  std::filesystem::path path_;
+  Clock clock_;
+  std::function<std::uint64_t()> monotonicMs_;
+  FileReplacer replaceFile_;
+  std::ofstream out_;
+  std::uintmax_t size_ = 0;
+  std::uintmax_t rotateAt_ = kMaxBytes;
+  bool failed_ = false;
+  std::uint64_t retryAt_ = 0;
+};
+
+// Line bytes as the log shows them.
+std::string EscapeLineBytes(const std::string& bytes);
+
+}  // namespace veldrix
