@@ -20,6 +20,14 @@ constexpr char kCom[] = "COM";
 constexpr char kPortIndex[] = "PortIndex";
 constexpr char kCapt[] = "Capt";
 constexpr char kScale[] = "Scale";
+constexpr char kService[] = "Service";
+constexpr char kAutoStart[] = "AutoStart";
+constexpr char kIntervalMs[] = "IntervalMs";
+constexpr char kLogFile[] = "LogFile";
+constexpr char kTcpPort[] = "TcpPort";
+constexpr char kTcpBind[] = "TcpBind";
+constexpr std::int32_t kShortestIntervalMs = 50;
+constexpr std::int32_t kLongestIntervalMs = 10000;
 
 struct GeometryKey {
   const char* name;
@@ -78,6 +86,22 @@ SettingsLoadResult LoadSettings(const SettingsLoadInput& in) {
   for (const GeometryKey& key : kGeometryKeys) {
     out.geometry.*key.field = ReadInteger(ini, kCapt, key.name, in.geometry.*key.field);
   }
+
+  const bool unicode = ini.FileEncoding() != IniFile::Encoding::Ansi;
+  const auto text = [&](const char* key) {
+    const std::string bytes = ini.ReadString(kService, key);
+    if (unicode) return Utf8ToU16(bytes);
+    return in.decodeAnsi ? in.decodeAnsi(bytes) : Latin1ToU16(bytes);
+  };
+  ServiceSettings& service = out.service;
+  service.autoStart = ReadInteger(ini, kService, kAutoStart, 0) == 1;
+  const std::int32_t interval = ReadInteger(ini, kService, kIntervalMs, ServiceSettings::kDefaultIntervalMs);
+  if (interval >= kShortestIntervalMs && interval <= kLongestIntervalMs) {
+    service.intervalMs = static_cast<std::uint32_t>(interval);
+  }
+  service.logFile = text(kLogFile);
+  service.tcpPort = text(kTcpPort);
+  service.tcpBind = text(kTcpBind);
   return out;
 }
 
@@ -90,6 +114,16 @@ void SaveSettings(const SettingsSaveInput& in) {
     ini.WriteString(kCom, kPortIndex, integer(in.portIndex));
     ini.WriteString(kCapt, kScale, U16ToLatin1(FormatGeneral15(in.geometry.scale, in.decimalSeparator)));
     for (const GeometryKey& key : kGeometryKeys) ini.WriteString(kCapt, key.name, integer(in.geometry.*key.field));
+    const bool unicode = ini.FileEncoding() != IniFile::Encoding::Ansi;
+    const auto text = [&](const std::u16string& value) {
+      if (unicode) return U16ToUtf8(value);
+      return in.encodeAnsi ? in.encodeAnsi(value) : U16ToLatin1(value);
+    };
+    ini.WriteString(kService, kAutoStart, in.service.autoStart ? "1" : "0");
+    ini.WriteString(kService, kIntervalMs, integer(in.service.intervalMs));
+    ini.WriteString(kService, kLogFile, text(in.service.logFile));
+    ini.WriteString(kService, kTcpPort, text(in.service.tcpPort));
+    ini.WriteString(kService, kTcpBind, text(in.service.tcpBind));
     ini.Save(in.replaceFile);
   } catch (const IniWriteError&) {
     throw SettingsSaveError(in.path);

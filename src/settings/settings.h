@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -10,6 +11,17 @@
 
 namespace veldrix {
 
+// The [Service] section: how the service runs on an unattended rig. A file
+// without it means these defaults.
+struct ServiceSettings {
+  static constexpr std::uint32_t kDefaultIntervalMs = 500;
+  bool autoStart = false;                        // AutoStart=1: press START once the window is up
+  std::uint32_t intervalMs = kDefaultIntervalMs;  // IntervalMs: 50 to 10000, anything else the default
+  std::u16string logFile;                        // LogFile: the traffic log, "" for none
+  std::u16string tcpPort;                        // TcpPort: serve on TCP too, "" for not
+  std::u16string tcpBind;                        // TcpBind: the address to listen on, "" for 127.0.0.1
+};
+
 struct SettingsLoadInput {
   std::filesystem::path path;
   std::int32_t screenWidth = 0, screenHeight = 0;  // primary screen
@@ -17,12 +29,15 @@ struct SettingsLoadInput {
   int portEntryCount = 0;                          // entries in the port list
   CaptureGeometry geometry;                        // current values (defaults for the keys)
   char16_t decimalSeparator = u'.';
+  // Text values of an 8-bit file are in the system's code page (Latin-1 by default).
+  std::function<std::u16string(const std::string&)> decodeAnsi;
 };
 
 struct SettingsLoadResult {
   std::int32_t left = 0, top = 0;
   std::optional<int> portIndex;  // entry to select, or none
   CaptureGeometry geometry;
+  ServiceSettings service;
 };
 
 struct SettingsSaveInput {
@@ -31,14 +46,16 @@ struct SettingsSaveInput {
   int portIndex = -1;
   CaptureGeometry geometry;
   char16_t decimalSeparator = u'.';
+  ServiceSettings service;   // written back as they were read
   FileReplacer replaceFile;  // how the written file takes the old one's place
+  std::function<std::string(const std::u16string&)> encodeAnsi;
 };
 
 // The settings file beside the executable: the path with its extension replaced by ".ini".
 std::filesystem::path SettingsPathFor(const std::filesystem::path& executable);
 
 SettingsLoadResult LoadSettings(const SettingsLoadInput& in);
-// Writes the ten keys in order, in one write of the whole file; throws
+// Writes the ten keys in order, then the [Service] keys, in one write of the whole file; throws
 // SettingsSaveError naming the file when it cannot be written, and the file
 // then stays as it was.
 void SaveSettings(const SettingsSaveInput& in);

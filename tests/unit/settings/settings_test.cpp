@@ -166,7 +166,8 @@ TEST_F(SettingsTest, FirstSaveCreatesTheFileInTableOrder) {
             "[Form]\r\nLeft=760\r\nTop=-8\r\n"
             "\r\n[COM]\r\nPortIndex=-1\r\n"
             "\r\n[Capt]\r\nScale=1\r\ncaptW=475\r\ncaptH=1188\r\ncaptL=270\r\n"
-            "pickXOff=454\r\npickXOff0=220\r\npickYOff=10\r\n");
+            "pickXOff=454\r\npickXOff0=220\r\npickYOff=10\r\n"
+            "\r\n[Service]\r\nAutoStart=0\r\nIntervalMs=500\r\nLogFile=\r\nTcpPort=\r\nTcpBind=\r\n");
 }
 
 TEST_F(SettingsTest, SaveThenLoadRoundTrips) {
@@ -254,7 +255,62 @@ TEST_F(SettingsTest, SaveKeepsForeignContentByteForByte) {
             "pickYOff=10\r\n"
             "\r\n"
             "[COM]\r\n"
-            "PortIndex=1\r\n");
+            "PortIndex=1\r\n"
+            "\r\n"
+            "[Service]\r\n"
+            "AutoStart=0\r\n"
+            "IntervalMs=500\r\n"
+            "LogFile=\r\n"
+            "TcpPort=\r\n"
+            "TcpBind=\r\n");
+}
+
+// The [Service] keys of an unattended rig: defaults without them, the values
+// in force with them, and written back as they were read.
+TEST_F(SettingsTest, ServiceKeysReadWithTheirRulesAndWrittenBackAsRead) {
+  struct Case {
+    std::string section;
+    bool autoStart;
+    std::uint32_t intervalMs;
+  };
+  const Case cases[] = {
+      {"", false, 500},
+      {"[Service]\r\nAutoStart=1\r\nIntervalMs=100\r\n", true, 100},
+      {"[service]\r\nautostart=1\r\nINTERVALMS=50\r\n", true, 50},
+      {"[Service]\r\nAutoStart=yes\r\nIntervalMs=49\r\n", false, 500},
+      {"[Service]\r\nAutoStart=2\r\nIntervalMs=10001\r\n", false, 500},
+      {"[Service]\r\nAutoStart=0\r\nIntervalMs=$2710\r\n", false, 10000},
+      {"[Service]\r\nIntervalMs=fast\r\n", false, 500},
+  };
+  for (const Case& c : cases) {
+    const SettingsLoadResult r = LoadWith("[Form]\r\nLeft=1\r\n" + c.section);
+    EXPECT_EQ(r.service.autoStart, c.autoStart) << c.section;
+    EXPECT_EQ(r.service.intervalMs, c.intervalMs) << c.section;
+  }
+
+  const SettingsLoadResult r = LoadWith("[Service]\r\nLogFile=C:\\logs\\rig\xE9.log\r\nTcpPort=5020\r\nTcpBind=0.0.0.0\r\n");
+  EXPECT_EQ(r.service.logFile, u"C:\\logs\\rig\u00E9.log");  // an 8-bit file in the code page (Latin-1 here)
+  EXPECT_EQ(r.service.tcpPort, u"5020");
+  EXPECT_EQ(r.service.tcpBind, u"0.0.0.0");
+  SettingsSaveInput save;
+  save.path = path_;
+  save.service = r.service;
+  SaveSettings(save);
+  EXPECT_NE(ReadFile().find("[Service]\r\nLogFile=C:\\logs\\rig\xE9.log\r\nTcpPort=5020\r\nTcpBind=0.0.0.0\r\n"
+                            "AutoStart=0\r\nIntervalMs=500\r\n"),
+            std::string::npos)
+      << ReadFile();
+}
+
+TEST_F(SettingsTest, AServiceKeyInAUnicodeFileIsUnicode) {
+  WriteFile("\xEF\xBB\xBF[Service]\r\nLogFile=D:\\ログ\\rig.log\r\n");
+  const SettingsLoadResult r = LoadSettings(load_);
+  EXPECT_EQ(r.service.logFile, u"D:\\ログ\\rig.log");
+  SettingsSaveInput save;
+  save.path = path_;
+  save.service = r.service;
+  SaveSettings(save);
+  EXPECT_EQ(ReadFile().rfind("\xEF\xBB\xBF[Service]\r\nLogFile=D:\\ログ\\rig.log\r\n", 0), 0u) << ReadFile();
 }
 
 TEST_F(SettingsTest, SaveErrorNamesTheFullPath) {
