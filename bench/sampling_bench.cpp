@@ -2,12 +2,14 @@
 // screen copy it cannot avoid, on the real desktop with the batch monitor (or
 // monitor-sim) on screen.
 //
-//   cycle: FindGridPane + BringMonitorToFront + CaptureRect into a fresh image +
-//          Assign into the picture + DecodeAndCompare, as each timer tick does;
+//   cycle: SampleMonitor, as each timer tick runs it (lookup, bring to front
+//          when covered, screen copy into a fresh image, copy into the
+//          picture, decoding with markers);
 //   blit:  one BitBlt of the same rectangle from a screen DC made once into a
 //          24-bit DIB section made once: the floor of any screen reader.
 // The two are run in alternating blocks so that a busy moment of the machine
-// falls on both. Then the decoding alone on captures at shtScale 1, 2 and 4.
+// falls on both. The cycle's parts are timed from the image calls it makes
+// (see TimedImage). Then the decoding alone on captures at scale 1, 2 and 4.
 // Prints key=value figures in microseconds (medians over RUNS).
 #include <windows.h>
 
@@ -18,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "control/monitor_actions.h"
 #include "device/state_table.h"
 #include "screen/decode.h"
 #include "screen/geometry.h"
@@ -43,38 +46,112 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// When the steps of one cycle began, as its image calls show them.
+struct CycleMarks {
+  double created = 0;  // the capture image is asked for: the lookup is done
+  double sized = 0;    // the capture image is sized: the monitor is in front
+  double assign = 0;   // the picture takes the capture: the screen copy is done
+  double released = 0; // the capture image is gone: the picture holds the copy
+};
+
+// A DIB image that notes when the cycle sizes, assigns or releases it, and
+// otherwise is the image VELDRIX.exe uses.
+class TimedImage : public Image24 {
+ public:
+  TimedImage(std::unique_ptr<DibImage> inner, CycleMarks& marks) : inner_(std::move(inner)), marks_(marks) {}
+  ~TimedImage() override {
+    inner_.reset();
+    marks_.released = NowUs();
+  }
+  void SetWidth(std::int32_t w) override {
+    marks_.sized = NowUs();
+    inner_->SetWidth(w);
+  }
+  void SetHeight(std::int32_t h) override { inner_->SetHeight(h); }
+  std::int32_t Width() const override { return inner_->Width(); }
+  std::int32_t Height() const override { return inner_->Height(); }
+  std::uint8_t* ScanLine(std::int32_t y) override { return inner_->ScanLine(y); }
+  const std::uint8_t* ScanLine(std::int32_t y) const override { return inner_->ScanLine(y); }
+  void SetPenColor(std::uint32_t colorref) override { inner_->SetPenColor(colorref); }
+  void SetBrushColor(std::uint32_t colorref) override { inner_->SetBrushColor(colorref); }
+  void SetBrushSolid() override { inner_->SetBrushSolid(); }
+  void Ellipse(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) override {
+    inner_->Ellipse(left, top, right, bottom);
+  }
+  Hdc DrawingContext() override { return inner_->DrawingContext(); }
+  void Assign(const Image24& other) override {
+    marks_.assign = NowUs();
+    // The DIB image copies another DIB section of its layout in one go: hand
+    // it the image itself, as VELDRIX.exe does.
+    const auto* timed = dynamic_cast<const TimedImage*>(&other);
+    inner_->Assign(timed ? static_cast<const Image24&>(*timed->inner_) : other);
+  }
+
+ private:
+  std::unique_ptr<DibImage> inner_;
+  CycleMarks& marks_;
+};
+
+class TimedImageFacility : public ImageFacility {
+ public:
+  explicit TimedImageFacility(CycleMarks& marks) : marks_(marks) {}
+  std::unique_ptr<Image24> CreateImage() override {
+    marks_.created = NowUs();
+    return std::make_unique<TimedImage>(std::make_unique<DibImage>(&cache_), marks_);
+  }
+
+ private:
+  CycleMarks& marks_;
+  DibSectionCache cache_;
+};
+
+// The timer is not running while the bench samples: SampleMonitor never
+// touches it, but the tools carry one.
+class IdleTimer : public SamplingTimer {
+ public:
+  bool IsRunning() const override { return false; }
+  void Start() override {}
+  void Stop() override {}
+};
+
 struct CycleTimes {
   std::vector<double> total, find, front, capture, assign, decode;
 };
 
-void OneCycle(Win32Desktop& desk, DibImageFacility& images, Image24& picture, const CaptureGeometry& g,
+void OneCycle(MonitorTools& tools, CycleMarks& marks, Image24& picture, const CaptureGeometry& g,
               DeviceStateTable& table, CycleTimes& times) {
   const double t0 = NowUs();
-  const double pitch = RowLinePitch(g);
-  const MonitorLookup lookup = FindGridPane(desk);
-  if (!lookup.usable) {
-    std::fprintf(stderr, "the batch monitor's grid pane is not there\n");
-    std::exit(1);
-  }
-  const double t1 = NowUs();
-  std::unique_ptr<Image24> capture = images.CreateImage();
-  BringMonitorToFront(desk, lookup);
-  const double t2 = NowUs();
-  const CaptureRectangle rect = CaptureRectOf(g, lookup.paneRect.Left, lookup.paneRect.Top);
-  CaptureRect(desk, rect.x, rect.y, rect.width, rect.height, *capture);
-  const double t3 = NowUs();
-  picture.Assign(*capture);
-  capture.reset();
-  const double t4 = NowUs();
-  DecodeAndCompare(picture, g, pitch, table, u"R000");
+  const SampleResult result = SampleMonitor(tools, g, u"R000", table, picture);
   ::GdiFlush();
   const double t5 = NowUs();
+  if (result.state != MonitorState::Read) {
+    std::fprintf(stderr, "the sampling cycle read nothing: %s\n",
+                 result.state == MonitorState::CaptureFailed ? result.error.c_str()
+                                                             : "the batch monitor's grid pane is not there");
+    std::exit(1);
+  }
   times.total.push_back(t5 - t0);
-  times.find.push_back(t1 - t0);
-  times.front.push_back(t2 - t1);
-  times.capture.push_back(t3 - t2);
-  times.assign.push_back(t4 - t3);
-  times.decode.push_back(t5 - t4);
+  times.find.push_back(marks.created - t0);
+  times.front.push_back(marks.sized - marks.created);
+  times.capture.push_back(marks.assign - marks.sized);
+  times.assign.push_back(marks.released - marks.assign);
+  times.decode.push_back(t5 - marks.released);
+}
+
+// The pixels of the bare copy and of the cycle's picture agree, except where
+// the decoding drew its red markers.
+bool SamePixels(const std::uint8_t* bits, std::int32_t stride, const Image24& picture, std::int32_t width,
+                std::int32_t height) {
+  if (picture.Width() != width || picture.Height() != height) return false;
+  for (std::int32_t y = 0; y < height; ++y) {
+    const std::uint8_t* a = bits + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
+    const std::uint8_t* b = picture.ScanLine(y);
+    for (std::int32_t x = 0; x < width; ++x, a += 3, b += 3) {
+      const bool marker = b[0] == 0 && b[1] == 0 && b[2] == 255;
+      if (!marker && std::memcmp(a, b, 3) != 0) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -87,8 +164,11 @@ int main(int argc, char** argv) {
   constexpr int kBlock = 10;
 
   Win32Desktop desk;
-  DibImageFacility images;
-  DibImage picture;
+  CycleMarks marks;
+  TimedImageFacility images(marks);
+  IdleTimer timer;
+  MonitorTools tools{desk, images, timer};
+  TimedImage picture(std::make_unique<DibImage>(), marks);
   DeviceStateTable table;
   const CaptureGeometry g;
 
@@ -119,7 +199,7 @@ int main(int argc, char** argv) {
   std::vector<double> blit, dcPair, freshImage;
   for (int i = 0; i < 5; ++i) {  // warm-up, not counted
     CycleTimes scratch;
-    OneCycle(desk, images, picture, g, table, scratch);
+    OneCycle(tools, marks, picture, g, table, scratch);
     ::BitBlt(memory, 0, 0, rect.width, rect.height, screen, rect.x, rect.y, SRCCOPY | CAPTUREBLT);
   }
   for (int done = 0; done < runs; done += kBlock) {
@@ -129,7 +209,7 @@ int main(int argc, char** argv) {
       ::GdiFlush();
       blit.push_back(NowUs() - t0);
     }
-    for (int i = 0; i < kBlock; ++i) OneCycle(desk, images, picture, g, table, cycle);
+    for (int i = 0; i < kBlock; ++i) OneCycle(tools, marks, picture, g, table, cycle);
     // Two parts of the screen copy step that the floor does not pay every time:
     // a display DC made and deleted, and a fresh white image of the capture's size.
     for (int i = 0; i < kBlock; ++i) {
@@ -148,10 +228,9 @@ int main(int argc, char** argv) {
     }
   }
   // The blit must have read the real screen: the cycle decodes from the same pixels.
-  const std::uint8_t* px = static_cast<const std::uint8_t*>(bits);
+  const std::int32_t stride = (rect.width * 3 + 3) & ~3;
   const bool blitSameAsCycle =
-      picture.Width() == rect.width && picture.Height() == rect.height &&
-      std::memcmp(px, picture.ScanLine(0), static_cast<std::size_t>(rect.width) * 3) == 0;
+      SamePixels(static_cast<const std::uint8_t*>(bits), stride, picture, rect.width, rect.height);
 
   ::SelectObject(memory, old);
   ::DeleteObject(section);
