@@ -84,6 +84,16 @@ struct OtherWindow {
               LineCodec codec = {})
       : window(view, desk, images, port, port, TestEnvironment(settings, separator, port, std::move(codec))) {}
 
+  void PressStartStop() { window.HandleEvent([&] { window.OnStartStop(); }); }
+  void Tick() { window.HandleEvent([&] { window.OnSample(); }); }
+  // START with COM3 listed and free.
+  void CreateAndStart() {
+    port.SetPorts({3});
+    window.OnCreate();
+    PressStartStop();
+    ASSERT_TRUE(port.IsOpen());
+  }
+
   SimSerialPort port;
   HeadlessView view;
   MainWindow window;
