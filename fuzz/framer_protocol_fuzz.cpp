@@ -1,42 +1,79 @@
 // Serial input path: received bytes, cut into chunks with clock jumps between
-// them, go through LineFramer into CommandProtocol the way the main window wires
-// them. A separate byte-by-byte model of the framer says which lines must come
-// out; a small model of the protocol says what each reply must be.
+// them, go through the core SerialLink (framer, protocol, replies) over an
+// in-memory port, with a command handler that plays the main window. A
+// separate byte-by-byte model of the framer and the protocol says, before the
+// link runs, which lines must come out, what each reply must be, what the
+// handler must be asked and what the peer must get.
 //
 // Input layout:
 //   byte 0           bits 0-2: number of chunk control bytes - 1
 //                    bits 3-4: how long a BTRV/DEVN line keeps the handler busy
-//                    bits 5-7: clock value when the framer is armed
+//                    bits 5-7: clock value when the link opens
 //   control bytes    one per chunk, used in turn: bits 0-3 chunk size,
-//                    bits 4-6 clock advance before the chunk, bit 7 Poll() first
+//                    bits 4-6 clock advance before the chunk, bit 7: the chunk
+//                    arrives while the handler of a BTRV/DEVN line runs (a
+//                    modal box pumps messages), with its clock advance inside
+//                    the handling, if such a line is handled when it is due
 //   the rest         the received bytes
+//
+// The handler and the port follow fixed rules the model knows:
+//   - a BTRV/DEVN whose device is "STOP" closes the link from inside the
+//     handling (STOP pressed in a modal box); the link is opened again before
+//     the next chunk;
+//   - a BTRV/DEVN whose device ends in '!' fails part-way;
+//   - after every reply a sampling cycle runs (new states in the table); on a
+//     schedule drawn from the sampled states, a reply other than "??" finds no
+//     room in the send queue.
+// After the input, 16 KiB without a line end and then CR LF arrive: the link's
+// heap must stay bounded while the unfinished line grows past the 4096-byte
+// cap, and the line is answered "??" once.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "text/int_text.h"
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/allocator_interface.h>
+#define VELDRIX_FUZZ_HEAP_BOUND 1
+#endif
+#endif
+
 #include "device/state_table.h"
 #include "fuzz_check.h"
-#include "serial/line_framer.h"
+#include "serial/byte_port.h"
 #include "serial/protocol.h"
+#include "serial/serial_link.h"
+#include "text/encoding.h"
 
 namespace {
 
-using veldrix::CommandProtocol;
-using veldrix::DeviceStateTable;
-using veldrix::LineFramer;
 using fuzzcheck::Printable;
 
 constexpr std::size_t kCap = 4096;
 constexpr std::uint64_t kTick = 55;
 constexpr std::uint64_t kTimeOutTicks = 500;
+constexpr std::uint16_t kPortNumber = 3;
 
 constexpr std::size_t kChunkSizes[16] = {1, 2, 3, 4, 5, 7, 8, 16, 31, 64, 100, 255, 1000, 4095, 4096, 5000};
 constexpr std::uint64_t kAdvanceMs[8] = {0, 1, 50, 55, 1000, 27500, 27555, 60000};
 constexpr std::uint64_t kActionMs[4] = {0, 700, 27600, 55};
 constexpr std::uint64_t kStartMs[8] = {0, 54, 55, 27499, 1000000, 1000054, 123456789, 0xFFFFFFFFull};
+
+constexpr std::size_t kTailPiece = 4096;
+constexpr std::size_t kTailPieces = 4;
+// What the link may hold on the heap, between chunks, beyond what it held when
+// it opened: the line being collected is capped at 4096 bytes, and nothing
+// else of a line outlives its handling. Well below the tail's 16 KiB.
+constexpr long kHeapBound = 8 * 1024;
+
+// ---- The environment: sampling cycles and the send queue -------------------
+
+std::uint32_t NextSample(std::uint32_t s) { return s * 1664525u + 1013904223u; }
+
+// The send queue has no room now and then (not for "??": see the report).
+bool QueueIsFull(std::uint32_t sampled, const std::string& reply) { return (sampled >> 29) == 7 && reply != "??\r\n"; }
 
 // ---- Independent model of the command protocol, on bytes ------------------
 
@@ -44,7 +81,7 @@ enum class Kind { Cpu, Read, Btrv, Devn, Other };
 
 struct Command {
   Kind kind = Kind::Other;
-  std::string argument;  // BTRV / DEVN
+  std::string device;  // BTRV / DEVN
 };
 
 Command Classify(const std::string& line) {
@@ -60,58 +97,14 @@ Command Classify(const std::string& line) {
     c.kind = Kind::Read;
   } else if (text.rfind("BTRV", 0) == 0 || text.rfind("DEVN", 0) == 0) {
     c.kind = text[0] == 'B' ? Kind::Btrv : Kind::Devn;
-    if (text.size() >= 6) c.argument = text.substr(5);
+    if (text.size() >= 6) c.device = text.substr(5);
   }
   return c;
 }
 
-// ---- Independent model of the framer ---------------------------------------
-
-struct ModelLine {
-  std::string bytes;
-  bool truncated;
-};
-
-struct FramerModel {
-  std::uint64_t armTick = 0;
-  std::string partial;  // every byte of the line being collected, uncapped
-  std::vector<ModelLine> lines;
-
-  void Arm(std::uint64_t nowMs) {
-    armTick = nowMs / kTick;
-    partial.clear();
-  }
-  void Poll(std::uint64_t nowMs) {
-    if (nowMs / kTick - armTick > kTimeOutTicks) Arm(nowMs);
-  }
-  // `handlingMs` tells how long the handler keeps a delivered line.
-  template <typename HandlingMs>
-  void Feed(const std::string& chunk, std::uint64_t& nowMs, HandlingMs handlingMs) {
-    Poll(nowMs);
-    for (const char c : chunk) {
-      partial.push_back(c);
-      const std::size_t n = partial.size();
-      if (n >= 2 && partial[n - 2] == '\r' && partial[n - 1] == '\n') {
-        ModelLine line{partial.substr(0, kCap), n > kCap};
-        lines.push_back(line);
-        nowMs += handlingMs(line);
-        Arm(nowMs);
-      }
-    }
-  }
-};
-
-// ---- The pieces the main window owns ---------------------------------------
-
-class MemoryTexts : public veldrix::DeviceTexts {
- public:
-  std::u16string head = u"R000";
-  std::u16string target = u"R000";
-  std::u16string HeadDevice() override { return head; }
-  void SetHeadDevice(const std::u16string& text) override { head = text; }
-  std::u16string TargetDevice() override { return target; }
-  void SetTargetDevice(const std::u16string& text) override { target = text; }
-};
+bool IsAction(const Command& c) { return c.kind == Kind::Btrv || c.kind == Kind::Devn; }
+bool Stops(const Command& c) { return IsAction(c) && c.device == "STOP"; }
+bool Fails(const Command& c) { return IsAction(c) && !c.device.empty() && c.device.back() == '!'; }
 
 std::string Hex4(unsigned v) {
   static const char kDigits[] = "0123456789ABCDEF";
@@ -132,6 +125,313 @@ bool IsStatusReply(const std::string& r) {
   return true;
 }
 
+struct Chunk {
+  const char* data;
+  std::size_t size;
+  std::uint64_t advanceMs;
+  bool duringHandling;
+};
+
+// One line as it must reach the link, and everything that must follow from it.
+struct Expected {
+  std::string line;  // as the framer delivers it: at most kCap bytes, CR LF included unless cut
+  bool truncated = false;
+  Command command;
+  std::string reply;
+  bool portOpen = true;  // when the reply is written
+  bool queueFull = false;
+  std::uint32_t sampled = 0;     // the states in the table while the line is answered
+  std::size_t nestedChunk = 0;   // chunk index delivered during its handling, or SIZE_MAX
+};
+
+// Framer, protocol, handler and port rules, byte by byte, with the same clock.
+class Model {
+ public:
+  Model(const std::vector<Chunk>& chunks, std::uint64_t startMs, std::uint64_t actionMs, std::uint32_t seed)
+      : chunks_(chunks), now_(startMs), actionMs_(actionMs), sampled_(seed) {}
+
+  std::vector<Expected> Run(const std::string& tail) {
+    Arm();
+    while (next_ < chunks_.size()) {
+      const Chunk& c = chunks_[next_++];
+      if (closed_) Reopen();
+      now_ += c.advanceMs;
+      Feed(std::string(c.data, c.size));
+    }
+    if (closed_) Reopen();
+    Feed(tail);
+    return std::move(lines_);
+  }
+  std::uint64_t Now() const { return now_; }
+
+ private:
+  void Arm() {
+    armTick_ = now_ / kTick;
+    partial_.clear();
+  }
+  void Reopen() {
+    closed_ = false;
+    Arm();
+  }
+  void Feed(const std::string& bytes) {
+    if (now_ / kTick - armTick_ > kTimeOutTicks) Arm();
+    std::string run = bytes;  // grows by the chunks that arrive during a handling
+    for (std::size_t i = 0; i < run.size(); ++i) {
+      partial_.push_back(run[i]);
+      const std::size_t n = partial_.size();
+      if (n < 2 || partial_[n - 2] != '\r' || partial_[n - 1] != '\n') continue;
+      Expected e;
+      e.truncated = n > kCap;
+      e.line = partial_.substr(0, kCap);
+      e.command = e.truncated ? Command{} : Classify(e.line);
+      e.sampled = sampled_;
+      e.nestedChunk = SIZE_MAX;
+      Answer(e);
+      if (IsAction(e.command) && !e.truncated && !Stops(e.command) && next_ < chunks_.size() &&
+          chunks_[next_].duringHandling) {
+        // Framed after the rest of this run, once the line has been handled.
+        const Chunk& c = chunks_[next_];
+        e.nestedChunk = next_++;
+        run.append(c.data, c.size);
+        now_ += c.advanceMs;
+      }
+      if (IsAction(e.command) && !e.truncated && !Stops(e.command)) now_ += actionMs_;
+      const bool stopped = !e.truncated && Stops(e.command);
+      e.portOpen = !stopped;
+      e.queueFull = e.portOpen && QueueIsFull(sampled_, e.reply);
+      if (e.command.kind == Kind::Read && !e.truncated && !e.queueFull) {
+        prevWords_[0] = sampled_ & 0xFFFFu;
+        prevWords_[1] = sampled_ >> 16;
+      }
+      sampled_ = NextSample(sampled_);
+      lines_.push_back(e);
+      if (stopped) {
+        // Closed from inside the handling: the bytes after the line go with it.
+        closed_ = true;
+        partial_.clear();
+        return;
+      }
+      Arm();
+    }
+  }
+  void Answer(Expected& e) {
+    if (e.truncated) {
+      e.reply = "??\r\n";
+      return;
+    }
+    const Command& c = e.command;
+    switch (c.kind) {
+      case Kind::Cpu:
+        e.reply = "KV\r\n";
+        break;
+      case Kind::Read:
+        e.reply = (head_ + std::string(8, ' ')).substr(0, 8) + Hex4(sampled_ & 0xFFFFu) + Hex4(sampled_ >> 16) +
+                  Hex4(prevWords_[0]) + Hex4(prevWords_[1]) + "\r\n";
+        break;
+      case Kind::Devn:
+      case Kind::Btrv:
+        if (c.kind == Kind::Devn) head_ = c.device;
+        e.reply = Fails(c) ? "??\r\n" : "OK\r\n";
+        break;
+      case Kind::Other:
+        e.reply = "??\r\n";
+        break;
+    }
+  }
+
+  const std::vector<Chunk>& chunks_;
+  std::size_t next_ = 0;
+  std::uint64_t now_;
+  std::uint64_t actionMs_;
+  std::uint32_t sampled_;
+  std::uint64_t armTick_ = 0;
+  std::string partial_;  // every byte of the line being collected, uncapped
+  bool closed_ = false;
+  std::string head_ = "R000";
+  unsigned prevWords_[2] = {0, 0};
+  std::vector<Expected> lines_;
+};
+
+// ---- The real link with its port and handler --------------------------------
+
+struct Run;
+
+class MemoryPort : public veldrix::BytePort {
+ public:
+  explicit MemoryPort(Run& run) : run_(run) {}
+  bool Open(std::uint16_t n, const veldrix::LineSettings& settings) override;
+  bool IsOpen() const override { return open_; }
+  veldrix::WriteResult Write(const std::string& bytes) override;
+  void Close() override { open_ = false; }
+  void SetReceiver(veldrix::PortReceiver* receiver) override { receiver_ = receiver; }
+  veldrix::PortReceiver* Receiver() const { return receiver_; }
+
+ private:
+  Run& run_;
+  bool open_ = false;
+  veldrix::PortReceiver* receiver_ = nullptr;
+};
+
+class Handler : public veldrix::CommandHandler {
+ public:
+  explicit Handler(Run& run) : run_(run) {
+    // The texts never need more room than a line's, so the heap check sees
+    // only the link's own.
+    head_.reserve(kCap);
+    target_.reserve(kCap);
+  }
+  std::u16string HeadDevice() override;
+  bool EnterHeadDevice(const std::u16string& device) override;
+  bool InvertDevice(const std::u16string& device) override;
+
+ private:
+  bool Act(Kind kind, const std::u16string& device);
+  Run& run_;
+  std::u16string head_ = u"R000";
+  std::u16string target_ = u"R000";
+};
+
+class Events : public veldrix::LinkEvents {
+ public:
+  explicit Events(Run& run) : run_(run) {}
+  void OnLinkError(const std::u16string& message) override;
+  void OnLineAnswered(const std::string& line, const std::string& reply) override;
+  void OnPortLost() override { FUZZ_CHECK(false, "port lost without a port failure"); }
+
+ private:
+  Run& run_;
+};
+
+struct Run {
+  Run(const std::vector<Chunk>& chunks, const std::vector<Expected>& expected, std::uint64_t startMs,
+      std::uint64_t actionMs, std::uint32_t seed)
+      : chunks(chunks), expected(expected), now(startMs), actionMs(actionMs), sampled(seed) {
+    for (std::size_t j = 0; j < 32; ++j) table.curBits[j] = (sampled >> j) & 1u;
+  }
+
+  // The line being answered: one reply is written per line, after its handling.
+  const Expected& Current(const char* what) const {
+    FUZZ_CHECK(written < expected.size(), std::string(what) + " after the " + std::to_string(expected.size()) +
+                                              " lines the model delivers");
+    return expected[written];
+  }
+  std::string Where() const {
+    if (written >= expected.size()) return " past the last line";
+    const Expected& e = expected[written];
+    return " at line " + std::to_string(written) + " \"" + Printable(e.line) + "\"";
+  }
+
+  const std::vector<Chunk>& chunks;
+  const std::vector<Expected>& expected;
+  std::size_t next = 0;  // next chunk to deliver
+  std::uint64_t now;
+  std::uint64_t actionMs;
+  std::uint32_t sampled;
+  veldrix::DeviceStateTable table;
+  std::size_t written = 0;  // replies written (one per line)
+  std::size_t answered = 0;
+  std::size_t errors = 0;
+  std::size_t handlerCalls = 0;
+  MemoryPort port{*this};
+  Handler handler{*this};
+  Events events{*this};
+  veldrix::SerialLink link{port, table, handler, events, [this] { return now; }};
+};
+
+bool MemoryPort::Open(std::uint16_t n, const veldrix::LineSettings& settings) {
+  FUZZ_CHECK(n == kPortNumber, "opened COM" + std::to_string(n));
+  FUZZ_CHECK(settings.baud == 9600 && settings.dataBits == 8 && settings.parity == veldrix::Parity::None &&
+                 settings.stopBits == 1,
+             "line settings other than 9600 8N1");
+  open_ = true;
+  return true;
+}
+
+veldrix::WriteResult MemoryPort::Write(const std::string& bytes) {
+  const Expected& e = run_.Current("reply written");
+  FUZZ_CHECK(bytes.size() >= 2 && bytes.compare(bytes.size() - 2, 2, "\r\n") == 0,
+             "reply without CR LF: \"" + Printable(bytes) + "\"" + run_.Where());
+  FUZZ_CHECK(bytes == "KV\r\n" || bytes == "OK\r\n" || bytes == "??\r\n" || IsStatusReply(bytes),
+             "reply of unknown form: \"" + Printable(bytes) + "\"" + run_.Where());
+  FUZZ_CHECK(bytes == e.reply, "reply \"" + Printable(bytes) + "\", want \"" + Printable(e.reply) + "\"" + run_.Where());
+  FUZZ_CHECK(open_ == e.portOpen, std::string("port ") + (open_ ? "open" : "closed") + " at the reply" + run_.Where());
+  FUZZ_CHECK(run_.sampled == e.sampled, "states out of step with the model" + run_.Where());
+  veldrix::WriteResult result = veldrix::WriteResult::Queued;
+  if (!open_) {
+    result = veldrix::WriteResult::Closed;
+  } else if (QueueIsFull(run_.sampled, bytes)) {
+    result = veldrix::WriteResult::NoRoom;
+  }
+  ++run_.written;
+  // A sampling cycle runs before the next line.
+  run_.sampled = NextSample(run_.sampled);
+  for (std::size_t j = 0; j < 32; ++j) run_.table.curBits[j] = (run_.sampled >> j) & 1u;
+  return result;
+}
+
+std::u16string Handler::HeadDevice() {
+  const Expected& e = run_.Current("head device asked");
+  FUZZ_CHECK(!e.truncated && e.command.kind == Kind::Read, "head device asked" + run_.Where());
+  return head_;
+}
+
+bool Handler::EnterHeadDevice(const std::u16string& device) {
+  head_ = device;
+  return Act(Kind::Devn, device);
+}
+
+bool Handler::InvertDevice(const std::u16string& device) {
+  target_ = device;
+  return Act(Kind::Btrv, device);
+}
+
+bool Handler::Act(Kind kind, const std::u16string& device) {
+  const Expected& e = run_.Current("monitor action");
+  FUZZ_CHECK(!e.truncated && e.command.kind == kind, std::string("unexpected ") +
+                                                         (kind == Kind::Devn ? "DEVN" : "BTRV") + run_.Where());
+  FUZZ_CHECK(veldrix::U16ToLatin1(device) == e.command.device,
+             "device \"" + Printable(veldrix::U16ToLatin1(device)) + "\", want \"" + Printable(e.command.device) +
+                 "\"" + run_.Where());
+  ++run_.handlerCalls;
+  if (Stops(e.command)) {
+    run_.link.Close();
+    return true;
+  }
+  if (e.nestedChunk != SIZE_MAX) {
+    FUZZ_CHECK(run_.next == e.nestedChunk, "chunk order out of step with the model" + run_.Where());
+    const Chunk& c = run_.chunks[run_.next++];
+    run_.port.Receiver()->OnBytes(c.data, c.size);
+    run_.now += c.advanceMs;
+  }
+  run_.now += run_.actionMs;
+  return !Fails(e.command);
+}
+
+void Events::OnLinkError(const std::u16string& message) {
+  FUZZ_CHECK(run_.written > 0, "link error before any reply");
+  const Expected& e = run_.expected[run_.written - 1];
+  FUZZ_CHECK(e.queueFull, "link error \"" + veldrix::U16ToLatin1(message) + "\" for a reply that was queued");
+  FUZZ_CHECK(!message.empty(), "link error without a message");
+  ++run_.errors;
+}
+
+void Events::OnLineAnswered(const std::string& line, const std::string& reply) {
+  FUZZ_CHECK(run_.written > 0, "line answered before any reply");
+  const Expected& e = run_.expected[run_.written - 1];
+  FUZZ_CHECK(!e.queueFull, "line counted as answered though its reply found no room");
+  FUZZ_CHECK(line == e.line, "answered line \"" + Printable(line) + "\", want \"" + Printable(e.line) + "\"");
+  FUZZ_CHECK(reply == e.reply, "answered with \"" + Printable(reply) + "\", want \"" + Printable(e.reply) + "\"");
+  ++run_.answered;
+}
+
+long HeapInUse() {
+#ifdef VELDRIX_FUZZ_HEAP_BOUND
+  return static_cast<long>(__sanitizer_get_current_allocated_bytes());
+#else
+  return 0;
+#endif
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -139,136 +439,68 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t header = data[0];
   const std::size_t controlCount = (header & 0x07u) + 1;
   const std::uint64_t actionMs = kActionMs[(header >> 3) & 0x03u];
+  const std::uint64_t startMs = kStartMs[header >> 5];
+  const std::uint32_t seed = 0x9E3779B9u ^ header;
   std::size_t pos = 1;
   std::vector<std::uint8_t> controls;
   for (std::size_t i = 0; i < controlCount && pos < size; ++i) controls.push_back(data[pos++]);
   if (controls.empty()) controls.push_back(0);
-  const std::string stream(reinterpret_cast<const char*>(data) + pos, size - pos);
 
-  std::uint64_t now = kStartMs[header >> 5];
-  auto handlingMs = [actionMs](const ModelLine& line) -> std::uint64_t {
-    if (line.truncated) return 0;
-    const Kind k = Classify(line.bytes).kind;
-    return (k == Kind::Btrv || k == Kind::Devn) ? actionMs : 0;
+  std::vector<Chunk> chunks;
+  const char* stream = reinterpret_cast<const char*>(data) + pos;
+  const std::size_t streamSize = size - pos;
+  for (std::size_t offset = 0, i = 0; offset < streamSize; ++i) {
+    const std::uint8_t c = controls[i % controls.size()];
+    const std::size_t n = std::min(kChunkSizes[c & 0x0Fu], streamSize - offset);
+    chunks.push_back(Chunk{stream + offset, n, kAdvanceMs[(c >> 4) & 0x07u], (c & 0x80u) != 0});
+    offset += n;
+  }
+  const std::string tail = std::string(kTailPiece * kTailPieces, 'A') + "\r\n";
+
+  Model model(chunks, startMs, actionMs, seed);
+  const std::vector<Expected> expected = model.Run(tail);
+  FUZZ_CHECK(!expected.empty() && expected.back().truncated, "the model lost the tail line");
+
+  Run run(chunks, expected, startMs, actionMs, seed);
+  FUZZ_CHECK(run.link.Open(kPortNumber), "the link did not open");
+  const long baseline = HeapInUse();
+  auto checkHeap = [&](const char* when) {
+    const long grown = HeapInUse() - baseline;
+    FUZZ_CHECK(grown <= kHeapBound, "the link holds " + std::to_string(grown) + " more heap bytes " + when);
+  };
+  auto reopenIfClosed = [&] {
+    if (run.link.IsOpen()) return;
+    FUZZ_CHECK(run.written > 0 && !expected[run.written - 1].portOpen, "the link closed by itself" + run.Where());
+    FUZZ_CHECK(run.link.Open(kPortNumber), "the link did not open again");
   };
 
-  DeviceStateTable table;
-  MemoryTexts texts;
-  CommandProtocol protocol(table, texts);
-  std::vector<ModelLine> delivered;
-  std::vector<std::string> replies;
-  std::uint32_t sampled = 0x9E3779B9u;  // what the sampling cycle last decoded
-  unsigned prevWords[2] = {0, 0};       // words of the last READ that was sent
-
-  LineFramer* framerPtr = nullptr;
-  LineFramer framer([&now] { return now; },
-                    [&](const std::string& line, bool truncated) {
-                      FUZZ_CHECK(framerPtr->PendingBytes() == 0, "a line is being collected while one is handled");
-                      FUZZ_CHECK(line.size() <= kCap, "line of " + std::to_string(line.size()) + " bytes");
-                      delivered.push_back({line, truncated});
-                      std::string reply;
-                      if (truncated) {
-                        // An over-long line is no command.
-                        reply = "??\r\n";
-                      } else {
-                        // A sampling cycle ran since the last line.
-                        sampled = sampled * 1664525u + 1013904223u;
-                        for (std::size_t j = 0; j < 32; ++j) table.curBits[j] = (sampled >> j) & 1u;
-
-                        const std::u16string headBefore = texts.head;
-                        const std::u16string targetBefore = texts.target;
-                        const Command expected = Classify(line);
-                        const veldrix::Answer answer = protocol.AnswerLine(veldrix::Latin1ToU16(line));
-                        reply = veldrix::U16ToLatin1(answer.reply);
-                        const std::string where = " for line \"" + Printable(line) + "\", reply \"" + Printable(reply) + "\"";
-                        switch (expected.kind) {
-                          case Kind::Cpu:
-                            FUZZ_CHECK(reply == "KV\r\n", "CPU must give KV" + where);
-                            break;
-                          case Kind::Read: {
-                            const std::string head = veldrix::U16ToLatin1(headBefore) + std::string(8, ' ');
-                            const unsigned w0 = sampled & 0xFFFFu;
-                            const unsigned w1 = sampled >> 16;
-                            const std::string want =
-                                head.substr(0, 8) + Hex4(w0) + Hex4(w1) + Hex4(prevWords[0]) + Hex4(prevWords[1]) + "\r\n";
-                            FUZZ_CHECK(reply == want, "READ must give \"" + Printable(want) + "\"" + where);
-                            prevWords[0] = w0;
-                            prevWords[1] = w1;
-                            break;
-                          }
-                          case Kind::Btrv:
-                          case Kind::Devn:
-                            FUZZ_CHECK(reply == "OK\r\n", "BTRV/DEVN must give OK" + where);
-                            FUZZ_CHECK(answer.action == (expected.kind == Kind::Btrv
-                                                             ? veldrix::MonitorAction::DeviceInversion
-                                                             : veldrix::MonitorAction::HeadDeviceEntry),
-                                       "wrong monitor action" + where);
-                            now += actionMs;  // the monitor action runs before the reply
-                            break;
-                          case Kind::Other:
-                            FUZZ_CHECK(reply == "??\r\n", "unknown line must give ??" + where);
-                            break;
-                        }
-                        if (expected.kind != Kind::Btrv && expected.kind != Kind::Devn) {
-                          FUZZ_CHECK(answer.action == veldrix::MonitorAction::None, "unexpected monitor action" + where);
-                        }
-                        const std::string wantHead =
-                            expected.kind == Kind::Devn ? expected.argument : veldrix::U16ToLatin1(headBefore);
-                        const std::string wantTarget =
-                            expected.kind == Kind::Btrv ? expected.argument : veldrix::U16ToLatin1(targetBefore);
-                        FUZZ_CHECK(veldrix::U16ToLatin1(texts.head) == wantHead, "head device text" + where);
-                        FUZZ_CHECK(veldrix::U16ToLatin1(texts.target) == wantTarget, "target device text" + where);
-                        protocol.ReplySent();
-                      }
-                      FUZZ_CHECK(reply.size() >= 2 && reply.compare(reply.size() - 2, 2, "\r\n") == 0,
-                                 "reply without CR LF: " + Printable(reply));
-                      FUZZ_CHECK(reply == "KV\r\n" || reply == "OK\r\n" || reply == "??\r\n" || IsStatusReply(reply),
-                                 "reply of unknown form: " + Printable(reply));
-                      replies.push_back(reply);
-                    });
-  framerPtr = &framer;
-  framer.SetEndString("\r\n");
-  framer.SetTimeOutTicks(static_cast<std::uint32_t>(kTimeOutTicks));
-  framer.SetEnabled(true);
-
-  FramerModel model;
-  model.Arm(now);
-  std::uint64_t modelNow = now;
-
-  std::size_t chunkIndex = 0;
-  for (std::size_t offset = 0; offset < stream.size(); ++chunkIndex) {
-    const std::uint8_t c = controls[chunkIndex % controls.size()];
-    const std::size_t n = std::min(kChunkSizes[c & 0x0Fu], stream.size() - offset);
-    const std::uint64_t advance = kAdvanceMs[(c >> 4) & 0x07u];
-    now += advance;
-    modelNow += advance;
-    if (c & 0x80u) {
-      framer.Poll();
-      model.Poll(modelNow);
-    }
-    const std::string chunk = stream.substr(offset, n);
-    framer.Feed(chunk.data(), chunk.size());
-    model.Feed(chunk, modelNow, handlingMs);
-    offset += n;
-
-    FUZZ_CHECK(now == modelNow, "clock out of step with the model: " + std::to_string(now) + " vs " + std::to_string(modelNow));
-    FUZZ_CHECK(framer.PendingBytes() <= kCap, "pending bytes " + std::to_string(framer.PendingBytes()));
-    FUZZ_CHECK(framer.PendingBytes() == std::min(model.partial.size(), kCap),
-               "pending bytes " + std::to_string(framer.PendingBytes()) + ", model has " +
-                   std::to_string(model.partial.size()) + " after chunk " + std::to_string(chunkIndex));
-    FUZZ_CHECK(framer.Enabled(), "framer disarmed itself");
-    FUZZ_CHECK(delivered.size() == model.lines.size(),
-               "after chunk " + std::to_string(chunkIndex) + ": " + std::to_string(delivered.size()) +
-                   " lines handled, model found " + std::to_string(model.lines.size()));
+  while (run.next < chunks.size()) {
+    const Chunk& c = chunks[run.next++];
+    reopenIfClosed();
+    run.now += c.advanceMs;
+    run.port.Receiver()->OnBytes(c.data, c.size);
+    FUZZ_CHECK(run.port.Receiver() == &run.link, "the link no longer receives the port's bytes");
+    checkHeap("after a chunk");
   }
-
-  FUZZ_CHECK(replies.size() == delivered.size(), "not every line answered once");
-  for (std::size_t i = 0; i < delivered.size(); ++i) {
-    const ModelLine& want = model.lines[i];
-    FUZZ_CHECK(delivered[i].bytes == want.bytes && delivered[i].truncated == want.truncated,
-               "line " + std::to_string(i) + ": got \"" + Printable(delivered[i].bytes) + "\" truncated=" +
-                   std::to_string(delivered[i].truncated) + ", model \"" + Printable(want.bytes) +
-                   "\" truncated=" + std::to_string(want.truncated));
+  reopenIfClosed();
+  for (std::size_t i = 0; i < kTailPieces; ++i) {
+    run.port.Receiver()->OnBytes(tail.data() + i * kTailPiece, kTailPiece);
+    checkHeap("while an unfinished line grows");
   }
+  run.port.Receiver()->OnBytes(tail.data() + kTailPiece * kTailPieces, 2);
+
+  FUZZ_CHECK(run.now == model.Now(), "clock " + std::to_string(run.now) + ", model " + std::to_string(model.Now()));
+  FUZZ_CHECK(run.written == expected.size(), std::to_string(run.written) + " replies for " +
+                                                 std::to_string(expected.size()) + " lines");
+  std::size_t full = 0;
+  std::size_t actions = 0;
+  for (const Expected& e : expected) {
+    full += e.queueFull ? 1 : 0;
+    actions += (!e.truncated && IsAction(e.command)) ? 1 : 0;
+  }
+  FUZZ_CHECK(run.errors == full, std::to_string(run.errors) + " link errors, want " + std::to_string(full));
+  FUZZ_CHECK(run.answered + run.errors == run.written, "not every line answered once");
+  FUZZ_CHECK(run.handlerCalls == actions, std::to_string(run.handlerCalls) + " monitor actions, want " +
+                                              std::to_string(actions));
   return 0;
 }
