@@ -1,13 +1,22 @@
-// Settings file: any bytes as an INI file, a few keys read, one key written.
-// Checks that reads agree with a separate line-by-line reader, that the write
-// changes exactly one line (or adds the key line, or the section and the key
-// line at the end) and keeps every other line byte for byte, and that the
-// written value reads back.
+// Settings file: any bytes as an INI file, a few keys read, one key written
+// and the file saved. Checks that reads agree with a separate line-by-line
+// reader, that the save changes exactly one line (or adds the key line, or the
+// section and the key line at the end) and keeps every other line byte for
+// byte, in the file's encoding and with its mark, that a save whose final
+// replacement fails leaves the file as it was, and that the written value
+// reads back.
+//
+// A file that begins with the UTF-16LE mark is compared as its text in UTF-8
+// (an unpaired surrogate as the three bytes of its own code point, so nothing
+// is lost), a trailing odd byte aside; one with the UTF-8 mark as the bytes
+// after the mark; anything else byte for byte.
 //
 // Input layout:
-//   byte 0   bits 0-2: section written, bits 3-5: key written
+//   byte 0   bits 0-2: section written, bits 3-5: key written, bit 6: the first
+//            save's replacement step fails
 //   byte 1   bits 0-2: value written; bits 3-7 all set: a 1 MB line goes in
-//            front of the file (rare, as it is slow), the file's size picks its kind
+//            front of the file's lines (rare, as it is slow), the file's size
+//            picks its kind
 //   the rest the file's bytes
 #include <unistd.h>
 
@@ -166,6 +175,89 @@ std::filesystem::path& Directory() {
   return dir;
 }
 
+enum class Encoding { Ansi, Utf8, Utf16 };
+
+const std::string kUtf8Mark = "\xEF\xBB\xBF";
+const std::string kUtf16Mark = "\xFF\xFE";
+
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+
+Encoding EncodingOf(const std::string& file) {
+  if (StartsWith(file, kUtf16Mark)) return Encoding::Utf16;
+  if (StartsWith(file, kUtf8Mark)) return Encoding::Utf8;
+  return Encoding::Ansi;
+}
+
+void PutUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out += {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+  } else if (cp < 0x10000) {
+    out += {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+            static_cast<char>(0x80 | (cp & 0x3F))};
+  } else {
+    out += {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+            static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+  }
+}
+
+// UTF-16LE units to UTF-8; pairs become one code point, lone surrogates stay.
+std::string Utf16Text(const std::string& units) {
+  std::string out;
+  const std::size_t n = units.size() / 2;
+  auto unit = [&units](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(units[2 * i]) |
+                                      (static_cast<unsigned char>(units[2 * i + 1]) << 8));
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint32_t cp = unit(i);
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < n && unit(i + 1) >= 0xDC00 && unit(i + 1) < 0xE000) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
+      ++i;
+    }
+    PutUtf8(out, cp);
+  }
+  return out;
+}
+
+// ASCII text as UTF-16LE units.
+std::string Utf16Units(const std::string& ascii) {
+  std::string out;
+  for (const char c : ascii) out += {c, '\0'};
+  return out;
+}
+
+// A file's bytes and the text its lines are made of.
+struct FileText {
+  Encoding encoding = Encoding::Ansi;
+  std::string text;
+  std::string oddByte;  // UTF-16: a last byte that makes no unit
+};
+
+FileText TextOf(const std::string& file) {
+  FileText t;
+  t.encoding = EncodingOf(file);
+  switch (t.encoding) {
+    case Encoding::Ansi:
+      t.text = file;
+      break;
+    case Encoding::Utf8:
+      t.text = file.substr(kUtf8Mark.size());
+      break;
+    case Encoding::Utf16: {
+      std::string units = file.substr(kUtf16Mark.size());
+      if (units.size() % 2 != 0) {
+        t.oddByte = units.substr(units.size() - 1);
+        units.pop_back();
+      }
+      t.text = Utf16Text(units);
+      break;
+    }
+  }
+  return t;
+}
+
 std::string BigLine(unsigned kind) {
   const std::size_t n = 1u << 20;
   switch (kind & 3u) {
@@ -183,19 +275,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string section = kSections[data[0] & 7u];
   const std::string key = kKeys[(data[0] >> 3) & 7u];
   const std::string value = ValueChoice(data[1]);
+  const bool failFirstSave = (data[0] & 0x40u) != 0;
   std::string content(reinterpret_cast<const char*>(data) + 2, size - 2);
-  if ((data[1] >> 3) == 0x1Fu) content = BigLine(static_cast<unsigned>(content.size())) + content;
+  const Encoding encoding = EncodingOf(content);
+  const std::size_t markSize =
+      encoding == Encoding::Utf16 ? kUtf16Mark.size() : encoding == Encoding::Utf8 ? kUtf8Mark.size() : 0;
+  if ((data[1] >> 3) == 0x1Fu) {
+    const std::string big = BigLine(static_cast<unsigned>(content.size()));
+    content.insert(markSize, encoding == Encoding::Utf16 ? Utf16Units(big) : big);
+  }
   // A bare CR that ends the file turns into half of a CR LF once a write adds a
   // line end after it; whether it belonged to the value before is the platform's
   // affair, so such files are left out.
-  while (!content.empty() && content.back() == '\r') content.pop_back();
+  if (encoding == Encoding::Utf16) {
+    const std::size_t odd = (content.size() - markSize) % 2;
+    const std::string oddByte = content.substr(content.size() - odd);
+    content.resize(content.size() - odd);
+    while (content.size() >= markSize + 2 && content.compare(content.size() - 2, 2, std::string("\r\0", 2)) == 0) {
+      content.resize(content.size() - 2);
+    }
+    content += oddByte;
+  } else {
+    while (content.size() > markSize && content.back() == '\r') content.pop_back();
+  }
 
   const std::filesystem::path path = Directory() / "VELDRIX.ini";
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
   }
-  const std::vector<Line> before = SplitLines(content);
+  const FileText beforeText = TextOf(content);
+  const std::vector<Line> before = SplitLines(beforeText.text);
 
   // Reads agree with the reference reader, the keys the program uses and the one written.
   IniFile ini(path);
@@ -211,9 +321,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const Lookup where = Find(before, section, key);
   ini.WriteString(section, key, value);
+  FUZZ_CHECK(ReadFile(path) == content, "the file changed before it was saved");
+
+  std::filesystem::path temp = path;
+  temp += ".tmp";
+  if (failFirstSave) {
+    bool refused = false;
+    try {
+      ini.Save([](const std::filesystem::path&, const std::filesystem::path&) {
+        throw veldrix::IniWriteError("replacement refused");
+      });
+    } catch (const veldrix::IniWriteError&) {
+      refused = true;
+    }
+    FUZZ_CHECK(refused, "a failed replacement did not fail the save");
+    FUZZ_CHECK(ReadFile(path) == content, "a failed save changed the file");
+    FUZZ_CHECK(!std::filesystem::exists(temp), "a failed save left its temporary file");
+  }
+  ini.Save();
+  FUZZ_CHECK(!std::filesystem::exists(temp), "the save left its temporary file");
 
   const std::string written = ReadFile(path);
-  const std::vector<Line> after = SplitLines(written);
+  const FileText afterText = TextOf(written);
+  FUZZ_CHECK(afterText.encoding == beforeText.encoding && afterText.oddByte == beforeText.oddByte,
+             "the save changed the file's encoding: \"" + Printable(written) + "\"");
+  const std::vector<Line> after = SplitLines(afterText.text);
   const std::string keyLine = key + "=" + value;
   const std::string what = " writing " + section + "/" + key + "=" + Printable(value, 40) + " into \"" +
                            Printable(content) + "\", file now \"" + Printable(written) + "\"";

@@ -1,4 +1,4 @@
-// Integer and real text rules against separate models.
+// Integer and real text rules against separate models; integers as shown read back.
 //
 // Input layout:
 //   byte 0   bits 0-1: default for IntFromText, bit 2: decimal separator
@@ -15,8 +15,9 @@
 #include <optional>
 #include <string>
 
-#include "text/int_text.h"
 #include "fuzz_check.h"
+#include "text/encoding.h"
+#include "text/int_text.h"
 #include "text/real_text.h"
 
 namespace {
@@ -193,6 +194,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int32_t want = ModelInt(ascii).value_or(def);
   FUZZ_CHECK(got == want, "IntFromText(\"" + Printable(ascii) + "\", " + std::to_string(def) + ") gave " +
                               std::to_string(got) + ", want " + std::to_string(want));
+  // The text a number is shown and saved as reads back as that number.
+  const std::string shown = Narrow(veldrix::IntToText(got));
+  FUZZ_CHECK(shown == std::to_string(got), "IntToText(" + std::to_string(got) + ") gave \"" + Printable(shown) + "\"");
+  FUZZ_CHECK(veldrix::IntFromText(veldrix::IntToText(got), def ^ 1) == got,
+             "IntToText(" + std::to_string(got) + ") does not read back");
 
   const std::optional<double> parsed = veldrix::ParseRealText(text, static_cast<char16_t>(sep));
   const std::optional<double> model = ModelReal(ascii, sep);
