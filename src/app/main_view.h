@@ -3,7 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "app/service_health.h"
+#include "app/window_placement.h"
 #include "control/monitor_actions.h"
+#include "screen/calibration.h"
 #include "screen/image.h"
 
 namespace veldrix {
@@ -17,16 +20,6 @@ struct GeometryTexts {
   std::u16string secondSampleX;
   std::u16string firstSampleX;
   std::u16string rowOffset;
-};
-
-struct WindowPoint {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-};
-
-struct WindowSize {
-  std::int32_t width = 0;
-  std::int32_t height = 0;
 };
 
 // What the main window's logic needs of the window the user sees. The Win32
@@ -46,6 +39,8 @@ class MainView : public SamplingTimer {
   // Selecting an entry makes its text the box's text.
   virtual void SelectPortEntry(int index) = 0;
   virtual std::u16string PortText() = 0;
+  // As if the user had typed it into the box.
+  virtual void ShowPortText(const std::u16string& text) = 0;
   virtual void EnablePortChoice(bool enabled) = 0;
   // The modal "Select Port" dialog over these ports, the first preselected.
   // The chosen port, or 0 for Cancel or an empty list.
@@ -65,6 +60,21 @@ class MainView : public SamplingTimer {
   virtual Image24& Picture() = 0;
   virtual void PictureChanged() = 0;
 
+  // --- the status bar ---
+  virtual void ShowStatus(const StatusTexts& texts) = 0;
+
+  // --- the calibration view: the last capture with where sampling looks ---
+  virtual bool CalibrationOpen() = 0;
+  // Opens it when it is closed; shows `view` over the picture.
+  virtual void ShowCalibration(const CalibrationView& view) = 0;
+
+  // --- timers besides the sampling timer (SamplingTimer) ---
+  // The sampling timer's period, from its next start on.
+  virtual void SetSamplingInterval(std::uint32_t ms) = 0;
+  // Ticks OnRetryPort every `ms` until stopped.
+  virtual void StartRetryTimer(std::uint32_t ms) = 0;
+  virtual void StopRetryTimer() = 0;
+
   // --- modal boxes with one OK button and the program title; they pump messages ---
   virtual void ShowMessage(const std::u16string& text) = 0;   // no icon
   virtual void ShowErrorBox(const std::u16string& text) = 0;  // error icon
@@ -74,6 +84,10 @@ class MainView : public SamplingTimer {
   virtual WindowSize OuterSize() = 0;
   // The position the window has, or will have when restored if it is minimized.
   virtual WindowPoint RestoredPosition() = 0;
+  // The monitors' work areas, the primary monitor's first, and the height of
+  // the window's title bar.
+  virtual std::vector<ScreenArea> MonitorWorkAreas() = 0;
+  virtual std::int32_t TitleBarHeight() = 0;
 };
 
 }  // namespace veldrix

@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -35,9 +36,10 @@ MainWindow::MainWindow(MainView& view, DesktopPlatform& desk, ImageFacility& ima
       tools_{desk, images, view},
       link_(port, table_, *this, *this, ClockOf(env_), env_.lineCodec) {}
 
-void MainWindow::OnCreate() {
+void MainWindow::OnCreate(const CommandLine& options) {
   model_ = MainModel{};
-  for (std::uint16_t n : AvailablePorts(ports_, 1, kLastListedPort)) view_.AddPortEntry(PortEntryText(n));
+  const std::vector<std::uint16_t> listed = AvailablePorts(ports_, 1, kLastListedPort);
+  for (std::uint16_t n : listed) view_.AddPortEntry(PortEntryText(n));
 
   SettingsLoadInput in;
   in.path = env_.settingsPath;
@@ -49,20 +51,45 @@ void MainWindow::OnCreate() {
   in.portEntryCount = view_.PortEntryCount();
   in.geometry = model_.geometry;
   in.decimalSeparator = env_.decimalSeparator;
+  in.decodeAnsi = env_.lineCodec.decode;
   const SettingsLoadResult loaded = LoadSettings(in);
-  view_.MoveWindowTo(WindowPoint{loaded.left, loaded.top});
+  // A position stored on a monitor that is gone would put the window where
+  // the user can't reach it.
+  view_.MoveWindowTo(PlaceOnScreen(WindowPoint{loaded.left, loaded.top}, outer, view_.TitleBarHeight(),
+                                   view_.MonitorWorkAreas()));
   if (loaded.portIndex) view_.SelectPortEntry(*loaded.portIndex);
   model_.geometry = loaded.geometry;
+  service_ = loaded.service;
+
+  if (options.port) {
+    // The port's entry when it is listed; its text otherwise, as a user would type it.
+    const auto at = std::find(listed.begin(), listed.end(), *options.port);
+    if (at != listed.end()) {
+      view_.SelectPortEntry(static_cast<int>(at - listed.begin()));
+    } else {
+      view_.ShowPortText(PortEntryText(*options.port));
+    }
+  }
+  const std::u16string logFile = options.logFile ? *options.logFile : service_.logFile;
+  if (!logFile.empty()) {
+    log_ = std::make_unique<TrafficLog>(std::filesystem::path(logFile), env_.localTime, env_.clock, env_.replaceFile);
+    Log("VELDRIX started");
+  }
+  view_.SetSamplingInterval(service_.intervalMs);
+  startAtOnce_ = options.start || service_.autoStart;
 
   view_.ShowRunning(false);
   view_.ShowHeadDevice(model_.headDevice);
   view_.ShowTargetDevice(model_.targetDevice);
   ShowChange(ChangeDisplay{});
   ShowGeometry();
+  ShowStatus();
 }
 
 void MainWindow::OnDestroy() {
+  view_.StopRetryTimer();
   if (link_.IsOpen()) link_.Close();
+  Log("VELDRIX ended");
 
   SettingsSaveInput out;
   out.path = env_.settingsPath;
@@ -72,6 +99,9 @@ void MainWindow::OnDestroy() {
   out.portIndex = view_.SelectedPortEntry();
   out.geometry = model_.geometry;
   out.decimalSeparator = env_.decimalSeparator;
+  out.service = service_;
+  out.replaceFile = env_.replaceFile;
+  out.encodeAnsi = env_.lineCodec.encode;
   try {
     SaveSettings(out);
   } catch (const SettingsSaveError& e) {
@@ -87,6 +117,8 @@ void MainWindow::OnStartStop() {
   }
   model_.running = true;
   view_.ShowRunning(true);
+  health_.linesServed = 0;
+  health_.lastCommand.clear();
   // The monitor shows the head device before the first line can ask for it;
   // after a failed entry the error is shown and the service starts all the same.
   ShowError(RunHeadEntry());
@@ -95,24 +127,60 @@ void MainWindow::OnStartStop() {
 
   std::uint16_t portNumber = PortNumberFromText(view_.PortText());
   if (portNumber == 0) portNumber = view_.AskForPort(AvailablePorts(ports_, 1, kLastSelectablePort));
-  if (portNumber == 0 || !link_.Open(portNumber)) {
+  health_.portNumber = portNumber;
+  if (portNumber != 0 && link_.Open(portNumber)) {
+    health_.port = PortState::Open;
+    Log("port COM" + U16ToUtf8(IntToText(portNumber)) + " open");
+  } else {
+    health_.port = PortState::OpenFailed;
+    Log("port COM" + U16ToUtf8(IntToText(portNumber)) + " open failed");
+    ShowStatus();
     view_.ShowMessage(u"ComPort Open Error");
     // STOP pressed while the box was open wins: sampling must not start behind
     // a service that shows itself stopped.
     if (!model_.running) return;
   }
   if (link_.IsOpen()) view_.EnablePortChoice(false);
+  health_.sampling = true;
   view_.Start();
+  ShowStatus();
 }
 
 void MainWindow::Stop() {
   model_.running = false;
   view_.ShowRunning(false);
   view_.Stop();
+  view_.StopRetryTimer();
   // The port may already have closed itself (the device vanished); the
   // choice is the user's again either way.
   if (link_.IsOpen()) link_.Close();
   view_.EnablePortChoice(true);
+  if (health_.port != PortState::Stopped) Log("stopped");
+  health_.sampling = false;
+  health_.port = PortState::Stopped;
+  ShowStatus();
+}
+
+void MainWindow::OnPortLost() {
+  if (!model_.running) return;
+  health_.port = PortState::Retrying;
+  Log("port COM" + U16ToUtf8(IntToText(health_.portNumber)) + " gone, retrying");
+  view_.StartRetryTimer(kRetryMs);
+  ShowStatus();
+}
+
+void MainWindow::OnRetryPort() {
+  if (!model_.running || health_.port != PortState::Retrying) {
+    view_.StopRetryTimer();
+    return;
+  }
+  // Windows may refuse a re-plugged adapter for a second or two: the next
+  // tick tries again.
+  if (!link_.Open(health_.portNumber)) return;
+  view_.StopRetryTimer();
+  health_.port = PortState::Open;
+  Log("port COM" + U16ToUtf8(IntToText(health_.portNumber)) + " open again");
+  ShowStatus();
 }
 
 void MainWindow::OnEnterHead() { ShowError(RunHeadEntry()); }
@@ -121,18 +189,41 @@ void MainWindow::OnInvert() { ShowError(RunInversion()); }
 
 void MainWindow::OnSample() {
   if (samplingBoxOpen_) return;
+  // The states the change display compares against: what the log reports as changes.
+  const auto before = table_.prevBits;
   const SampleResult result = SampleMonitor(tools_, model_.geometry, model_.headDevice, table_, view_.Picture());
   if (result.pictureChanged) view_.PictureChanged();
   if (result.change.changed) ShowChange(result.change);
+  health_.monitor = result.state;
+  health_.covered = result.covered;
+  if (result.state == MonitorState::Read) {
+    health_.lastReadMs = Now();
+    if (log_) {
+      for (std::size_t i = 0; i < before.size(); ++i) {
+        if (before[i] != table_.curBits[i]) {
+          log_->StateChange(DeviceAtIndex(model_.headDevice, static_cast<int>(i)), table_.curBits[i] != 0);
+        }
+      }
+    }
+  }
+  ShowStatus();
+  if (view_.CalibrationOpen()) OnOpenCalibration();
   if (result.state == MonitorState::Read) {
     quietSamplingError_.clear();
     return;
   }
   if (result.state != MonitorState::CaptureFailed || result.error == quietSamplingError_) return;
   quietSamplingError_ = result.error;
+  Log("capture failed: " + result.error);
   samplingBoxOpen_ = true;
   ShowError(result.error);
   samplingBoxOpen_ = false;
+}
+
+void MainWindow::OnOpenCalibration() {
+  const Image24& picture = view_.Picture();
+  view_.ShowCalibration(
+      DescribeCalibration(model_.geometry, table_, model_.headDevice, picture.Width(), picture.Height()));
 }
 
 void MainWindow::OnStepTarget(int step) {
@@ -196,7 +287,25 @@ bool MainWindow::RunForLine(const std::function<std::string()>& action) {
   return false;
 }
 
-void MainWindow::OnLineAnswered(const std::string&, const std::string&) {
+SampleHealth MainWindow::Health() { return SampleHealthOf(health_, Now()); }
+
+void MainWindow::OnLineReceived(const std::string& line) {
+  if (log_) log_->Received(line);
+}
+
+void MainWindow::OnLineTimedOut(std::size_t discarded) {
+  Log("an unfinished line of " + std::to_string(discarded) + " bytes timed out");
+}
+
+void MainWindow::OnLineAnswered(const std::string& line, const std::string& reply) {
+  if (log_) log_->Replied(reply);
+  ++health_.linesServed;
+  const std::u16string text = env_.lineCodec.decode ? env_.lineCodec.decode(line) : Latin1ToU16(line);
+  std::size_t begin = 0, end = text.size();
+  while (begin < end && text[begin] <= u' ') ++begin;
+  while (end > begin && text[end - 1] <= u' ') --end;
+  health_.lastCommand = text.substr(begin, end - begin);
+  ShowStatus();
   if (lineError_.empty()) return;
   const std::string error = std::move(lineError_);
   lineError_.clear();
@@ -228,6 +337,9 @@ std::string MainWindow::RunHeadEntry() {
   if (result.entered) {
     SetTargetDevice(model_.headDevice);
     ShowChange(ChangeDisplay{});
+    // The READ words were cleared: they are live again after the next cycle.
+    health_.monitor.reset();
+    ShowStatus();
   }
   if (result.pictureChanged) view_.PictureChanged();
   return result.error;
@@ -262,6 +374,15 @@ void MainWindow::ShowGeometry() {
 }
 
 void MainWindow::ShowError(const std::u16string& message) { view_.ShowErrorBox(ErrorBoxText(message)); }
+
+void MainWindow::ShowStatus() {
+  if (log_) health_.logFailed = log_->Failed();
+  view_.ShowStatus(DescribeStatus(health_, Now()));
+}
+
+void MainWindow::Log(const std::string& event) {
+  if (log_) log_->Event(event);
+}
 
 void MainWindow::ShowError(const std::string& utf8Message) {
   if (!utf8Message.empty()) ShowError(Utf8ToU16(utf8Message));

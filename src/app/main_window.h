@@ -2,9 +2,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "app/command_line.h"
 #include "app/main_view.h"
+#include "app/service_health.h"
+#include "app/traffic_log.h"
 #include "control/monitor_actions.h"
 #include "device/state_table.h"
 #include "screen/decode.h"
@@ -15,6 +19,7 @@
 #include "serial/protocol.h"
 #include "serial/serial_link.h"
 #include "settings/ini_file.h"
+#include "settings/settings.h"
 
 namespace veldrix {
 
@@ -26,7 +31,8 @@ struct AppEnvironment {
   std::int32_t screenHeight = 768;
   LineCodec lineCodec;                   // the ANSI code page on Windows
   std::function<std::uint64_t()> clock;  // milliseconds, monotonic
-  FileReplacer replaceFile;              // for the settings file's save
+  FileReplacer replaceFile;              // for the settings file's save and the log's rotation
+  std::function<LocalTime()> localTime;  // for the traffic log
 };
 
 // The state the main window works on and shows.
@@ -44,13 +50,19 @@ struct MainModel {
 // holds state across a box that another event could change.
 class MainWindow : public CommandHandler, public LinkEvents {
  public:
+  // How often a vanished port is opened again.
+  static constexpr std::uint32_t kRetryMs = 2000;
+
   MainWindow(MainView& view, DesktopPlatform& desk, ImageFacility& images, BytePort& port, PortCatalog& ports,
              AppEnvironment env);
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
-  // Window creation: the port list, the settings file, the settings panel.
-  void OnCreate();
+  // Window creation: the port list, the settings file, the settings panel,
+  // the window's place, and what the command line asks for.
+  void OnCreate(const CommandLine& options = {});
+  // Whether START is to be pressed once the window is up (--start or AutoStart=1).
+  bool StartsAtOnce() const { return startAtOnce_; }
   // Window destruction: the port closed, the settings saved.
   void OnDestroy();
 
@@ -58,6 +70,8 @@ class MainWindow : public CommandHandler, public LinkEvents {
   void OnEnterHead();
   void OnInvert();
   void OnSample();  // a tick of the sampling timer
+  void OnRetryPort();  // a tick of the retry timer, while a vanished port is opened again
+  void OnOpenCalibration();
   void OnStepTarget(int step);  // +1, -1, +100, -100
   void OnStepHead(int step);    // +100, -100, +1000, -1000, then the head is entered
   void OnApplyGeometry();
@@ -72,15 +86,20 @@ class MainWindow : public CommandHandler, public LinkEvents {
 
   const MainModel& Model() const { return model_; }
   const DeviceStateTable& States() const { return table_; }
+  const ServiceHealth& Status() const { return health_; }
 
   // --- CommandHandler: what the peer's commands do ---
   std::u16string HeadDevice() override { return model_.headDevice; }
+  SampleHealth Health() override;
   bool EnterHeadDevice(const std::u16string& device) override;
   bool InvertDevice(const std::u16string& device) override;
 
   // --- LinkEvents ---
   void OnLinkError(const std::u16string& message) override;
+  void OnLineReceived(const std::string& line) override;
+  void OnLineTimedOut(std::size_t discarded) override;
   void OnLineAnswered(const std::string& line, const std::string& reply) override;
+  void OnPortLost() override;
 
  private:
   void Stop();
@@ -97,6 +116,9 @@ class MainWindow : public CommandHandler, public LinkEvents {
   void ShowGeometry();
   void ShowError(const std::u16string& message);
   void ShowError(const std::string& utf8Message);
+  void ShowStatus();
+  void Log(const std::string& event);
+  std::uint64_t Now() const { return env_.clock ? env_.clock() : 0; }
 
   MainView& view_;
   PortCatalog& ports_;
@@ -111,6 +133,10 @@ class MainWindow : public CommandHandler, public LinkEvents {
   bool samplingBoxOpen_ = false;
   std::string quietSamplingError_;
   std::string lineError_;  // of the line being answered
+  ServiceHealth health_;
+  ServiceSettings service_;          // the settings file's [Service] section, saved as read
+  std::unique_ptr<TrafficLog> log_;  // none: no traffic log
+  bool startAtOnce_ = false;
 };
 
 }  // namespace veldrix

@@ -2,9 +2,18 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/main_view.h"
 
 namespace veldrix {
+
+struct WindowPoint {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+
+struct WindowSize {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
 
 // A rectangle of the desktop in screen pixels: [left, right) x [top, bottom).
 struct ScreenArea {

@@ -51,11 +51,13 @@ enum class MonitorState {
   Read,           // the capture was decoded
   NotFound,       // no monitor window, or its window chain is not what it should be
   Hidden,         // the grid pane is not visible
+  Minimized,      // the monitor window is minimized: there is nothing to copy
   CaptureFailed,  // the capture could not be made (see `error`)
 };
 
 struct SampleResult {
   MonitorState state = MonitorState::NotFound;
+  bool covered = false;         // the pane's corner was covered: the monitor was brought to the front
   bool pictureChanged = false;  // the picture holds a new capture
   ChangeDisplay change;         // `changed`: the change display shows this
   std::string error;            // CaptureFailed: why, UTF-8
@@ -64,7 +66,8 @@ struct SampleResult {
 // One sampling cycle: find the grid pane, bring the monitor to the front when
 // the pane's corner is covered, capture the capture rectangle into `picture`,
 // decode it into `table` with the sample points marked, and work out the
-// change display. Without a usable pane nothing changes. A capture that fails
+// change display. Without a usable pane, or with the monitor minimized,
+// nothing changes. A capture that fails
 // leaves the table and the change display as they were.
 SampleResult SampleMonitor(MonitorTools& tools, const CaptureGeometry& geometry, const std::u16string& headDevice,
                            DeviceStateTable& table, Image24& picture);

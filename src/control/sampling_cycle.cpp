@@ -13,14 +13,16 @@ SampleResult SampleMonitor(MonitorTools& tools, const CaptureGeometry& geometry,
   const double rowLinePitch = RowLinePitch(geometry);
   const MonitorLookup lookup = FindGridPane(tools.desk);
   if (!lookup.usable) {
-    result.state = lookup.paneWnd == 0 ? MonitorState::NotFound : MonitorState::Hidden;
+    result.state = lookup.minimized ? MonitorState::Minimized
+                   : lookup.paneWnd == 0 ? MonitorState::NotFound
+                                         : MonitorState::Hidden;
     return result;
   }
 
   try {
     // Released on every path; a failure here skips the decoding.
     std::unique_ptr<Image24> capture = tools.images.CreateImage();
-    BringMonitorToFront(tools.desk, lookup);
+    result.covered = BringMonitorToFront(tools.desk, lookup);
     const CaptureRectangle rect = CaptureRectOf(geometry, lookup.paneRect.Left, lookup.paneRect.Top);
     CaptureRect(tools.desk, rect.x, rect.y, rect.width, rect.height, *capture);
     result.pictureChanged = true;

@@ -39,6 +39,7 @@ class DesktopPlatform {
   virtual Hwnd FindWindowW(const char16_t* className, const std::u16string& title) = 0;
   virtual Hwnd GetWindow(Hwnd wnd, std::uint32_t relation) = 0;
   virtual bool IsWindowVisible(Hwnd wnd) = 0;
+  virtual bool IsIconic(Hwnd wnd) = 0;
   virtual bool GetWindowRect(Hwnd wnd, ScreenRect& rect) = 0;
   virtual Hwnd WindowFromPoint(ScreenPoint p) = 0;
   virtual bool SetForegroundWindow(Hwnd wnd) = 0;

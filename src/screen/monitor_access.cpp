@@ -36,16 +36,19 @@ MonitorLookup FindGridPane(DesktopPlatform& desk) {
   const Hwnd first = desk.GetWindow(lookup.monitorWnd, GW_CHILD_);
   const Hwnd second = desk.GetWindow(first, GW_HWNDNEXT_);
   lookup.paneWnd = desk.GetWindow(second, GW_CHILD_);
-  lookup.usable = lookup.paneWnd != 0 && desk.IsWindowVisible(lookup.paneWnd);
+  if (lookup.paneWnd == 0 || !desk.IsWindowVisible(lookup.paneWnd)) return lookup;
+  lookup.minimized = desk.IsIconic(lookup.monitorWnd);
+  lookup.usable = !lookup.minimized;
   if (lookup.usable) desk.GetWindowRect(lookup.paneWnd, lookup.paneRect);
   return lookup;
 }
 
-void BringMonitorToFront(DesktopPlatform& desk, const MonitorLookup& lookup) {
+bool BringMonitorToFront(DesktopPlatform& desk, const MonitorLookup& lookup) {
   const Hwnd shown = desk.WindowFromPoint(ScreenPoint{lookup.paneRect.Left + 1, lookup.paneRect.Top + 1});
-  if (shown == lookup.paneWnd) return;
+  if (shown == lookup.paneWnd) return false;
   desk.SetForegroundWindow(lookup.monitorWnd);
   desk.Sleep(kFrontWaitMs);
+  return true;
 }
 
 void CaptureRect(DesktopPlatform& desk, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, Image24& image) {

@@ -59,7 +59,10 @@ bool LineFramer::TimedOut() const { return clock_() / kTickMs - armTick_ > timeO
 void LineFramer::Poll() {
   if (!armed_ || handling_) return;
   // The partial line is lost; arming again keeps the peer served.
-  if (TimedOut()) Arm();
+  if (!TimedOut()) return;
+  const std::size_t discarded = line_.size();
+  Arm();
+  if (discarded > 0 && timeOutSink_) timeOutSink_(discarded);
 }
 
 void LineFramer::Feed(const char* data, std::size_t size) {

@@ -49,6 +49,9 @@ class LineFramer {
   // Time-out check; call regularly (about every 50 ms). Feed checks it too.
   void Poll();
 
+  // Told how many bytes a time-out discarded (only when there were some).
+  void SetTimeOutSink(std::function<void(std::size_t discarded)> sink) { timeOutSink_ = std::move(sink); }
+
   // Bytes of the line being collected (for tests and memory bounds).
   std::size_t PendingBytes() const { return line_.size(); }
 
@@ -63,6 +66,7 @@ class LineFramer {
 
   Clock clock_;
   Sink sink_;
+  std::function<void(std::size_t)> timeOutSink_;
   std::string end_ = "\r\n";
   std::vector<std::size_t> endFallback_;  // prefix function of end_, for the substring search
   std::string pendingEnd_ = "\r\n";

@@ -1,5 +1,10 @@
 #include "serial/protocol.h"
 
+#include <algorithm>
+
+#include "text/encoding.h"
+#include "text/int_text.h"
+
 namespace veldrix {
 
 namespace {
@@ -46,6 +51,8 @@ Command ParseCommand(const std::u16string& decodedLine) {
     command.kind = CommandKind::Cpu;
   } else if (text == u"READ") {
     command.kind = CommandKind::Read;
+  } else if (text == u"STAT") {
+    command.kind = CommandKind::Stat;
   } else if (BeginsWith(text, u"BTRV")) {
     command.kind = CommandKind::Invert;
     command.device = DeviceOf(text);
@@ -73,6 +80,13 @@ std::u16string CommandProtocol::AnswerLine(const std::u16string& decodedLine, Co
       const std::u16string headField = (handler.HeadDevice() + u"        ").substr(0, 8);
       lastWasRead_ = true;
       return headField + current + previous + kCrLf;
+    }
+    case CommandKind::Stat: {
+      // "OK nnnnn": the age of the sample behind the READ words in ms, 99999 at most.
+      const SampleHealth health = handler.Health();
+      if (!health.live) return u"NG " + Latin1ToU16(health.reason) + kCrLf;
+      std::u16string age = IntToText(static_cast<std::int64_t>(std::min<std::uint64_t>(health.ageMs, 99999)));
+      return u"OK " + std::u16string(5 - age.size(), u'0') + age + kCrLf;
     }
     case CommandKind::EnterHead:
       return handler.EnterHeadDevice(command.device) ? kDoneReply : kUnknownReply;

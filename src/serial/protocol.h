@@ -1,11 +1,12 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "device/state_table.h"
 
 namespace veldrix {
 
-enum class CommandKind { Cpu, Read, EnterHead, Invert, Unknown };
+enum class CommandKind { Cpu, Read, Stat, EnterHead, Invert, Unknown };
 
 struct Command {
   CommandKind kind = CommandKind::Unknown;
@@ -13,14 +14,23 @@ struct Command {
 };
 
 // A decoded line as a command: characters up to U+0020 are trimmed at both
-// ends, then "CPU" and "READ" must match exactly, and a line that begins with
+// ends, then "CPU", "READ" and "STAT" must match exactly, and a line that begins with
 // "DEVN" or "BTRV" carries the device from its sixth character on.
 Command ParseCommand(const std::u16string& decodedLine);
+
+// Whether the words a READ gives come from the monitor as it is now.
+struct SampleHealth {
+  bool live = false;          // the last sampling cycle read the monitor
+  std::uint64_t ageMs = 0;    // live: how long ago that was
+  std::string reason = "STOPPED";  // not live: one word (STOPPED, NOWINDOW, HIDDEN, MINIMIZED, CAPTURE, PENDING)
+};
 
 // What the commands ask of the rest of the program.
 class CommandHandler {
  public:
   virtual ~CommandHandler() = default;
+  // STAT: how fresh the READ words are.
+  virtual SampleHealth Health() = 0;
   // The head device text (the first field of a READ reply).
   virtual std::u16string HeadDevice() = 0;
   // DEVN: `device` becomes the head device text and is entered into the

@@ -24,6 +24,7 @@ SerialLink::SerialLink(BytePort& port, DeviceStateTable& table, CommandHandler& 
       framer_(std::move(clock), [this](const std::string& line, bool truncated) { HandleLine(line, truncated); }) {
   framer_.SetEndString("\r\n");
   framer_.SetTimeOutTicks(kLineTimeOutTicks);
+  framer_.SetTimeOutSink([this](std::size_t discarded) { events_.OnLineTimedOut(discarded); });
   port_.SetReceiver(this);
 }
 
@@ -52,6 +53,7 @@ void SerialLink::OnPortFailed() {
 }
 
 void SerialLink::HandleLine(const std::string& line, bool truncated) {
+  events_.OnLineReceived(line);
   if (truncated) {
     // An over-long line is no command: answered, but it neither changes a text
     // nor counts as a READ.

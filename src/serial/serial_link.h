@@ -18,6 +18,10 @@ class LinkEvents {
   // A line could not be answered as it should (its reply found no room in the
   // send queue). The user is told; the link goes on with the next line.
   virtual void OnLinkError(const std::u16string& message) = 0;
+  // A whole line has arrived (its CR LF included), before it is answered.
+  virtual void OnLineReceived(const std::string& line) { (void)line; }
+  // The line time-out discarded an unfinished line of this many bytes.
+  virtual void OnLineTimedOut(std::size_t discarded) { (void)discarded; }
   // A line has been answered: `reply` went to the port (or was dropped
   // because the port closed meanwhile). Both are bytes as on the wire.
   virtual void OnLineAnswered(const std::string& line, const std::string& reply) {

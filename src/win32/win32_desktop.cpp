@@ -23,6 +23,8 @@ Hwnd Win32Desktop::GetWindow(Hwnd wnd, std::uint32_t relation) {
 
 bool Win32Desktop::IsWindowVisible(Hwnd wnd) { return ::IsWindowVisible(H(wnd)) != FALSE; }
 
+bool Win32Desktop::IsIconic(Hwnd wnd) { return ::IsIconic(H(wnd)) != FALSE; }
+
 bool Win32Desktop::GetWindowRect(Hwnd wnd, ScreenRect& rect) {
   RECT r{};
   const bool ok = ::GetWindowRect(H(wnd), &r) != FALSE;

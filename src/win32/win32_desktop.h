@@ -9,6 +9,7 @@ class Win32Desktop : public DesktopPlatform {
   Hwnd FindWindowW(const char16_t* className, const std::u16string& title) override;
   Hwnd GetWindow(Hwnd wnd, std::uint32_t relation) override;
   bool IsWindowVisible(Hwnd wnd) override;
+  bool IsIconic(Hwnd wnd) override;
   bool GetWindowRect(Hwnd wnd, ScreenRect& rect) override;
   Hwnd WindowFromPoint(ScreenPoint p) override;
   bool SetForegroundWindow(Hwnd wnd) override;

@@ -44,6 +44,14 @@ class HeadlessView : public MainView {
   std::uint16_t portDialogAnswer = 0;
   std::vector<std::vector<std::uint16_t>> portDialogs;
 
+  StatusTexts status;  // what the status bar shows
+  bool calibrationOpen = false;
+  std::vector<CalibrationView> calibrations;  // every view shown in the calibration window
+  std::uint32_t samplingIntervalMs = 500;
+  std::uint32_t retryIntervalMs = 0;  // 0: the retry timer is off
+  std::vector<ScreenArea> workAreas{ScreenArea{0, 0, 1600, 1160}};  // a 1600 x 1200 screen with a taskbar
+  std::int32_t titleBarHeight = 31;
+
   WindowPoint Position() const { return position_; }
   void SetOuterSize(WindowSize size) { size_ = size; }
   // Minimized: the window sits off-screen, the restored position is kept.
@@ -56,6 +64,10 @@ class HeadlessView : public MainView {
   int SelectedPortEntry() override { return selectedPort_; }
   void SelectPortEntry(int index) override;
   std::u16string PortText() override { return portText; }
+  void ShowPortText(const std::u16string& text) override {
+    selectedPort_ = -1;
+    portText = text;
+  }
   void EnablePortChoice(bool enabled) override { portChoiceEnabled = enabled; }
   std::uint16_t AskForPort(const std::vector<std::uint16_t>& ports) override;
   void ShowHeadDevice(const std::u16string& text) override { headDevice = text; }
@@ -65,11 +77,22 @@ class HeadlessView : public MainView {
   void ShowGeometryFields(const GeometryTexts& texts) override { geometry = texts; }
   Image24& Picture() override { return picture_; }
   void PictureChanged() override;
+  void ShowStatus(const StatusTexts& texts) override { status = texts; }
+  bool CalibrationOpen() override { return calibrationOpen; }
+  void ShowCalibration(const CalibrationView& view) override {
+    calibrationOpen = true;
+    calibrations.push_back(view);
+  }
+  void SetSamplingInterval(std::uint32_t ms) override { samplingIntervalMs = ms; }
+  void StartRetryTimer(std::uint32_t ms) override { retryIntervalMs = ms; }
+  void StopRetryTimer() override { retryIntervalMs = 0; }
   void ShowMessage(const std::u16string& text) override { OpenBox(BoxKind::Message, text); }
   void ShowErrorBox(const std::u16string& text) override { OpenBox(BoxKind::Error, text); }
   void MoveWindowTo(WindowPoint position) override;
   WindowSize OuterSize() override { return size_; }
   WindowPoint RestoredPosition() override { return minimized_ ? restored_ : position_; }
+  std::vector<ScreenArea> MonitorWorkAreas() override { return workAreas; }
+  std::int32_t TitleBarHeight() override { return titleBarHeight; }
   bool IsRunning() const override { return timerRunning_; }
   void Start() override;
   void Stop() override;

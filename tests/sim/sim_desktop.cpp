@@ -147,6 +147,17 @@ Hwnd SimDesktop::GetWindow(Hwnd wnd, std::uint32_t relation) {
   return 0;
 }
 
+bool SimDesktop::IsIconic(Hwnd wnd) {
+  log_.push_back("IsIconic(" + Num(static_cast<std::int64_t>(wnd)) + ")");
+  const auto it = windows_.find(wnd);
+  return it != windows_.end() && it->second.minimized;
+}
+
+void SimDesktop::SetMinimized(Hwnd wnd, bool minimized) {
+  const auto it = windows_.find(wnd);
+  if (it != windows_.end()) it->second.minimized = minimized;
+}
+
 bool SimDesktop::IsWindowVisible(Hwnd wnd) {
   log_.push_back("IsWindowVisible(" + Num(static_cast<std::int64_t>(wnd)) + ")");
   for (auto it = windows_.find(wnd); it != windows_.end(); it = windows_.find(it->second.parent)) {

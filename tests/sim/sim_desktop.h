@@ -50,6 +50,8 @@ class SimDesktop : public DesktopPlatform {
   // parent 0 makes a top-level window.
   Hwnd AddWindow(Hwnd parent, const std::u16string& title, ScreenRect rect, bool visible = true);
   void SetVisible(Hwnd wnd, bool visible);
+  // A minimized window keeps its style and its children, as on Windows.
+  void SetMinimized(Hwnd wnd, bool minimized);
   void MoveWindow(Hwnd wnd, ScreenRect rect);  // children do not follow
   void Raise(Hwnd wnd);                        // to the front of its siblings
   void DestroyWindow(Hwnd wnd);                // with its children
@@ -80,6 +82,7 @@ class SimDesktop : public DesktopPlatform {
   Hwnd FindWindowW(const char16_t* className, const std::u16string& title) override;
   Hwnd GetWindow(Hwnd wnd, std::uint32_t relation) override;
   bool IsWindowVisible(Hwnd wnd) override;
+  bool IsIconic(Hwnd wnd) override;
   bool GetWindowRect(Hwnd wnd, ScreenRect& rect) override;
   Hwnd WindowFromPoint(ScreenPoint p) override;
   bool SetForegroundWindow(Hwnd wnd) override;
@@ -101,6 +104,7 @@ class SimDesktop : public DesktopPlatform {
     std::u16string title;
     ScreenRect rect;
     bool visible = true;
+    bool minimized = false;
     std::vector<Hwnd> children;  // front first
   };
   std::vector<Hwnd>& SiblingsOf(Hwnd wnd);

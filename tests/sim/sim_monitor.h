@@ -32,7 +32,15 @@ inline std::vector<std::string> LookupLog(const SimMonitor& m) {
           "GetWindow(" + h(m.toolbar) + ",2)",
           "GetWindow(" + h(m.container) + ",5)",
           "IsWindowVisible(" + h(m.pane) + ")",
+          "IsIconic(" + h(m.monitor) + ")",
           "GetWindowRect(" + h(m.pane) + ")"};
+}
+
+// The log of a lookup that finds the pane hidden: it stops at the visibility test.
+inline std::vector<std::string> HiddenLookupLog(const SimMonitor& m) {
+  std::vector<std::string> log = LookupLog(m);
+  log.resize(log.size() - 2);
+  return log;
 }
 
 // The log of a lookup that finds no monitor window.

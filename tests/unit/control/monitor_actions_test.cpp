@@ -239,6 +239,9 @@ TEST(SampleMonitor, WithoutAVisiblePaneNothingChanges) {
        MonitorState::Hidden},
       {"window chain without a pane", true, [](SimDesktop& d, const SimMonitor& m) { d.DestroyWindow(m.pane); },
        MonitorState::NotFound},
+      // Its pane lies far off the screen: a copy would read all rows OFF.
+      {"monitor minimized", true, [](SimDesktop& d, const SimMonitor& m) { d.SetMinimized(m.monitor, true); },
+       MonitorState::Minimized},
   };
   for (const Case& c : cases) {
     Rig rig(c.withMonitor);
@@ -442,8 +445,7 @@ TEST(EnterHeadDevice, WithoutAVisiblePaneOnlyTheTimerIsSuspended) {
     const HeadEntryResult result = rig.EnterHead();
     Log want{"timer stopped", "GetCursorPos()"};
     if (c.withMonitor) {
-      want += LookupLog(rig.m);
-      want.pop_back();  // a hidden pane has no rectangle to read
+      want += HiddenLookupLog(rig.m);
     } else {
       want += MissingLookupLog();
     }
@@ -583,6 +585,23 @@ TEST(InvertDevice, WithoutAVisiblePaneNothingIsSent) {
   want += MissingLookupLog();
   want += Log{"timer started"};
   EXPECT_EQ(rig.desk.Log(), want);
+  EXPECT_EQ(rig.desk.NowMs(), 0u);
+}
+
+// A minimized monitor's pane lies far off the screen: the pointer would be
+// pinned to the screen's edge and the click and keys land on whatever is there.
+TEST(MonitorActions, AMinimizedMonitorGetsNoInput) {
+  Rig rig;
+  rig.desk.SetMinimized(rig.m.monitor, true);
+  rig.desk.ClearLog();
+  EXPECT_EQ(rig.Invert(), InversionResult::NotFound);
+  EXPECT_FALSE(rig.EnterHead().entered);
+  const Log& log = rig.desk.Log();
+  for (const char* call : {"SetCursorPos", "mouse_event", "keybd_event", "SetForegroundWindow", "BitBlt"}) {
+    EXPECT_TRUE(std::none_of(log.begin(), log.end(), [&](const std::string& e) { return e.rfind(call, 0) == 0; }))
+        << call;
+  }
+  EXPECT_EQ(rig.desk.Pointer(), kUserPointer);
   EXPECT_EQ(rig.desk.NowMs(), 0u);
 }
 

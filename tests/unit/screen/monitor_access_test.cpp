@@ -70,6 +70,13 @@ TEST(FindGridPane, MissingOrHiddenPaneIsNotUsable) {
        [](SimDesktop& d) {
          const SimMonitor m = AddSimMonitor(d, kPane);
          d.SetVisible(m.pane, false);
+         return HiddenLookupLog(m);
+       },
+       true},
+      {"monitor minimized: its pane lies off the screen",
+       [](SimDesktop& d) {
+         const SimMonitor m = AddSimMonitor(d, kPane);
+         d.SetMinimized(m.monitor, true);
          Log log = LookupLog(m);
          log.pop_back();  // no GetWindowRect
          return log;
@@ -79,9 +86,7 @@ TEST(FindGridPane, MissingOrHiddenPaneIsNotUsable) {
        [](SimDesktop& d) {
          const SimMonitor m = AddSimMonitor(d, kPane);
          d.SetVisible(m.container, false);
-         Log log = LookupLog(m);
-         log.pop_back();
-         return log;
+         return HiddenLookupLog(m);
        },
        true},
       {"monitor with one child only",

@@ -20,7 +20,10 @@ class RecordingHandler : public CommandHandler {
   bool actionsSucceed = true;
   std::vector<std::u16string> calls;  // "DEVN <device>" or "BTRV <device>"
 
+  SampleHealth health;
+
   std::u16string HeadDevice() override { return head; }
+  SampleHealth Health() override { return health; }
   bool EnterHeadDevice(const std::u16string& device) override {
     calls.push_back(u"DEVN " + device);
     return actionsSucceed;
@@ -59,6 +62,9 @@ TEST(ParseCommand, TrimsControlCharactersAndMatchesCaseSensitively) {
       {std::string("\0\x01\x1F CPU\x20", 8), CommandKind::Cpu, u""},
       {std::string("\0\x01\x1F CPU\x7F", 8), CommandKind::Unknown, u""},  // DEL is above 32: not trimmed
       {"READ\r\n", CommandKind::Read, u""},
+      {" STAT\r\n", CommandKind::Stat, u""},
+      {"stat\r\n", CommandKind::Unknown, u""},
+      {"STAT 1\r\n", CommandKind::Unknown, u""},
       {"\r\n", CommandKind::Unknown, u""},
       {"", CommandKind::Unknown, u""},
       {"cpu\r\n", CommandKind::Unknown, u""},
@@ -189,6 +195,37 @@ TEST_F(ProtocolTest, ReplySentAfterOtherLinesDoesNotMoveTheWords) {
   Handle("DEVN R100");
   Handle("junk");
   EXPECT_EQ(Handle("READ"), "R000    0002000000000000\r\n");
+}
+
+// STAT tells a peer whether the READ words are live: the sample's age in ms,
+// five digits, or why not.
+TEST_F(ProtocolTest, StatSaysHowFreshTheReadWordsAre) {
+  struct Case {
+    SampleHealth health;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {{true, 0, ""}, "OK 00000\r\n"},
+      {{true, 123, ""}, "OK 00123\r\n"},
+      {{true, 99999, ""}, "OK 99999\r\n"},
+      {{true, 5000000000ULL, ""}, "OK 99999\r\n"},
+      {{false, 0, "STOPPED"}, "NG STOPPED\r\n"},
+      {{false, 0, "NOWINDOW"}, "NG NOWINDOW\r\n"},
+      {{false, 77, "MINIMIZED"}, "NG MINIMIZED\r\n"},
+  };
+  for (const Case& c : cases) {
+    handler.health = c.health;
+    EXPECT_EQ(Handle("STAT\r\n"), c.reply);
+  }
+  EXPECT_TRUE(handler.calls.empty());
+}
+
+TEST_F(ProtocolTest, StatBetweenTwoReadsLeavesThePreviousWordsAlone) {
+  table.curBits[0] = 1;
+  EXPECT_EQ(Handle("READ"), "R000    0001000000000000\r\n");
+  table.curBits[1] = 1;
+  Handle("STAT");
+  EXPECT_EQ(Handle("READ"), "R000    0003000000010000\r\n");
 }
 
 TEST_F(ProtocolTest, ReadAfterHeadDeviceEntryReportsTheOldPreviousWords) {

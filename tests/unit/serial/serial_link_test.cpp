@@ -40,6 +40,7 @@ class FakeCommands : public CommandHandler {
     RunOnce(duringNextRead);
     return head;
   }
+  SampleHealth Health() override { return SampleHealth{}; }
   bool EnterHeadDevice(const std::u16string& device) override { return Act(u"DEVN " + device); }
   bool InvertDevice(const std::u16string& device) override { return Act(u"BTRV " + device); }
 

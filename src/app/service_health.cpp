@@ -1,0 +1,71 @@
+#include "app/service_health.h"
+
+#include "text/int_text.h"
+
+namespace veldrix {
+
+namespace {
+
+// The last command as the status bar shows it: printable and short.
+constexpr std::size_t kShownCommand = 24;
+
+std::u16string PortName(const ServiceHealth& h) { return u"COM" + IntToText(h.portNumber); }
+
+}  // namespace
+
+StatusTexts DescribeStatus(const ServiceHealth& health, std::uint64_t nowMs) {
+  StatusTexts texts;
+  if (!health.sampling) {
+    texts.monitor = u"Monitor: not sampled";
+  } else if (!health.monitor) {
+    texts.monitor = u"Monitor: waiting for the first sample";
+  } else {
+    switch (*health.monitor) {
+      case MonitorState::Read:
+        texts.monitor = u"Monitor: read " + IntToText(static_cast<std::int64_t>(nowMs - health.lastReadMs)) + u" ms ago";
+        if (health.covered) texts.monitor += u" (was covered)";
+        break;
+      case MonitorState::NotFound: texts.monitor = u"Monitor: not found"; break;
+      case MonitorState::Hidden: texts.monitor = u"Monitor: hidden"; break;
+      case MonitorState::Minimized: texts.monitor = u"Monitor: minimized"; break;
+      case MonitorState::CaptureFailed: texts.monitor = u"Monitor: capture failed"; break;
+    }
+  }
+  switch (health.port) {
+    case PortState::Stopped: texts.port = u"Port: stopped"; break;
+    case PortState::Open: texts.port = u"Port: " + PortName(health) + u" open"; break;
+    case PortState::OpenFailed: texts.port = u"Port: " + PortName(health) + u" open failed"; break;
+    case PortState::Retrying: texts.port = u"Port: " + PortName(health) + u" gone, retrying"; break;
+  }
+  texts.traffic = u"Lines: " + IntToText(static_cast<std::int64_t>(health.linesServed));
+  if (!health.lastCommand.empty()) {
+    std::u16string shown;
+    for (char16_t c : health.lastCommand.substr(0, kShownCommand)) shown.push_back(c < u' ' ? u'?' : c);
+    texts.traffic += u", last " + shown;
+  }
+  if (health.logFailed) texts.traffic += u"; log: cannot write";
+  return texts;
+}
+
+SampleHealth SampleHealthOf(const ServiceHealth& health, std::uint64_t nowMs) {
+  SampleHealth sample;
+  if (!health.sampling) {
+    sample.reason = "STOPPED";
+  } else if (!health.monitor) {
+    sample.reason = "PENDING";
+  } else {
+    switch (*health.monitor) {
+      case MonitorState::Read:
+        sample.live = true;
+        sample.ageMs = nowMs - health.lastReadMs;
+        break;
+      case MonitorState::NotFound: sample.reason = "NOWINDOW"; break;
+      case MonitorState::Hidden: sample.reason = "HIDDEN"; break;
+      case MonitorState::Minimized: sample.reason = "MINIMIZED"; break;
+      case MonitorState::CaptureFailed: sample.reason = "CAPTURE"; break;
+    }
+  }
+  return sample;
+}
+
+}  // namespace veldrix

@@ -1,0 +1,46 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "control/monitor_actions.h"
+#include "serial/protocol.h"
+
+namespace veldrix {
+
+enum class PortState {
+  Stopped,     // the service is stopped
+  Open,        // serving
+  OpenFailed,  // START could not open it ("ComPort Open Error")
+  Retrying,    // it vanished; it is opened again every 2 s
+};
+
+// What a passer-by and a peer can learn about the service: is the monitor
+// being read, is the port served, what has the peer asked.
+struct ServiceHealth {
+  bool sampling = false;  // the service runs (sampling on)
+  // The last sampling cycle's finding; none after START or a head entry until
+  // the first cycle has run (the READ words were cleared).
+  std::optional<MonitorState> monitor;
+  bool covered = false;                        // that cycle brought the monitor to the front
+  std::uint64_t lastReadMs = 0;                // clock time of the last cycle that read the monitor
+  PortState port = PortState::Stopped;
+  std::uint16_t portNumber = 0;
+  std::uint64_t linesServed = 0;  // since START
+  std::u16string lastCommand;     // the last line answered, trimmed
+  bool logFailed = false;         // the traffic log can't be written
+};
+
+// The status bar's three parts.
+struct StatusTexts {
+  std::u16string monitor;
+  std::u16string port;
+  std::u16string traffic;
+};
+
+StatusTexts DescribeStatus(const ServiceHealth& health, std::uint64_t nowMs);
+
+// What STAT answers.
+SampleHealth SampleHealthOf(const ServiceHealth& health, std::uint64_t nowMs);
+
+}  // namespace veldrix
