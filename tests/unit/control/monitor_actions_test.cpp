@@ -174,6 +174,7 @@ TEST(SampleMonitor, CapturesDecodesAndReportsTheLastChange) {
   EXPECT_TRUE(rig.timer.IsRunning());
 
   EXPECT_EQ(result.state, MonitorState::Read);
+  EXPECT_FALSE(result.covered);
   EXPECT_TRUE(result.pictureChanged);
   EXPECT_TRUE(result.error.empty());
   EXPECT_TRUE(result.change.changed);
@@ -214,7 +215,9 @@ TEST(SampleMonitor, CoveredPaneBringsTheMonitorForwardBeforeTheCopy) {
   Rig rig;
   rig.desk.AddWindow(0, u"VELDRIX", ScreenRect{0, 0, 200, 200});
   rig.desk.ClearLog();
-  EXPECT_EQ(rig.Sample().state, MonitorState::Read);
+  const SampleResult result = rig.Sample();
+  EXPECT_EQ(result.state, MonitorState::Read);
+  EXPECT_TRUE(result.covered);
   Log want = LookupLog(rig.m);
   want += Log{"CreateImage()", "WindowFromPoint(51,41)", "SetForegroundWindow(" + H(rig.m.monitor) + ")", "Sleep(100)"};
   want += CaptureLog("dc1", 320, 40);
