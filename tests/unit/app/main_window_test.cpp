@@ -171,6 +171,26 @@ TEST_F(DestructionTest, StoppedWindowTouchesNoPortAndSavesTheRestoredPositionAnd
   EXPECT_EQ(ini.ReadString("COM", "PortIndex"), "-1");
 }
 
+TEST_F(DestructionTest, TheSavedFileTakesTheOldOnesPlaceThroughTheEnvironmentsReplacement) {
+  WriteSettings("[Form]\r\nLeft=1\r\n");
+  SimSerialPort port;
+  HeadlessView view;
+  AppEnvironment env = TestEnvironment(SettingsPath(), u'.', port);
+  std::vector<std::filesystem::path> replaced;
+  env.replaceFile = [&](const std::filesystem::path& replacement, const std::filesystem::path& target) {
+    replaced.push_back(target);
+    std::filesystem::rename(replacement, target);
+  };
+  MainWindow window(view, desk_, images_, port, port, env);
+  window.OnCreate();
+  view.MoveWindowTo(WindowPoint{70, 80});
+
+  window.OnDestroy();
+
+  EXPECT_EQ(replaced, std::vector<std::filesystem::path>{SettingsPath()});
+  EXPECT_EQ(IniFile(SettingsPath()).ReadString("Form", "Left"), "70");
+}
+
 TEST_F(DestructionTest, SaveFailureShowsOneErrorBoxAfterThePortClosedAndTheExitGoesOn) {
   const auto path = dir_ / "missing" / "VELDRIX.ini";
   OtherWindow other(desk_, images_, path, u'.');
