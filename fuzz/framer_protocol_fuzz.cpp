@@ -23,7 +23,8 @@
 //   - a BTRV/DEVN whose device ends in '!' fails part-way;
 //   - after every reply a sampling cycle runs (new states in the table); on a
 //     schedule drawn from the sampled states, a reply other than "??" finds no
-//     room in the send queue.
+//     room in the send queue, and the sample is live or not (and how old) for
+//     STAT.
 // After the input, 16 KiB without a line end and then CR LF arrive: the link's
 // heap must stay bounded while the unfinished line grows past the 4096-byte
 // cap, and the line is answered "??" once.
@@ -75,9 +76,19 @@ std::uint32_t NextSample(std::uint32_t s) { return s * 1664525u + 1013904223u; }
 // The send queue has no room now and then (not for "??": see the report).
 bool QueueIsFull(std::uint32_t sampled, const std::string& reply) { return (sampled >> 29) == 7 && reply != "??\r\n"; }
 
+// How fresh the sampled states are, as the program would tell STAT.
+veldrix::SampleHealth HealthOf(std::uint32_t sampled) {
+  static const char* const kReasons[6] = {"STOPPED", "NOWINDOW", "HIDDEN", "MINIMIZED", "CAPTURE", "PENDING"};
+  veldrix::SampleHealth h;
+  h.live = (sampled & 0x100u) != 0;
+  h.ageMs = h.live ? (sampled >> 12) : 0;  // up to a million ms: past the 99999 a reply can show
+  h.reason = h.live ? "" : kReasons[sampled % 6];
+  return h;
+}
+
 // ---- Independent model of the command protocol, on bytes ------------------
 
-enum class Kind { Cpu, Read, Btrv, Devn, Other };
+enum class Kind { Cpu, Read, Stat, Btrv, Devn, Other };
 
 struct Command {
   Kind kind = Kind::Other;
@@ -95,6 +106,8 @@ Command Classify(const std::string& line) {
     c.kind = Kind::Cpu;
   } else if (text == "READ") {
     c.kind = Kind::Read;
+  } else if (text == "STAT") {
+    c.kind = Kind::Stat;
   } else if (text.rfind("BTRV", 0) == 0 || text.rfind("DEVN", 0) == 0) {
     c.kind = text[0] == 'B' ? Kind::Btrv : Kind::Devn;
     if (text.size() >= 6) c.device = text.substr(5);
@@ -114,6 +127,17 @@ std::string Hex4(unsigned v) {
     v >>= 4;
   }
   return s;
+}
+
+// "OK nnnnn" or "NG WORD".
+bool IsHealthReply(const std::string& r) {
+  if (r.size() < 6 || r.compare(r.size() - 2, 2, "\r\n") != 0) return false;
+  const std::string body = r.substr(0, r.size() - 2);
+  if (body.compare(0, 3, "OK ") == 0) {
+    return body.size() == 8 && body.find_first_not_of("0123456789", 3) == std::string::npos;
+  }
+  return body.compare(0, 3, "NG ") == 0 && body.size() > 3 &&
+         body.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ", 3) == std::string::npos;
 }
 
 bool IsStatusReply(const std::string& r) {
@@ -144,6 +168,13 @@ struct Expected {
   std::size_t nestedChunk = 0;   // chunk index delivered during its handling, or SIZE_MAX
 };
 
+// A partial line the time-out discarded: after how many lines, and how many of
+// its bytes the link held.
+struct TimeOut {
+  std::size_t linesBefore;
+  std::size_t discarded;
+};
+
 // Framer, protocol, handler and port rules, byte by byte, with the same clock.
 class Model {
  public:
@@ -163,6 +194,7 @@ class Model {
     return std::move(lines_);
   }
   std::uint64_t Now() const { return now_; }
+  const std::vector<TimeOut>& TimeOuts() const { return timeOuts_; }
 
  private:
   void Arm() {
@@ -174,7 +206,10 @@ class Model {
     Arm();
   }
   void Feed(const std::string& bytes) {
-    if (now_ / kTick - armTick_ > kTimeOutTicks) Arm();
+    if (now_ / kTick - armTick_ > kTimeOutTicks) {
+      if (!partial_.empty()) timeOuts_.push_back(TimeOut{lines_.size(), std::min(partial_.size(), kCap)});
+      Arm();
+    }
     std::string run = bytes;  // grows by the chunks that arrive during a handling
     for (std::size_t i = 0; i < run.size(); ++i) {
       partial_.push_back(run[i]);
@@ -224,6 +259,12 @@ class Model {
       case Kind::Cpu:
         e.reply = "KV\r\n";
         break;
+      case Kind::Stat: {
+        const veldrix::SampleHealth h = HealthOf(sampled_);
+        const std::string age = std::to_string(std::min<std::uint64_t>(h.ageMs, 99999));
+        e.reply = h.live ? "OK " + std::string(5 - age.size(), '0') + age + "\r\n" : "NG " + h.reason + "\r\n";
+        break;
+      }
       case Kind::Read:
         e.reply = (head_ + std::string(8, ' ')).substr(0, 8) + Hex4(sampled_ & 0xFFFFu) + Hex4(sampled_ >> 16) +
                   Hex4(prevWords_[0]) + Hex4(prevWords_[1]) + "\r\n";
@@ -250,6 +291,7 @@ class Model {
   std::string head_ = "R000";
   unsigned prevWords_[2] = {0, 0};
   std::vector<Expected> lines_;
+  std::vector<TimeOut> timeOuts_;
 };
 
 // ---- The real link with its port and handler --------------------------------
@@ -280,6 +322,7 @@ class Handler : public veldrix::CommandHandler {
     head_.reserve(kCap);
     target_.reserve(kCap);
   }
+  veldrix::SampleHealth Health() override;
   std::u16string HeadDevice() override;
   bool EnterHeadDevice(const std::u16string& device) override;
   bool InvertDevice(const std::u16string& device) override;
@@ -295,6 +338,8 @@ class Events : public veldrix::LinkEvents {
  public:
   explicit Events(Run& run) : run_(run) {}
   void OnLinkError(const std::u16string& message) override;
+  void OnLineReceived(const std::string& line) override;
+  void OnLineTimedOut(std::size_t discarded) override;
   void OnLineAnswered(const std::string& line, const std::string& reply) override;
   void OnPortLost() override { FUZZ_CHECK(false, "port lost without a port failure"); }
 
@@ -331,6 +376,9 @@ struct Run {
   std::size_t written = 0;  // replies written (one per line)
   std::size_t answered = 0;
   std::size_t errors = 0;
+  std::size_t received = 0;
+  std::size_t timeOuts = 0;
+  const std::vector<TimeOut>* expectedTimeOuts = nullptr;
   std::size_t handlerCalls = 0;
   MemoryPort port{*this};
   Handler handler{*this};
@@ -351,7 +399,9 @@ veldrix::WriteResult MemoryPort::Write(const std::string& bytes) {
   const Expected& e = run_.Current("reply written");
   FUZZ_CHECK(bytes.size() >= 2 && bytes.compare(bytes.size() - 2, 2, "\r\n") == 0,
              "reply without CR LF: \"" + Printable(bytes) + "\"" + run_.Where());
-  FUZZ_CHECK(bytes == "KV\r\n" || bytes == "OK\r\n" || bytes == "??\r\n" || IsStatusReply(bytes),
+  FUZZ_CHECK(run_.received == run_.written + 1, "a reply without its line received first" + run_.Where());
+  FUZZ_CHECK(bytes == "KV\r\n" || bytes == "OK\r\n" || bytes == "??\r\n" || IsStatusReply(bytes) ||
+                 IsHealthReply(bytes),
              "reply of unknown form: \"" + Printable(bytes) + "\"" + run_.Where());
   FUZZ_CHECK(bytes == e.reply, "reply \"" + Printable(bytes) + "\", want \"" + Printable(e.reply) + "\"" + run_.Where());
   FUZZ_CHECK(open_ == e.portOpen, std::string("port ") + (open_ ? "open" : "closed") + " at the reply" + run_.Where());
@@ -367,6 +417,12 @@ veldrix::WriteResult MemoryPort::Write(const std::string& bytes) {
   run_.sampled = NextSample(run_.sampled);
   for (std::size_t j = 0; j < 32; ++j) run_.table.curBits[j] = (run_.sampled >> j) & 1u;
   return result;
+}
+
+veldrix::SampleHealth Handler::Health() {
+  const Expected& e = run_.Current("sample health asked");
+  FUZZ_CHECK(!e.truncated && e.command.kind == Kind::Stat, "sample health asked" + run_.Where());
+  return HealthOf(run_.sampled);
 }
 
 std::u16string Handler::HeadDevice() {
@@ -405,6 +461,26 @@ bool Handler::Act(Kind kind, const std::u16string& device) {
   }
   run_.now += run_.actionMs;
   return !Fails(e.command);
+}
+
+void Events::OnLineReceived(const std::string& line) {
+  const Expected& e = run_.Current("line received");
+  FUZZ_CHECK(run_.received == run_.written, "line received twice, or before the last one was answered" + run_.Where());
+  FUZZ_CHECK(line == e.line, "received line \"" + Printable(line) + "\", want \"" + Printable(e.line) + "\"");
+  ++run_.received;
+}
+
+void Events::OnLineTimedOut(std::size_t discarded) {
+  const std::vector<TimeOut>& want = *run_.expectedTimeOuts;
+  FUZZ_CHECK(run_.timeOuts < want.size(), "a time-out the model does not have, after line " +
+                                              std::to_string(run_.written) + ", " + std::to_string(discarded) +
+                                              " bytes discarded");
+  const TimeOut& t = want[run_.timeOuts];
+  FUZZ_CHECK(t.linesBefore == run_.written && t.discarded == discarded,
+             "time-out after " + std::to_string(run_.written) + " lines discarding " + std::to_string(discarded) +
+                 " bytes, want after " + std::to_string(t.linesBefore) + " lines, " + std::to_string(t.discarded) +
+                 " bytes");
+  ++run_.timeOuts;
 }
 
 void Events::OnLinkError(const std::u16string& message) {
@@ -462,6 +538,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(!expected.empty() && expected.back().truncated, "the model lost the tail line");
 
   Run run(chunks, expected, startMs, actionMs, seed);
+  run.expectedTimeOuts = &model.TimeOuts();
   FUZZ_CHECK(run.link.Open(kPortNumber), "the link did not open");
   const long baseline = HeapInUse();
   auto checkHeap = [&](const char* when) {
@@ -500,6 +577,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(run.errors == full, std::to_string(run.errors) + " link errors, want " + std::to_string(full));
   FUZZ_CHECK(run.answered + run.errors == run.written, "not every line answered once");
+  FUZZ_CHECK(run.timeOuts == model.TimeOuts().size(), std::to_string(run.timeOuts) + " time-outs, want " +
+                                                          std::to_string(model.TimeOuts().size()));
   FUZZ_CHECK(run.handlerCalls == actions, std::to_string(run.handlerCalls) + " monitor actions, want " +
                                               std::to_string(actions));
   return 0;
