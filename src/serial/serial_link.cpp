@@ -54,15 +54,9 @@ void SerialLink::OnPortFailed() {
 
 void SerialLink::HandleLine(const std::string& line, bool truncated) {
   events_.OnLineReceived(line);
-  if (truncated) {
-    // An over-long line is no command: answered, but it neither changes a text
-    // nor counts as a READ.
-    const std::string reply = Encode(kTooLongReply);
-    port_.Write(reply);
-    events_.OnLineAnswered(line, reply);
-    return;
-  }
-  const std::string reply = Encode(protocol_.AnswerLine(Decode(line), commands_));
+  // An over-long line is no command: answered, but it neither changes a text
+  // nor counts as a READ.
+  const std::string reply = Encode(truncated ? kTooLongReply : protocol_.AnswerLine(Decode(line), commands_));
   // The action may have closed the port (STOP or exit from a modal box): the
   // reply is then dropped, which counts as sent.
   if (port_.Write(reply) == WriteResult::NoRoom) {
@@ -70,7 +64,7 @@ void SerialLink::HandleLine(const std::string& line, bool truncated) {
     events_.OnLinkError(u"Output buffer too small for block");
     return;
   }
-  protocol_.ReplySent();
+  if (!truncated) protocol_.ReplySent();
   events_.OnLineAnswered(line, reply);
 }
 
