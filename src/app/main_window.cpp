@@ -188,7 +188,7 @@ void MainWindow::OnEnterHead() { ShowError(RunHeadEntry()); }
 void MainWindow::OnInvert() { ShowError(RunInversion()); }
 
 void MainWindow::OnSample() {
-  if (samplingBoxOpen_) return;
+  if (errorBoxOpen_) return;
   // The states the change display compares against: what the log reports as changes.
   const auto before = table_.prevBits;
   const SampleResult result = SampleMonitor(tools_, model_.geometry, model_.headDevice, table_, view_.Picture());
@@ -208,16 +208,17 @@ void MainWindow::OnSample() {
   }
   ShowStatus();
   if (view_.CalibrationOpen()) OnOpenCalibration();
-  if (result.state == MonitorState::Read) {
-    quietSamplingError_.clear();
-    return;
-  }
-  if (result.state != MonitorState::CaptureFailed || result.error == quietSamplingError_) return;
-  quietSamplingError_ = result.error;
-  Log("capture failed: " + result.error);
-  samplingBoxOpen_ = true;
-  ShowError(result.error);
-  samplingBoxOpen_ = false;
+  if (result.state == MonitorState::Read) quietError_.clear();
+  if (result.state == MonitorState::CaptureFailed) ReportRecurring(result.error);
+}
+
+void MainWindow::ReportRecurring(const std::string& error) {
+  if (errorBoxOpen_ || error == quietError_) return;
+  Log(error);
+  quietError_ = error;
+  errorBoxOpen_ = true;
+  ShowError(error);
+  errorBoxOpen_ = false;
 }
 
 void MainWindow::OnOpenCalibration() {
@@ -254,13 +255,13 @@ void MainWindow::OnApplyGeometry() {
   GeometryTexts shown = texts;
   shown.scale = FormatFixed6(g.scale, env_.decimalSeparator);
   view_.ShowGeometryFields(shown);
-  quietSamplingError_.clear();
+  quietError_.clear();
 }
 
 void MainWindow::OnRestoreGeometry() {
   model_.geometry = CaptureGeometry{};
   ShowGeometry();
-  quietSamplingError_.clear();
+  quietError_.clear();
 }
 
 bool MainWindow::EnterHeadDevice(const std::u16string& device) {
@@ -281,9 +282,9 @@ bool MainWindow::RunForLine(const std::function<std::string()>& action) {
     error = e.what();
   }
   if (error.empty()) return true;
-  // Shown once the line's "??" has gone out, so that the peer is not kept
-  // waiting for the box to be closed.
-  lineError_ = error;
+  // Shown once the line's "??" has gone out and the lines that came with it
+  // are answered, so that no peer waits for the box to be closed.
+  lineErrors_.push_back(error);
   return false;
 }
 
@@ -306,19 +307,15 @@ void MainWindow::OnLineAnswered(const std::string& line, const std::string& repl
   while (end > begin && text[end - 1] <= u' ') --end;
   health_.lastCommand = text.substr(begin, end - begin);
   ShowStatus();
-  if (lineError_.empty()) return;
-  const std::string error = std::move(lineError_);
-  lineError_.clear();
-  ShowError(error);
 }
 
-void MainWindow::OnLinkError(const std::u16string& message) {
-  // A failed action's error belongs to its line, whose reply found no room:
-  // shown now, not after some later line.
-  const std::string actionError = std::move(lineError_);
-  lineError_.clear();
-  ShowError(actionError);
-  ShowError(message);
+void MainWindow::OnLinkError(const std::u16string& message) { lineErrors_.push_back(U16ToUtf8(message)); }
+
+void MainWindow::OnLinesDone() {
+  // Taken first: a box pumps messages, and lines answered meanwhile add theirs.
+  std::vector<std::string> errors;
+  errors.swap(lineErrors_);
+  for (const std::string& error : errors) ReportRecurring(error);
 }
 
 void MainWindow::HandleEvent(const std::function<void()>& handler) {
@@ -342,6 +339,7 @@ std::string MainWindow::RunHeadEntry() {
     ShowStatus();
   }
   if (result.pictureChanged) view_.PictureChanged();
+  if (result.entered && result.error.empty()) quietError_.clear();
   return result.error;
 }
 

@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/main_view.h"
@@ -100,6 +102,7 @@ class MainWindow : public CommandHandler, public LinkEvents {
   void OnLineTimedOut(std::size_t discarded) override;
   void OnLineAnswered(const std::string& line, const std::string& reply) override;
   void OnPortLost() override;
+  void OnLinesDone() override;
 
  private:
   void Stop();
@@ -127,12 +130,16 @@ class MainWindow : public CommandHandler, public LinkEvents {
   MainModel model_;
   DeviceStateTable table_;
   SerialLink link_;
-  // A sampling error is shown in a box once; ticks while that box is open do
-  // nothing, and the same error stays quiet until a cycle has read the
-  // monitor or the geometry has changed.
-  bool samplingBoxOpen_ = false;
-  std::string quietSamplingError_;
-  std::string lineError_;  // of the line being answered
+  // Errors that ticks and a peer's lines can raise over and over (a capture
+  // that can't be made): one box at a time, ticks do nothing while it is
+  // open, and the same error is not boxed again until a capture has worked or
+  // the geometry has changed. The status bar and the log still tell.
+  void ReportRecurring(const std::string& error);
+  bool errorBoxOpen_ = false;
+  std::string quietError_;
+  // Errors of lines, shown once the lines are answered, never while one is:
+  // a box inside a line's handling would hold up every line after it.
+  std::vector<std::string> lineErrors_;
   ServiceHealth health_;
   ServiceSettings service_;          // the settings file's [Service] section, saved as read
   std::unique_ptr<TrafficLog> log_;  // none: no traffic log

@@ -18,8 +18,7 @@ HeadEntryResult EnterHeadDevice(MonitorTools& tools, const CaptureGeometry& geom
   HeadEntryResult result;
   TimerSuspension suspended(tools.timer);
   DesktopPlatform& desk = tools.desk;
-  ScreenPoint saved;
-  desk.GetCursorPos(saved);
+  PointerKeeper pointer(desk);
 
   const MonitorLookup lookup = FindGridPane(desk);
   if (!lookup.usable) return result;
@@ -27,6 +26,7 @@ HeadEntryResult EnterHeadDevice(MonitorTools& tools, const CaptureGeometry& geom
   const std::int32_t left = lookup.paneRect.Left;
   const std::int32_t top = lookup.paneRect.Top;
   BringMonitorToFront(desk, lookup);
+  pointer.Moved();
   ClickAt(desk, HeadCellPoint(geometry, left, top));
   desk.Sleep(kAfterClickMs);
   PressKey(desk, kVkReturn);
@@ -34,7 +34,7 @@ HeadEntryResult EnterHeadDevice(MonitorTools& tools, const CaptureGeometry& geom
   TypeKeys(desk, lookup.paneWnd, headDevice + u"\r");
   result.entered = true;
   table.Clear();
-  desk.SetCursorPos(saved.x, saved.y);
+  pointer.Restore();
   desk.Sleep(kSettleMs);
 
   // Preview of the new device window; the next sampling cycle decodes it.

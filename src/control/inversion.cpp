@@ -18,8 +18,7 @@ InversionResult InvertDevice(MonitorTools& tools, const CaptureGeometry& geometr
                              const std::u16string& targetDevice) {
   TimerSuspension suspended(tools.timer);
   DesktopPlatform& desk = tools.desk;
-  ScreenPoint saved;
-  desk.GetCursorPos(saved);
+  PointerKeeper pointer(desk);
   const std::int32_t index = IndexOfDevice(headDevice, targetDevice);
 
   const MonitorLookup lookup = FindGridPane(desk);
@@ -32,11 +31,12 @@ InversionResult InvertDevice(MonitorTools& tools, const CaptureGeometry& geometr
   // pointer never moved and the monitor has nothing to settle, the pointer
   // restore and the settling wait are left out as well.
   if (!Inside(lookup.paneRect, point)) return InversionResult::OutsidePane;
+  pointer.Moved();
   ClickAt(desk, point);
   desk.Sleep(kAfterClickMs);
   PressKey(desk, kVkSpace);
   desk.Sleep(kAfterKeyMs);
-  desk.SetCursorPos(saved.x, saved.y);
+  pointer.Restore();
   desk.Sleep(kSettleMs);
   return InversionResult::Inverted;
 }

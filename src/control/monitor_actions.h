@@ -39,6 +39,28 @@ class TimerSuspension {
   bool wasRunning_;
 };
 
+// Puts the pointer back where the user had it once an action has moved it,
+// on every way out, also when an error passes.
+class PointerKeeper {
+ public:
+  explicit PointerKeeper(DesktopPlatform& desk) : desk_(desk) { desk_.GetCursorPos(saved_); }
+  ~PointerKeeper() {
+    if (moved_) Restore();
+  }
+  PointerKeeper(const PointerKeeper&) = delete;
+  PointerKeeper& operator=(const PointerKeeper&) = delete;
+  void Moved() { moved_ = true; }
+  void Restore() {
+    moved_ = false;
+    desk_.SetCursorPos(saved_.x, saved_.y);
+  }
+
+ private:
+  DesktopPlatform& desk_;
+  ScreenPoint saved_;
+  bool moved_ = false;
+};
+
 // What every monitor action works with.
 struct MonitorTools {
   DesktopPlatform& desk;

@@ -42,6 +42,8 @@ class LineFramer {
   // framer changes nothing.
   void SetEnabled(bool enabled);
   bool Enabled() const { return handling_ ? rearmAfterHandling_ : armed_; }
+  // A line is in the sink right now.
+  bool Handling() const { return handling_; }
 
   // Bytes from the port. Lines found are handed to the sink before Feed returns.
   // While disarmed, bytes are ignored.

@@ -45,7 +45,10 @@ void SerialLink::Close() {
   port_.Close();
 }
 
-void SerialLink::OnBytes(const char* data, std::size_t size) { framer_.Feed(data, size); }
+void SerialLink::OnBytes(const char* data, std::size_t size) {
+  framer_.Feed(data, size);
+  if (!framer_.Handling()) events_.OnLinesDone();
+}
 
 void SerialLink::OnPortFailed() {
   Close();

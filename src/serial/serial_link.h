@@ -30,6 +30,9 @@ class LinkEvents {
   }
   // The open port failed for good; the link has closed it.
   virtual void OnPortLost() {}
+  // The bytes that came are framed and every whole line among them answered,
+  // and no line is being answered now: a good time to tell the user things.
+  virtual void OnLinesDone() {}
 };
 
 // Received line bytes to text and reply text to bytes. Windows uses the ANSI

@@ -410,7 +410,9 @@ TEST_F(LineTest, LinesAreDecodedWithTheEnvironmentsCodePage) {
 
 // ---------------------------------------------------------------- failed actions
 
-TEST_F(LineTest, AFailedHeadEntryIsAnsweredUnknownAndShownAfterTheReply) {
+// The box comes once the lines that arrived together are answered, never in
+// the middle of a line: a box there would hold up every line after it.
+TEST_F(LineTest, AFailedHeadEntryIsAnsweredUnknownAndShownOnceTheLinesAreAnswered) {
   AddMonitor();
   CreateAndStart();
   view_.journal = [&](const std::string& e) { desk_.Note(e); };
@@ -425,7 +427,7 @@ TEST_F(LineTest, AFailedHeadEntryIsAnsweredUnknownAndShownAfterTheReply) {
 
   port_.Deliver("DEVN R100\r\nCPU\r\n");
 
-  EXPECT_EQ(sentDuringBox, "??\r\n") << "the peer is not kept waiting for the box";
+  EXPECT_EQ(sentDuringBox, "??\r\nKV\r\n") << "no peer is kept waiting for the box";
   EXPECT_TRUE(samplingDuringBox);
   EXPECT_EQ(port_.Sent(), "??\r\nKV\r\n");
   EXPECT_EQ(BoxTexts(), (Texts{u"simulated BitBlt failure."}));
@@ -435,7 +437,7 @@ TEST_F(LineTest, AFailedHeadEntryIsAnsweredUnknownAndShownAfterTheReply) {
   EXPECT_TRUE(Is(view_, port_, kRunning));
 }
 
-TEST_F(LineTest, AFailedInversionIsAnsweredUnknownAndShownAfterTheReply) {
+TEST_F(LineTest, AFailedInversionIsAnsweredUnknownAndShownOnceTheLinesAreAnswered) {
   AddMonitor();
   CreateAndStart();
   view_.journal = [&](const std::string& e) { desk_.Note(e); };
@@ -457,7 +459,7 @@ TEST_F(LineTest, AFailedInversionIsAnsweredUnknownAndShownAfterTheReply) {
 
   port_.Deliver("BTRV R005\r\nBTRV R006\r\n");
 
-  EXPECT_EQ(sentDuringBox, "??\r\n");
+  EXPECT_EQ(sentDuringBox, "??\r\nOK\r\n");
   EXPECT_TRUE(samplingDuringBox);
   EXPECT_EQ(port_.Sent(), "??\r\nOK\r\n");
   EXPECT_EQ(BoxTexts(), (Texts{u"keyboard input refused."}));
@@ -490,33 +492,28 @@ TEST_F(LineTest, LinesThatArriveWhileABoxIsOpenAreAllAnsweredInOrder) {
   struct Case {
     const char* box;
     std::function<void()> open;
-    bool answeredWhileOpen;
   };
   const Case cases[] = {
       {"a sampling error",
        [this] {
          desk_.FailNextBitBlt();
          Tick();
-       },
-       true},
+       }},
       {"a failed head entry of the user's",
        [this] {
          desk_.FailNextBitBlt();
          Click([&] { window_.OnEnterHead(); });
-       },
-       true},
+       }},
       {"a line's failed head entry",
        [this] {
-         desk_.FailNextBitBlt();
+         images_.failNextWith = "no memory for the preview";  // not the error boxed before
          port_.Deliver("DEVN R000\r\n");
-       },
-       false},
+       }},
       {"a reply without room",
        [this] {
          port_.SetSendQueueFull(true);
          port_.Deliver("CPU\r\n");
-       },
-       false},
+       }},
   };
   const std::string peerSends = "CPU\r\nRE|AD\r\nBTRV R005\r\n|CPU\r\n";
   const std::string replies = "KV\r\n" + kEmptyRead + "OK\r\nKV\r\n";
@@ -540,9 +537,34 @@ TEST_F(LineTest, LinesThatArriveWhileABoxIsOpenAreAllAnsweredInOrder) {
     c.open();
 
     EXPECT_EQ(view_.Boxes().size(), boxesBefore + 1);
-    EXPECT_EQ(sentWhileOpen, c.answeredWhileOpen ? replies : "");
+    EXPECT_EQ(sentWhileOpen, replies);
     EXPECT_EQ(port_.Sent(), replies);
   }
+}
+
+// A peer that keeps asking for what fails (a head entry whose preview can't
+// be captured) gets "??" every time, and the user one box, not a pile.
+TEST_F(LineTest, AnErrorThatRecursLineAfterLineIsBoxedOnce) {
+  AddMonitor();
+  CreateAndStart();
+  int boxesWhileOpen = 0;
+  view_.onBox = [&](const HeadlessView::Box&) {
+    view_.onBox = [&](const HeadlessView::Box&) { ++boxesWhileOpen; };
+    images_.failNextWith = "Out of system resources";
+    EXPECT_EQ(Reply("DEVN R100\r\n"), "??\r\n");
+  };
+  images_.failNextWith = "Out of system resources";
+  EXPECT_EQ(Reply("DEVN R000\r\n"), "??\r\n??\r\n") << "the second answered while the box was open";
+  images_.failNextWith = "Out of system resources";
+  EXPECT_EQ(Reply("DEVN R200\r\n"), "??\r\n");
+  EXPECT_EQ(BoxTexts(), (Texts{u"Out of system resources."}));
+  EXPECT_EQ(boxesWhileOpen, 0);
+
+  // Once a capture works again, the error is news again.
+  Tick();
+  images_.failNextWith = "Out of system resources";
+  EXPECT_EQ(Reply("DEVN R300\r\n"), "??\r\n");
+  EXPECT_EQ(view_.Boxes().size(), 2u);
 }
 
 // Inside a line's box the user may stop the service, stop and start it, or

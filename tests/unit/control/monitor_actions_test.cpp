@@ -625,7 +625,7 @@ TEST(InvertDevice, CoveredPaneWaitsLongerAndAStoppedTimerStaysStopped) {
 
 // ---------------------------------------------------------------- errors from the platform
 
-TEST(MonitorActions, AnErrorFromThePlatformPassesAndTheTimerRunsAgain) {
+TEST(MonitorActions, AnErrorFromThePlatformPassesThePointerGoesBackAndTheTimerRunsAgain) {
   struct Case {
     const char* name;
     void (*act)(Rig&);
@@ -645,8 +645,10 @@ TEST(MonitorActions, AnErrorFromThePlatformPassesAndTheTimerRunsAgain) {
     const Log& log = rig.desk.Log();
     ASSERT_GE(log.size(), 3u) << c.name;
     EXPECT_EQ(log.front(), "timer stopped") << c.name;
-    // The refused key is the last thing sent; then the timer starts again.
-    EXPECT_EQ(Log(log.end() - 2, log.end()), (Log{c.refusedKey, "timer started"})) << c.name;
+    // The refused key is the last thing sent; then the pointer goes back to
+    // where the user had it and the timer starts again.
+    EXPECT_EQ(Log(log.end() - 3, log.end()), (Log{c.refusedKey, "SetCursorPos(5,5)", "timer started"})) << c.name;
+    EXPECT_EQ(rig.desk.Pointer(), kUserPointer) << c.name;
     EXPECT_TRUE(rig.timer.IsRunning()) << c.name;
     EXPECT_EQ(rig.table.curBits, BitsOf({6})) << c.name;  // the head entry never got to clear it
   }
