@@ -9,7 +9,6 @@ namespace veldrix {
 struct DeviceStateTable {
   std::array<std::uint8_t, 32> curBits{};   // latest decoded states, 1 = ON
   std::array<std::uint8_t, 32> prevBits{};  // what the change display compares against
-  std::array<std::uint16_t, 4> readWords{}; // [0],[1] latest READ; [2],[3] the READ before
 
   // Head device entry: all OFF, then prevBits := curBits.
   void Clear();

@@ -73,9 +73,9 @@ std::u16string CommandProtocol::AnswerLine(const std::u16string& decodedLine, Co
       std::u16string current;
       std::u16string previous;
       for (std::size_t w = 0; w < 2; ++w) {
-        table_.readWords[w] = table_.PackWord(static_cast<int>(w));
-        current += Hex4(table_.readWords[w]);
-        previous += Hex4(table_.readWords[w + 2]);
+        words_[w] = table_.PackWord(static_cast<int>(w));
+        current += Hex4(words_[w]);
+        previous += Hex4(words_[w + 2]);
       }
       const std::u16string headField = (handler.HeadDevice() + u"        ").substr(0, 8);
       lastWasRead_ = true;
@@ -100,8 +100,8 @@ std::u16string CommandProtocol::AnswerLine(const std::u16string& decodedLine, Co
 
 void CommandProtocol::ReplySent() {
   if (!lastWasRead_) return;
-  table_.readWords[2] = table_.readWords[0];
-  table_.readWords[3] = table_.readWords[1];
+  words_[2] = words_[0];
+  words_[3] = words_[1];
 }
 
 }  // namespace veldrix

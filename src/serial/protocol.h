@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -43,10 +44,11 @@ class CommandHandler {
 };
 
 // The command protocol: one line in, its action run, its reply out. It keeps
-// the words of the last READ, which the next READ reports as the previous pair.
+// the words of the last READ its peer received, which the next READ reports
+// as the previous pair: each link (the serial port, a TCP client) has its own.
 class CommandProtocol {
  public:
-  explicit CommandProtocol(DeviceStateTable& table) : table_(table) {}
+  explicit CommandProtocol(const DeviceStateTable& table) : table_(table) {}
 
   // Answers one decoded line and returns the reply, CR LF included. An action
   // runs to its end before this returns; one that failed is answered "??".
@@ -56,8 +58,13 @@ class CommandProtocol {
   // so they stay what the peer last received.
   void ReplySent();
 
+  // [0], [1]: the words of the last READ answered; [2], [3]: those of the READ
+  // before, as its peer received them.
+  const std::array<std::uint16_t, 4>& ReadWords() const { return words_; }
+
  private:
-  DeviceStateTable& table_;
+  const DeviceStateTable& table_;
+  std::array<std::uint16_t, 4> words_{};
   bool lastWasRead_ = false;
 };
 

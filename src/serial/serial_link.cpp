@@ -14,7 +14,7 @@ const std::u16string kTooLongReply = u"??\r\n";
 
 }  // namespace
 
-SerialLink::SerialLink(BytePort& port, DeviceStateTable& table, CommandHandler& commands, LinkEvents& events,
+SerialLink::SerialLink(BytePort& port, const DeviceStateTable& table, CommandHandler& commands, LinkEvents& events,
                        Clock clock, LineCodec codec)
     : port_(port),
       commands_(commands),

@@ -61,7 +61,7 @@ class SerialLink : public PortReceiver {
  public:
   using Clock = LineFramer::Clock;
 
-  SerialLink(BytePort& port, DeviceStateTable& table, CommandHandler& commands, LinkEvents& events, Clock clock,
+  SerialLink(BytePort& port, const DeviceStateTable& table, CommandHandler& commands, LinkEvents& events, Clock clock,
              LineCodec codec = {});
   ~SerialLink() override;
   SerialLink(const SerialLink&) = delete;

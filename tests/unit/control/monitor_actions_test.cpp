@@ -353,7 +353,6 @@ TEST(EnterHeadDevice, TypesTheHeadStartsTheTableAfreshAndTakesAPreview) {
   Rig rig;
   rig.table.curBits = BitsOf({1, 2});
   rig.table.prevBits = BitsOf({1, 2});
-  rig.table.readWords = {1, 2, 3, 4};
   PaintRows(rig.desk.Screen(), 320, 40, rig.geometry, BitsOf({0, 1}));
   rig.desk.Screen().SetPixel(330, 50, 7, 8, 9);
 
@@ -374,7 +373,6 @@ TEST(EnterHeadDevice, TypesTheHeadStartsTheTableAfreshAndTakesAPreview) {
   EXPECT_TRUE(result.error.empty());
   EXPECT_EQ(rig.table.curBits, Bits{});
   EXPECT_EQ(rig.table.prevBits, Bits{});
-  EXPECT_EQ(rig.table.readWords, (std::array<std::uint16_t, 4>{1, 2, 3, 4}));  // READ keeps its chain
   // The preview is the plain capture: no markers, nothing decoded.
   ASSERT_EQ(rig.picture.Width(), 475);
   ASSERT_EQ(rig.picture.Height(), 1188);

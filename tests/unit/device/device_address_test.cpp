@@ -204,17 +204,15 @@ TEST(DeviceStateTable, PackWordSetsTheBitOfEachOnEntry) {
   EXPECT_EQ(table.PackWord(1), 0xFFFFu);
 }
 
-TEST(DeviceStateTable, ClearZeroesBothArraysAndKeepsTheReadWords) {
+TEST(DeviceStateTable, ClearZeroesBothArrays) {
   DeviceStateTable table;
   table.curBits.fill(1);
   table.prevBits[3] = 1;
-  table.readWords = {1, 2, 3, 4};
   table.Clear();
   for (int k = 0; k < 32; ++k) {
     EXPECT_EQ(table.curBits[static_cast<std::size_t>(k)], 0);
     EXPECT_EQ(table.prevBits[static_cast<std::size_t>(k)], 0);
   }
-  EXPECT_EQ(table.readWords, (std::array<std::uint16_t, 4>{1, 2, 3, 4}));
 }
 
 }  // namespace

@@ -133,12 +133,28 @@ TEST_F(ProtocolTest, AnActionThatFailedIsAnsweredUnknown) {
 
 TEST_F(ProtocolTest, UnknownLinesChangeNothing) {
   table.curBits[0] = 1;
-  table.readWords = {1, 2, 3, 4};
+  Handle("READ");
+  table.curBits[1] = 1;
+  Handle("READ");
+  const std::array<std::uint16_t, 4> words = protocol.ReadWords();
+  ASSERT_EQ(words, (std::array<std::uint16_t, 4>{3, 0, 3, 0}));
   for (const char* line : {"cpu\r\n", "READ 1\r\n", "Read\r\n", "\r\n", "XBTRV R1\r\n"}) {
     EXPECT_EQ(Handle(line), "??\r\n");
   }
-  EXPECT_EQ(table.readWords, (std::array<std::uint16_t, 4>{1, 2, 3, 4}));
+  EXPECT_EQ(protocol.ReadWords(), words);
   EXPECT_TRUE(handler.calls.empty());
+}
+
+// Each link keeps the chain of what its own peer received.
+TEST_F(ProtocolTest, TwoProtocolsOverOneTableKeepTheirOwnPreviousWords) {
+  CommandProtocol other{table};
+  table.curBits[0] = 1;
+  EXPECT_EQ(Handle("READ"), "R000    0001000000000000\r\n");
+  table.curBits[0] = 0;
+  table.curBits[2] = 1;
+  EXPECT_EQ(U16ToLatin1(other.AnswerLine(u"READ", handler)), "R000    0004000000000000\r\n");
+  other.ReplySent();
+  EXPECT_EQ(Handle("READ"), "R000    0004000000010000\r\n");
 }
 
 TEST_F(ProtocolTest, FirstReadAfterStart) { EXPECT_EQ(Handle("READ\r\n"), "R000    0000000000000000\r\n"); }
