@@ -1,0 +1,402 @@
+#include "win32/calibration_window.h"
+
+#include <windowsx.h>
+
+#include <algorithm>
+#include <cwchar>
+
+#include "win32/dpi.h"
+#include "win32/wide_text.h"
+
+namespace veldrix {
+
+namespace {
+
+constexpr wchar_t kCalibrationClass[] = L"VeldrixCalibration";
+constexpr wchar_t kCalibrationTitle[] = L"VELDRIX キャリブレーション";
+constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_HSCROLL | WS_VSCROLL;
+// The row lines are dotted so that the cells under them stay visible.
+constexpr COLORREF kRowLineColor = RGB(0, 102, 255);
+constexpr COLORREF kOnColor = RGB(0, 128, 0);
+constexpr COLORREF kUnreadColor = RGB(128, 128, 128);
+// The widest label a device can have, to size the label column once.
+constexpr wchar_t kWidestLabel[] = L"R00000 OFF";
+constexpr int kLabelSpace = 2;  // between a row's line and its label, in pixels
+constexpr int kGap = 8;        // between the capture and the labels, and after them (96 DPI)
+constexpr int kMargin = 16;     // between the windows, and free along the work area's edges
+constexpr int kMinHeight = 240;  // below the main window, when it goes there
+
+// Selects an object into a DC for one scope.
+class Selected {
+ public:
+  Selected(HDC dc, HGDIOBJ object) : dc_(dc), old_(object ? ::SelectObject(dc, object) : nullptr) {}
+  ~Selected() {
+    if (old_) ::SelectObject(dc_, old_);
+  }
+  Selected(const Selected&) = delete;
+  Selected& operator=(const Selected&) = delete;
+
+ private:
+  HDC dc_;
+  HGDIOBJ old_;
+};
+
+// A GDI object deleted at the end of its scope (after any Selected of it).
+class Owned {
+ public:
+  explicit Owned(HGDIOBJ object) : object_(object) {}
+  ~Owned() {
+    if (object_) ::DeleteObject(object_);
+  }
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  HGDIOBJ get() const { return object_; }
+
+ private:
+  HGDIOBJ object_;
+};
+
+class OwnedDc {
+ public:
+  explicit OwnedDc(HDC dc) : dc_(dc) {}
+  ~OwnedDc() {
+    if (dc_) ::DeleteDC(dc_);
+  }
+  OwnedDc(const OwnedDc&) = delete;
+  OwnedDc& operator=(const OwnedDc&) = delete;
+  HDC get() const { return dc_; }
+
+ private:
+  HDC dc_;
+};
+
+}  // namespace
+
+std::u16string CalibrationStateText(const CalibrationRow& row) {
+  if (!row.sampled) return u"-";
+  return row.on ? u"ON" : u"OFF";
+}
+
+CalibrationLayout LayoutCalibration(const CalibrationView& view, int pictureWidth, int pictureHeight, int textHeight,
+                                    int labelWidth, int gap) {
+  CalibrationLayout layout;
+  pictureWidth = std::max(pictureWidth, 0);
+  pictureHeight = std::max(pictureHeight, 0);
+  layout.labelLeft = pictureWidth + gap;
+  layout.width = layout.labelLeft + labelWidth + gap;
+  layout.height = std::max(pictureHeight, textHeight);
+  for (const CalibrationRow& row : view.rows) {
+    // A row whose line is outside the capture is not read; it has no place to be shown.
+    if (row.y < 0 || row.y >= pictureHeight) continue;
+    CalibrationLabel label;
+    label.text = row.device + u" " + CalibrationStateText(row);
+    label.rowY = row.y;
+    label.top = std::clamp(row.y - textHeight / 2, 0, std::max(pictureHeight - textHeight, 0));
+    label.sampled = row.sampled;
+    label.on = row.on;
+    layout.labels.push_back(label);
+  }
+  return layout;
+}
+
+void DrawCalibration(HDC dc, SIZE size, POINT origin, const DibImage& picture, const CalibrationLayout& layout,
+                     HFONT font) {
+  const RECT all{0, 0, size.cx, size.cy};
+  ::FillRect(dc, &all, ::GetSysColorBrush(COLOR_WINDOW));
+  const int w = std::min<int>(size.cx, picture.Width() - origin.x);
+  const int h = std::min<int>(size.cy, picture.Height() - origin.y);
+  if (w > 0 && h > 0) ::BitBlt(dc, 0, 0, w, h, picture.Dc(), origin.x, origin.y, SRCCOPY);
+
+  const int savedState = ::SaveDC(dc);
+  ::SetBkMode(dc, TRANSPARENT);
+  Owned pen(::CreatePen(PS_DOT, 1, kRowLineColor));
+  {
+    Selected penSelected(dc, pen.get());
+    Selected fontSelected(dc, font);
+    for (const CalibrationLabel& label : layout.labels) {
+      const int y = label.rowY - origin.y;
+      if (pen.get()) {
+        // Across the capture and the gap, up to just before its label.
+        ::MoveToEx(dc, -origin.x, y, nullptr);
+        ::LineTo(dc, layout.labelLeft - kLabelSpace - origin.x, y);
+      }
+      ::SetTextColor(dc, !label.sampled ? kUnreadColor : label.on ? kOnColor : ::GetSysColor(COLOR_WINDOWTEXT));
+      ::TextOutW(dc, layout.labelLeft - origin.x, label.top - origin.y, WidePtr(label.text),
+                 static_cast<int>(label.text.size()));
+    }
+  }
+  if (savedState) ::RestoreDC(dc, savedState);
+}
+
+void PaintCalibration(HDC dc, SIZE size, POINT origin, const DibImage& picture, const CalibrationLayout& layout,
+                      HFONT font) {
+  if (size.cx <= 0 || size.cy <= 0) return;
+  OwnedDc memory(::CreateCompatibleDC(dc));
+  Owned bitmap(memory.get() ? ::CreateCompatibleBitmap(dc, size.cx, size.cy) : nullptr);
+  if (!memory.get() || !bitmap.get()) {
+    DrawCalibration(dc, size, origin, picture, layout, font);  // short of memory: flicker rather than nothing
+    return;
+  }
+  Selected selected(memory.get(), bitmap.get());
+  DrawCalibration(memory.get(), size, origin, picture, layout, font);
+  ::BitBlt(dc, 0, 0, size.cx, size.cy, memory.get(), 0, 0, SRCCOPY);
+}
+
+RECT PlaceCalibrationWindow(SIZE wanted, RECT owner, RECT work, int margin, int minHeight) {
+  const int left = work.left + margin, top = work.top + margin;
+  const int right = std::max<int>(work.right - margin, left + 1), bottom = std::max<int>(work.bottom - margin, top + 1);
+  const int width = std::min<int>(wanted.cx, right - left);
+  const int height = std::min<int>(wanted.cy, bottom - top);
+  auto at = [](int x, int y, int w, int h) { return RECT{x, y, x + w, y + h}; };
+  // Level with the main window, moved up as far as needed to fit.
+  const int levelTop = std::clamp<int>(owner.top, top, bottom - height);
+  if (owner.right + margin + width <= right) return at(owner.right + margin, levelTop, width, height);
+  const int besideLeft = std::clamp<int>(owner.left, left, right - width);
+  const int belowTop = owner.bottom + margin;
+  if (bottom - belowTop >= std::min(minHeight, height)) {
+    return at(besideLeft, belowTop, width, std::min<int>(height, bottom - belowTop));
+  }
+  return at(besideLeft, levelTop, width, height);
+}
+
+int ScrollPositionFor(int request, int position, int trackPosition, int page, int content, int line) {
+  const int last = std::max(content - page, 0);
+  int target = position;
+  switch (request) {
+    case SB_LINEUP: target = position - line; break;
+    case SB_LINEDOWN: target = position + line; break;
+    case SB_PAGEUP: target = position - page; break;
+    case SB_PAGEDOWN: target = position + page; break;
+    case SB_TOP: target = 0; break;
+    case SB_BOTTOM: target = last; break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: target = trackPosition; break;
+    default: break;
+  }
+  return std::clamp(target, 0, last);
+}
+
+CalibrationWindow::CalibrationWindow(HINSTANCE instance, const DibImage& picture)
+    : instance_(instance), picture_(picture) {}
+
+CalibrationWindow::~CalibrationWindow() {
+  if (wnd_) ::DestroyWindow(wnd_);
+  if (font_) ::DeleteObject(font_);
+}
+
+void CalibrationWindow::Show(HWND owner, const CalibrationView& view) {
+  view_ = view;
+  if (!wnd_) {
+    Open(owner);
+    return;
+  }
+  UpdateLayout();
+  // Opened before the first capture (the service stopped): sized for it now.
+  if (sizedForNoCapture_ && picture_.Width() > 0 && picture_.Height() > 0) {
+    const RECT place = PlaceNear(owner);
+    ::SetWindowPos(wnd_, nullptr, place.left, place.top, place.right - place.left, place.bottom - place.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    sizedForNoCapture_ = false;
+  }
+  UpdateScrollBars();
+  ::InvalidateRect(wnd_, nullptr, FALSE);
+}
+
+void CalibrationWindow::Open(HWND owner) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = WindowProc;
+  wc.hInstance = instance_;
+  wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+  wc.hIcon = ::LoadIconW(instance_, L"MAINICON");
+  wc.lpszClassName = kCalibrationClass;
+  if (!::RegisterClassExW(&wc) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return;
+
+  UseDpi(owner ? DpiOf(owner) : 96);
+  UpdateLayout();
+
+  const RECT place = PlaceNear(owner);
+  sizedForNoCapture_ = picture_.Width() <= 0 || picture_.Height() <= 0;
+  wnd_ = ::CreateWindowExW(0, kCalibrationClass, kCalibrationTitle, kStyle, place.left, place.top,
+                           place.right - place.left, place.bottom - place.top, owner, nullptr, instance_, this);
+  if (!wnd_) return;
+  // The window may have opened on a monitor with another DPI.
+  const UINT dpi = DpiOf(wnd_);
+  if (dpi != dpi_) {
+    UseDpi(dpi);
+    UpdateLayout();
+  }
+  UpdateScrollBars();
+  ::ShowWindow(wnd_, SW_SHOW);
+  ::UpdateWindow(wnd_);
+}
+
+// Near the main window, on its monitor, as large as the content allows.
+RECT CalibrationWindow::PlaceNear(HWND owner) const {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  ::GetMonitorInfoW(::MonitorFromWindow(owner, MONITOR_DEFAULTTOPRIMARY), &monitor);
+  const RECT frame = OuterRectFor(RECT{0, 0, 0, 0}, kStyle & ~(WS_HSCROLL | WS_VSCROLL), 0, dpi_);
+  const SIZE content{layout_.width + frame.right - frame.left, layout_.height + frame.bottom - frame.top};
+  RECT ownerRect{monitor.rcWork.left, monitor.rcWork.top, monitor.rcWork.left, monitor.rcWork.top};
+  if (owner) ::GetWindowRect(owner, &ownerRect);
+  const int margin = ScaleToDpi(kMargin, dpi_), minHeight = ScaleToDpi(kMinHeight, dpi_);
+  const RECT place = PlaceCalibrationWindow(content, ownerRect, monitor.rcWork, margin, minHeight);
+  // A side that is cut gets a scroll bar, which takes room from the other
+  // side: add that room, so that the other side needs none.
+  SIZE withBars = content;
+  if (place.bottom - place.top < content.cy) withBars.cx += ::GetSystemMetrics(SM_CXVSCROLL);
+  if (place.right - place.left < content.cx) withBars.cy += ::GetSystemMetrics(SM_CYHSCROLL);
+  return PlaceCalibrationWindow(withBars, ownerRect, monitor.rcWork, margin, minHeight);
+}
+
+void CalibrationWindow::UseDpi(UINT dpi) {
+  dpi_ = dpi;
+  HFONT font = CreateTahoma(11, FW_NORMAL, dpi);
+  if (!font) return;
+  if (font_) ::DeleteObject(font_);
+  font_ = font;
+  HDC dc = ::GetDC(nullptr);
+  {
+    Selected selected(dc, font_);
+    TEXTMETRICW metrics{};
+    if (::GetTextMetricsW(dc, &metrics)) textHeight_ = metrics.tmHeight;
+    SIZE extent{};
+    if (::GetTextExtentPoint32W(dc, kWidestLabel, static_cast<int>(std::wcslen(kWidestLabel)), &extent)) {
+      labelWidth_ = extent.cx;
+    }
+  }
+  ::ReleaseDC(nullptr, dc);
+}
+
+void CalibrationWindow::UpdateLayout() {
+  layout_ = LayoutCalibration(view_, picture_.Width(), picture_.Height(), textHeight_, labelWidth_,
+                              ScaleToDpi(kGap, dpi_));
+}
+
+void CalibrationWindow::UpdateScrollBars() {
+  if (!wnd_) return;
+  // Each bar's appearance changes the client area; twice settles both.
+  for (int pass = 0; pass < 2; ++pass) {
+    RECT client;
+    ::GetClientRect(wnd_, &client);
+    SCROLLINFO h{sizeof(h), SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(layout_.width - 1, 0),
+                 static_cast<UINT>(std::max<LONG>(client.right, 0)), static_cast<int>(scroll_.x), 0};
+    ::SetScrollInfo(wnd_, SB_HORZ, &h, TRUE);
+    SCROLLINFO v{sizeof(v), SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(layout_.height - 1, 0),
+                 static_cast<UINT>(std::max<LONG>(client.bottom, 0)), static_cast<int>(scroll_.y), 0};
+    ::SetScrollInfo(wnd_, SB_VERT, &v, TRUE);
+  }
+  RECT client;
+  ::GetClientRect(wnd_, &client);
+  scroll_.x = std::clamp<LONG>(scroll_.x, 0, std::max<LONG>(layout_.width - client.right, 0));
+  scroll_.y = std::clamp<LONG>(scroll_.y, 0, std::max<LONG>(layout_.height - client.bottom, 0));
+}
+
+void CalibrationWindow::ScrollTo(int x, int y) {
+  RECT client;
+  ::GetClientRect(wnd_, &client);
+  x = std::clamp<int>(x, 0, std::max<int>(layout_.width - client.right, 0));
+  y = std::clamp<int>(y, 0, std::max<int>(layout_.height - client.bottom, 0));
+  if (x == scroll_.x && y == scroll_.y) return;
+  scroll_ = POINT{x, y};
+  ::SetScrollPos(wnd_, SB_HORZ, x, TRUE);
+  ::SetScrollPos(wnd_, SB_VERT, y, TRUE);
+  ::InvalidateRect(wnd_, nullptr, FALSE);
+}
+
+void CalibrationWindow::Paint() {
+  PAINTSTRUCT ps;
+  HDC dc = ::BeginPaint(wnd_, &ps);
+  RECT client;
+  ::GetClientRect(wnd_, &client);
+  PaintCalibration(dc, SIZE{client.right, client.bottom}, scroll_, picture_, layout_, font_);
+  ::EndPaint(wnd_, &ps);
+}
+
+LRESULT CALLBACK CalibrationWindow::WindowProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lp);
+    auto* self = static_cast<CalibrationWindow*>(create->lpCreateParams);
+    ::SetWindowLongPtrW(wnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    self->wnd_ = wnd;
+  }
+  auto* self = reinterpret_cast<CalibrationWindow*>(::GetWindowLongPtrW(wnd, GWLP_USERDATA));
+  if (!self) return ::DefWindowProcW(wnd, msg, wp, lp);
+  if (msg == WM_NCDESTROY) {
+    ::SetWindowLongPtrW(wnd, GWLP_USERDATA, 0);
+    self->wnd_ = nullptr;
+    return ::DefWindowProcW(wnd, msg, wp, lp);
+  }
+  return self->OnMessage(msg, wp, lp);
+}
+
+LRESULT CalibrationWindow::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
+  const int line = std::max(textHeight_, 1);
+  switch (msg) {
+    case WM_ERASEBKGND:
+      return 1;  // painting covers every pixel
+    case WM_PAINT:
+      Paint();
+      return 0;
+    case WM_SIZE:
+      UpdateScrollBars();
+      ::InvalidateRect(wnd_, nullptr, FALSE);
+      return 0;
+    case WM_HSCROLL:
+    case WM_VSCROLL: {
+      const int bar = msg == WM_HSCROLL ? SB_HORZ : SB_VERT;
+      SCROLLINFO info{};
+      info.cbSize = sizeof(info);
+      info.fMask = SIF_ALL;
+      ::GetScrollInfo(wnd_, bar, &info);
+      const int content = bar == SB_HORZ ? layout_.width : layout_.height;
+      const int position = ScrollPositionFor(LOWORD(wp), bar == SB_HORZ ? scroll_.x : scroll_.y, info.nTrackPos,
+                                             static_cast<int>(info.nPage), content, line);
+      if (bar == SB_HORZ) {
+        ScrollTo(position, scroll_.y);
+      } else {
+        ScrollTo(scroll_.x, position);
+      }
+      return 0;
+    }
+    case WM_MOUSEWHEEL:
+      ScrollTo(scroll_.x, scroll_.y - ::MulDiv(GET_WHEEL_DELTA_WPARAM(wp), 3 * line, WHEEL_DELTA));
+      return 0;
+    case WM_MOUSEHWHEEL:
+      ScrollTo(scroll_.x + ::MulDiv(GET_WHEEL_DELTA_WPARAM(wp), 3 * line, WHEEL_DELTA), scroll_.y);
+      return 0;
+    case WM_KEYDOWN: {
+      RECT client;
+      ::GetClientRect(wnd_, &client);
+      switch (wp) {
+        case VK_UP: ScrollTo(scroll_.x, scroll_.y - line); return 0;
+        case VK_DOWN: ScrollTo(scroll_.x, scroll_.y + line); return 0;
+        case VK_LEFT: ScrollTo(scroll_.x - line, scroll_.y); return 0;
+        case VK_RIGHT: ScrollTo(scroll_.x + line, scroll_.y); return 0;
+        case VK_PRIOR: ScrollTo(scroll_.x, scroll_.y - client.bottom); return 0;
+        case VK_NEXT: ScrollTo(scroll_.x, scroll_.y + client.bottom); return 0;
+        case VK_HOME: ScrollTo(0, 0); return 0;
+        case VK_END: ScrollTo(scroll_.x, layout_.height); return 0;
+        case VK_ESCAPE: ::PostMessageW(wnd_, WM_CLOSE, 0, 0); return 0;
+        default: break;
+      }
+      break;
+    }
+    case WM_DPICHANGED: {
+      UseDpi(HIWORD(wp));
+      UpdateLayout();
+      const RECT* suggested = reinterpret_cast<const RECT*>(lp);
+      ::SetWindowPos(wnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      UpdateScrollBars();
+      ::InvalidateRect(wnd_, nullptr, FALSE);
+      return 0;
+    }
+    default:
+      break;
+  }
+  return ::DefWindowProcW(wnd_, msg, wp, lp);
+}
+
+}  // namespace veldrix
