@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "win32/dpi.h"
 #include "win32/port_select_dialog.h"
 #include "win32/wide_text.h"
 
@@ -13,15 +14,19 @@ namespace veldrix {
 
 namespace {
 
-// Kept: the window and picture class names are what automation scripts on
-// users' PCs look for, so they keep the names they have always had.
-constexpr wchar_t kWindowClass[] = L"TForm4";
+// Kept: the picture's class name (like the window's) is what automation
+// scripts on users' PCs look for, so it keeps the name it has always had.
 constexpr wchar_t kPictureClass[] = L"TImage";
 constexpr UINT_PTR kSamplingTimer = 1;
-constexpr UINT kSamplingIntervalMs = 500;
+constexpr UINT_PTR kRetryTimer = 2;
+// Posted to the main window: press START (see PressStartOnceRunning).
+constexpr UINT kStartOnceRunningMessage = WM_APP + 1;
 constexpr int kClientWidth = 440;
-constexpr int kClientHeight = 552;
+constexpr int kClientHeight = 552;  // without the status bar below it
 constexpr int kComboDropHeight = 160;
+// The status bar's parts end here at the design width (monitor, port,
+// traffic); a wider window widens them in proportion.
+constexpr int kStatusPartEnds[] = {170, 305, kClientWidth};
 
 enum class Kind { Picture, SpeedButton, Button, Edit, GroupBox, Label, Combo };
 
@@ -79,34 +84,6 @@ const ControlDef kControls[] = {
     // Kept: the port box shows "ComboBox1" until an entry is selected.
     {kIdPortChoice, Kind::Combo, false, 231, 10, 120, 21, u"ComboBox1", WS_TABSTOP | WS_VISIBLE, false},
 };
-
-using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-using GetDpiForSystemFn = UINT(WINAPI*)();
-using AdjustWindowRectExForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
-
-template <typename Fn>
-Fn User32Function(const char* name) {
-  return reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), name)));
-}
-
-UINT DpiOf(HWND wnd) {
-  if (auto forWindow = User32Function<GetDpiForWindowFn>("GetDpiForWindow")) {
-    if (UINT dpi = forWindow(wnd)) return dpi;
-  }
-  if (auto forSystem = User32Function<GetDpiForSystemFn>("GetDpiForSystem")) {
-    if (UINT dpi = forSystem()) return dpi;
-  }
-  HDC dc = ::GetDC(nullptr);
-  const int dpi = ::GetDeviceCaps(dc, LOGPIXELSX);
-  ::ReleaseDC(nullptr, dc);
-  return dpi > 0 ? static_cast<UINT>(dpi) : 96;
-}
-
-HFONT CreateTahoma(int pixelHeight, int weight, UINT dpi) {
-  return ::CreateFontW(-::MulDiv(pixelHeight, static_cast<int>(dpi), 96), 0, 0, 0, weight, FALSE, FALSE, FALSE,
-                       DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                       DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
-}
 
 // Speed buttons click like buttons but never take the keyboard focus.
 LRESULT CALLBACK SpeedButtonProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
@@ -205,10 +182,27 @@ void AutoSizeLabel(HWND label, const ControlDef& def, Scale scale) {
   ::MoveWindow(label, left, scale(def.top), width, scale(def.height), TRUE);
 }
 
+BOOL CALLBACK AddWorkArea(HMONITOR monitor, HDC, LPRECT, LPARAM lp) {
+  auto* areas = reinterpret_cast<std::vector<ScreenArea>*>(lp);
+  MONITORINFO info{};
+  info.cbSize = sizeof(info);
+  if (!::GetMonitorInfoW(monitor, &info)) return TRUE;
+  const ScreenArea area{info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
+  if (info.dwFlags & MONITORINFOF_PRIMARY) {
+    areas->insert(areas->begin(), area);
+  } else {
+    areas->push_back(area);
+  }
+  return TRUE;
+}
+
 }  // namespace
 
 Win32MainView::Win32MainView(HINSTANCE instance, std::u16string caption, std::u16string programTitle)
-    : instance_(instance), caption_(std::move(caption)), programTitle_(std::move(programTitle)) {}
+    : instance_(instance),
+      caption_(std::move(caption)),
+      programTitle_(std::move(programTitle)),
+      calibration_(instance, picture_) {}
 
 Win32MainView::~Win32MainView() {
   if (wnd_ && ::IsWindow(wnd_)) {
@@ -233,15 +227,20 @@ void Win32MainView::Create() {
   wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   wc.lpszClassName = kWindowClass;
-  if (!::RegisterClassExW(&wc)) throw std::runtime_error("Unable to register the main window class");
+  if (!::RegisterClassExW(&wc) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    throw std::runtime_error("Unable to register the main window class");
+  }
 
   WNDCLASSEXW pc{};
   pc.cbSize = sizeof(pc);
+  pc.style = CS_DBLCLKS;  // a double-click opens the calibration view
   pc.lpfnWndProc = PictureProc;
   pc.hInstance = instance_;
   pc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
   pc.lpszClassName = kPictureClass;
-  if (!::RegisterClassExW(&pc)) throw std::runtime_error("Unable to register the picture class");
+  if (!::RegisterClassExW(&pc) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    throw std::runtime_error("Unable to register the picture class");
+  }
 
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_THICKFRAME | WS_CLIPCHILDREN;
   // Created on the primary monitor; creation then moves it to its place.
@@ -308,12 +307,19 @@ void Win32MainView::CreateControls() {
     }
     if (def.kind == Kind::Picture) ::SetWindowLongPtrW(child, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   }
+  // Below the designed area; it is never a tab stop and takes no focus. No
+  // size grip: the window may be resized, but its controls stay as they are.
+  HWND statusBar = ::CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0, 0,
+                                     wnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdStatusBar)), instance_,
+                                     nullptr);
+  if (!statusBar) throw std::runtime_error("Unable to create the window's controls");
+  controls_[kIdStatusBar] = statusBar;
 }
 
 void Win32MainView::Layout(UINT dpi) {
   HFONT font = CreateTahoma(11, FW_NORMAL, dpi);
   HFONT bigFont = CreateTahoma(19, FW_BOLD, dpi);
-  auto scale = [dpi](int v) { return ::MulDiv(v, static_cast<int>(dpi), 96); };
+  auto scale = [dpi](int v) { return ScaleToDpi(v, dpi); };
   ::SendMessageW(wnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   for (const ControlDef& def : kControls) {
     HWND child = Control(def.id);
@@ -323,20 +329,37 @@ void Win32MainView::Layout(UINT dpi) {
     if (def.kind == Kind::Combo) FitComboHeight(child, scale(def.height));
     if (def.kind == Kind::Label) AutoSizeLabel(child, def, scale);
   }
+  ::SendMessageW(Control(kIdStatusBar), WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  FitStatusBar();
   if (font_) ::DeleteObject(font_);
   if (bigFont_) ::DeleteObject(bigFont_);
   font_ = font;
   bigFont_ = bigFont;
 }
 
+void Win32MainView::FitStatusBar() {
+  HWND statusBar = Control(kIdStatusBar);
+  if (!statusBar) return;
+  // The bar places itself along the parent's bottom edge when told of a size.
+  ::SendMessageW(statusBar, WM_SIZE, 0, 0);
+  RECT client;
+  ::GetClientRect(wnd_, &client);
+  int ends[std::size(kStatusPartEnds)];
+  for (std::size_t i = 0; i < std::size(kStatusPartEnds); ++i) {
+    ends[i] = ::MulDiv(client.right, kStatusPartEnds[i], kClientWidth);
+  }
+  ends[std::size(kStatusPartEnds) - 1] = -1;  // the last part reaches the right edge
+  ::SendMessageW(statusBar, SB_SETPARTS, std::size(kStatusPartEnds), reinterpret_cast<LPARAM>(ends));
+}
+
 void Win32MainView::SetClientSize(UINT dpi) {
-  const int width = ::MulDiv(kClientWidth, static_cast<int>(dpi), 96);
-  const int height = ::MulDiv(kClientHeight, static_cast<int>(dpi), 96);
-  RECT outer{0, 0, width, height};
+  RECT bar{};
+  ::GetWindowRect(Control(kIdStatusBar), &bar);
+  const int width = ScaleToDpi(kClientWidth, dpi);
+  const int height = ScaleToDpi(kClientHeight, dpi) + (bar.bottom - bar.top);
   const DWORD style = static_cast<DWORD>(::GetWindowLongPtrW(wnd_, GWL_STYLE));
   const DWORD exStyle = static_cast<DWORD>(::GetWindowLongPtrW(wnd_, GWL_EXSTYLE));
-  auto adjustForDpi = User32Function<AdjustWindowRectExForDpiFn>("AdjustWindowRectExForDpi");
-  if (!adjustForDpi || !adjustForDpi(&outer, style, FALSE, exStyle, dpi)) ::AdjustWindowRectEx(&outer, style, FALSE, exStyle);
+  const RECT outer = OuterRectFor(RECT{0, 0, width, height}, style, exStyle, dpi);
   ::SetWindowPos(wnd_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   // Whatever the frame metrics say, the client area is what counts.
@@ -355,6 +378,8 @@ void Win32MainView::Show(int showCommand) {
   ::ShowWindow(wnd_, showCommand);
   ::UpdateWindow(wnd_);
 }
+
+void Win32MainView::PressStartOnceRunning() { ::PostMessageW(wnd_, kStartOnceRunningMessage, 0, 0); }
 
 void Win32MainView::Dispatch(const std::function<void(MainWindow&)>& handler) {
   if (MainWindow* logic = logic_) logic->HandleEvent([&] { handler(*logic); });
@@ -379,6 +404,15 @@ LRESULT Win32MainView::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_TIMER:
       if (wp == kSamplingTimer && timerRunning_) Dispatch([](MainWindow& w) { w.OnSample(); });
+      if (wp == kRetryTimer && retryTimerRunning_) Dispatch([](MainWindow& w) { w.OnRetryPort(); });
+      return 0;
+    case kStartOnceRunningMessage:
+      Dispatch([](MainWindow& w) {
+        if (!w.Model().running) w.OnStartStop();
+      });
+      return 0;
+    case WM_SIZE:
+      FitStatusBar();
       return 0;
     case WM_CTLCOLORSTATIC:
       // Read-only, but it looks like an edit.
@@ -414,6 +448,8 @@ LRESULT Win32MainView::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
       const RECT* suggested = reinterpret_cast<const RECT*>(lp);
       ::SetWindowPos(wnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                      suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      // The status bar's height follows its font, not the DPI: size the client exactly.
+      SetClientSize(dpi_);
       return 0;
     }
     case WM_QUERYENDSESSION:
@@ -428,7 +464,9 @@ LRESULT Win32MainView::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
       destroying_ = true;
       Dispatch([](MainWindow& w) { w.OnDestroy(); });
       ::KillTimer(wnd_, kSamplingTimer);
+      ::KillTimer(wnd_, kRetryTimer);
       timerRunning_ = false;
+      retryTimerRunning_ = false;
       ::PostQuitMessage(0);
       return 0;
     default:
@@ -475,6 +513,9 @@ LRESULT CALLBACK Win32MainView::PictureProc(HWND wnd, UINT msg, WPARAM wp, LPARA
         return 0;
       }
       break;
+    case WM_LBUTTONDBLCLK:
+      if (self) self->Dispatch([](MainWindow& w) { w.OnOpenCalibration(); });
+      return 0;
     default:
       break;
   }
@@ -534,6 +575,15 @@ void Win32MainView::SelectPortEntry(int index) {
   ::SendMessageW(Control(kIdPortChoice), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
 
+void Win32MainView::ShowPortText(const std::u16string& text) {
+  HWND combo = Control(kIdPortChoice);
+  // No entry selected (that also empties the field), then the text, with no
+  // part of it highlighted.
+  ::SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+  ::SetWindowTextW(combo, WidePtr(text));
+  ::SendMessageW(combo, CB_SETEDITSEL, 0, MAKELPARAM(-1, 0));
+}
+
 void Win32MainView::EnablePortChoice(bool enabled) { ::EnableWindow(Control(kIdPortChoice), enabled ? TRUE : FALSE); }
 
 std::uint16_t Win32MainView::AskForPort(const std::vector<std::uint16_t>& ports) {
@@ -562,16 +612,43 @@ void Win32MainView::ShowGeometryFields(const GeometryTexts& texts) {
 
 void Win32MainView::PictureChanged() { ::InvalidateRect(Control(kIdPicture), nullptr, FALSE); }
 
+void Win32MainView::ShowStatus(const StatusTexts& texts) {
+  HWND statusBar = Control(kIdStatusBar);
+  const std::u16string* parts[] = {&texts.monitor, &texts.port, &texts.traffic};
+  std::u16string* shown[] = {&shownStatus_.monitor, &shownStatus_.port, &shownStatus_.traffic};
+  for (int i = 0; i < 3; ++i) {
+    // Every tick sends the texts; only a changed part is redrawn.
+    if (*parts[i] == *shown[i]) continue;
+    *shown[i] = *parts[i];
+    ::SendMessageW(statusBar, SB_SETTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(WidePtr(*parts[i])));
+  }
+}
+
+void Win32MainView::ShowCalibration(const CalibrationView& view) {
+  if (destroying_) return;
+  calibration_.Show(wnd_, view);
+}
+
 void Win32MainView::Start() {
   if (timerRunning_) return;
   timerRunning_ = true;
-  ::SetTimer(wnd_, kSamplingTimer, kSamplingIntervalMs, nullptr);  // a fresh period
+  ::SetTimer(wnd_, kSamplingTimer, samplingIntervalMs_, nullptr);  // a fresh period
 }
 
 void Win32MainView::Stop() {
   if (!timerRunning_) return;
   timerRunning_ = false;
   ::KillTimer(wnd_, kSamplingTimer);
+}
+
+void Win32MainView::StartRetryTimer(std::uint32_t ms) {
+  retryTimerRunning_ = true;
+  ::SetTimer(wnd_, kRetryTimer, ms, nullptr);
+}
+
+void Win32MainView::StopRetryTimer() {
+  retryTimerRunning_ = false;
+  ::KillTimer(wnd_, kRetryTimer);
 }
 
 HWND Win32MainView::MessageBoxOwner() const { return destroying_ ? nullptr : wnd_; }
@@ -610,6 +687,19 @@ WindowPoint Win32MainView::RestoredPosition() {
   RECT r{};
   ::GetWindowRect(wnd_, &r);
   return WindowPoint{r.left, r.top};
+}
+
+std::vector<ScreenArea> Win32MainView::MonitorWorkAreas() {
+  std::vector<ScreenArea> areas;
+  ::EnumDisplayMonitors(nullptr, nullptr, AddWorkArea, reinterpret_cast<LPARAM>(&areas));
+  return areas;
+}
+
+std::int32_t Win32MainView::TitleBarHeight() {
+  const DWORD style = static_cast<DWORD>(::GetWindowLongPtrW(wnd_, GWL_STYLE));
+  const DWORD exStyle = static_cast<DWORD>(::GetWindowLongPtrW(wnd_, GWL_EXSTYLE));
+  // Above an empty client area sit exactly the caption and the top frame.
+  return -OuterRectFor(RECT{0, 0, 0, 0}, style, exStyle, dpi_).top;
 }
 
 }  // namespace veldrix

@@ -9,6 +9,7 @@
 
 #include "app/main_view.h"
 #include "app/main_window.h"
+#include "win32/calibration_window.h"
 #include "win32/control_ids.h"
 #include "win32/dib_image.h"
 
@@ -18,6 +19,11 @@ namespace veldrix {
 // routes events to the MainWindow handlers; all behaviour lives there.
 class Win32MainView : public MainView {
  public:
+  // Kept: the window class is what automation scripts on users' PCs look
+  // for (and a second VELDRIX, to find the running one), so it keeps the
+  // name it has always had.
+  static constexpr wchar_t kWindowClass[] = L"TForm4";
+
   Win32MainView(HINSTANCE instance, std::u16string caption, std::u16string programTitle);
   ~Win32MainView() override;
   Win32MainView(const Win32MainView&) = delete;
@@ -29,6 +35,8 @@ class Win32MainView : public MainView {
   void SetLogic(MainWindow* logic) { logic_ = logic; }
   void Show(int showCommand);
   HWND Handle() const { return wnd_; }
+  // Presses START once the message loop runs, unless the service already runs.
+  void PressStartOnceRunning();
 
   // --- MainView ---
   void ShowRunning(bool running) override;
@@ -37,6 +45,7 @@ class Win32MainView : public MainView {
   int SelectedPortEntry() override;
   void SelectPortEntry(int index) override;
   std::u16string PortText() override { return Text(kIdPortChoice); }
+  void ShowPortText(const std::u16string& text) override;
   void EnablePortChoice(bool enabled) override;
   std::uint16_t AskForPort(const std::vector<std::uint16_t>& ports) override;
   void ShowHeadDevice(const std::u16string& text) override { SetText(kIdHeadDevice, text); }
@@ -46,11 +55,19 @@ class Win32MainView : public MainView {
   void ShowGeometryFields(const GeometryTexts& texts) override;
   Image24& Picture() override { return picture_; }
   void PictureChanged() override;
+  void ShowStatus(const StatusTexts& texts) override;
+  bool CalibrationOpen() override { return calibration_.IsOpen(); }
+  void ShowCalibration(const CalibrationView& view) override;
+  void SetSamplingInterval(std::uint32_t ms) override { samplingIntervalMs_ = ms; }
+  void StartRetryTimer(std::uint32_t ms) override;
+  void StopRetryTimer() override;
   void ShowMessage(const std::u16string& text) override;
   void ShowErrorBox(const std::u16string& text) override;
   void MoveWindowTo(WindowPoint position) override;
   WindowSize OuterSize() override;
   WindowPoint RestoredPosition() override;
+  std::vector<ScreenArea> MonitorWorkAreas() override;
+  std::int32_t TitleBarHeight() override;
   // --- SamplingTimer ---
   bool IsRunning() const override { return timerRunning_; }
   void Start() override;
@@ -65,6 +82,8 @@ class Win32MainView : public MainView {
   void CreateControls();
   void Layout(UINT dpi);
   void SetClientSize(UINT dpi);
+  // Keeps the status bar along the bottom and its parts in proportion.
+  void FitStatusBar();
   HWND Control(int id) const;
   std::u16string Text(int id) const;
   void SetText(int id, const std::u16string& text);
@@ -82,7 +101,11 @@ class Win32MainView : public MainView {
   HFONT bigFont_ = nullptr;
   UINT dpi_ = 96;
   DibImage picture_;
+  CalibrationWindow calibration_;  // paints from picture_
+  StatusTexts shownStatus_;
+  std::uint32_t samplingIntervalMs_ = 500;
   bool timerRunning_ = false;
+  bool retryTimerRunning_ = false;
   bool destroying_ = false;
   HWND lastFocus_ = nullptr;
 };
