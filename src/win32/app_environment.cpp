@@ -2,9 +2,12 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <filesystem>
 
 #include "settings/settings.h"
+#include "win32/wide_text.h"
 
 namespace veldrix {
 
@@ -21,7 +24,23 @@ std::wstring ExecutablePath() {
   }
 }
 
+std::vector<std::u16string> ProgramArguments() {
+  std::vector<std::u16string> args;
+  int count = 0;
+  LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (!argv) return args;
+  for (int i = 1; i < count; ++i) args.push_back(ToU16(argv[i]));
+  ::LocalFree(argv);
+  return args;
+}
+
 namespace {
+
+LocalTime LocalTimeNow() {
+  SYSTEMTIME now{};
+  ::GetLocalTime(&now);
+  return LocalTime{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds};
+}
 
 char16_t UserDecimalSeparator() {
   wchar_t buffer[8] = {};
@@ -77,6 +96,7 @@ AppEnvironment MakeAppEnvironment(const std::wstring& executablePath) {
   env.lineCodec.encode = EncodeAnsi;
   env.clock = [] { return static_cast<std::uint64_t>(::GetTickCount64()); };
   env.replaceFile = ReplaceFile;
+  env.localTime = LocalTimeNow;
   return env;
 }
 

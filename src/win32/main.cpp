@@ -5,11 +5,13 @@
 
 #include <filesystem>
 
+#include "app/command_line.h"
 #include "app/error_text.h"
 #include "app/main_window.h"
 #include "build_info.h"
 #include "win32/app_environment.h"
 #include "win32/dib_image.h"
+#include "win32/single_instance.h"
 #include "win32/wide_text.h"
 #include "win32/win32_desktop.h"
 #include "win32/win32_main_view.h"
@@ -29,28 +31,56 @@ void UseExtendedPrecision() {
 #endif
 }
 
+// Held while VELDRIX runs; Local: one per session, which is one per desktop.
+constexpr wchar_t kInstanceMutexName[] = L"Local\\VELDRIX.OnePerDesktop";
+// How long a second start waits for the running VELDRIX's window to show.
+constexpr DWORD kRunningWindowWaitMs = 10000;
+constexpr int kExitBadCommandLine = 2;
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   using namespace veldrix;
   UseExtendedPrecision();
 
-  INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
-  ::InitCommonControlsEx(&icc);
-
   const std::wstring exePath = ExecutablePath();
   const std::u16string title = ProgramTitle(ToU16(std::filesystem::path(exePath).filename().wstring()));
+
+  const CommandLineResult parsed = ParseCommandLine(ProgramArguments());
+  if (!parsed.options) {
+    const std::u16string text = parsed.error + u"\r\n\r\n" + UsageText();
+    ::MessageBoxW(nullptr, WidePtr(text), WidePtr(title), MB_OK | MB_ICONERROR);
+    return kExitBadCommandLine;
+  }
+  const CommandLine& options = *parsed.options;
+
+  SingleInstance oneVeldrix(kInstanceMutexName);
+  if (!oneVeldrix.First()) {
+    HWND running = oneVeldrix.WaitForRunningWindow(Win32MainView::kWindowClass, WidePtr(kWindowCaption),
+                                                   kRunningWindowWaitMs);
+    if (running) BringToFront(running);
+    // Also when the running one shows no window (yet): it holds the monitor.
+    if (!oneVeldrix.First()) return 0;
+  }
+
+  INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES | ICC_BAR_CLASSES};
+  ::InitCommonControlsEx(&icc);
+
   try {
+    AppEnvironment env = MakeAppEnvironment(exePath);
+    if (options.iniFile) env.settingsPath = std::filesystem::absolute(std::filesystem::path(ToWide(*options.iniFile)));
     Win32Desktop desktop;
     DibImageFacility images;
     Win32SerialPort port;
     Win32PortCatalog ports;
     Win32MainView view(instance, kWindowCaption, title);
     view.Create();
-    MainWindow window(view, desktop, images, port, ports, MakeAppEnvironment(exePath));
+    MainWindow window(view, desktop, images, port, ports, std::move(env));
     view.SetLogic(&window);
-    window.HandleEvent([&window] { window.OnCreate(); });
+    window.HandleEvent([&window, &options] { window.OnCreate(options); });
     view.Show(showCommand);
+    // Pressed from the message loop, with the window up, as a user would.
+    if (window.StartsAtOnce()) view.PressStartOnceRunning();
 
     MSG msg;
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
