@@ -55,7 +55,11 @@ CommandLineResult ParseCommandLine(const std::vector<std::u16string>& args) {
       result.error = name + u" needs a value";
       return result;
     }
-    if (name == u"--port") {
+    if (name == u"--port" && (value == u"none" || value == u"NONE")) {
+      options.port.reset();
+      options.noSerialPort = true;
+    } else if (name == u"--port") {
+      options.noSerialPort = false;
       options.port = PortOf(value);
       if (!options.port) {
         result.error = u"Not a serial port: " + value;
@@ -66,7 +70,8 @@ CommandLineResult ParseCommandLine(const std::vector<std::u16string>& args) {
     } else if (name == u"--ini") {
       options.iniFile = value;
     } else {
-      options.tcp = value;
+      options.tcp = ParseTcpEndpoint(value, result.error);
+      if (!options.tcp) return result;
     }
   }
   result.options = options;
@@ -74,13 +79,15 @@ CommandLineResult ParseCommandLine(const std::vector<std::u16string>& args) {
 }
 
 std::u16string UsageText() {
-  return u"VELDRIX.exe [--port COMn] [--start] [--log FILE] [--ini FILE] [--tcp [ADDR:]PORT]\r\n"
+  // One option a line, its text on the next: the box's font is proportional,
+  // so columns would not line up.
+  return u"VELDRIX.exe [--port COMn|none] [--start] [--log FILE] [--ini FILE] [--tcp [ADDR:]PORT]\r\n"
          u"\r\n"
-         u"  --port COMn         the serial port to serve (COM1 to COM255)\r\n"
-         u"  --start             press START once the window is up\r\n"
-         u"  --log FILE          write a traffic log to FILE\r\n"
-         u"  --ini FILE          use FILE as the settings file\r\n"
-         u"  --tcp [ADDR:]PORT   also serve the protocol on TCP (127.0.0.1 unless ADDR is given)";
+         u"--port COMn\r\n    the serial port to serve (COM1 to COM255); none: no serial port\r\n"
+         u"--start\r\n    press START once the window is up\r\n"
+         u"--log FILE\r\n    write a traffic log to FILE\r\n"
+         u"--ini FILE\r\n    use FILE as the settings file\r\n"
+         u"--tcp [ADDR:]PORT\r\n    also serve the protocol on TCP (127.0.0.1 unless ADDR is given)";
 }
 
 }  // namespace veldrix

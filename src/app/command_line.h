@@ -4,17 +4,20 @@
 #include <string>
 #include <vector>
 
+#include "serial/tcp_endpoint.h"
+
 namespace veldrix {
 
 // What VELDRIX was started with:
-//   VELDRIX.exe [--port COMn] [--start] [--log FILE] [--ini FILE] [--tcp [ADDR:]PORT]
+//   VELDRIX.exe [--port COMn|none] [--start] [--log FILE] [--ini FILE] [--tcp [ADDR:]PORT]
 // Each option that takes a value accepts it as the next argument or after "=".
 struct CommandLine {
   std::optional<std::uint16_t> port;     // --port: COMn (or n), 1 to 255
+  bool noSerialPort = false;             // --port none: serve no serial port (TCP only)
   bool start = false;                    // --start: press START once the window is up
   std::optional<std::u16string> logFile; // --log: the traffic log
   std::optional<std::u16string> iniFile; // --ini: another settings file
-  std::optional<std::u16string> tcp;     // --tcp: [ADDR:]PORT, checked by the listener's own rule
+  std::optional<TcpEndpoint> tcp;        // --tcp: where to listen
 };
 
 struct CommandLineResult {

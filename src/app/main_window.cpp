@@ -28,13 +28,40 @@ std::function<std::uint64_t()> ClockOf(const AppEnvironment& env) {
 
 }  // namespace
 
+// The TCP link's events: its lines are everyone's lines; losing the listener
+// and a client coming or going are its own.
+class MainWindow::TcpEvents : public LinkEvents {
+ public:
+  explicit TcpEvents(MainWindow& window) : window_(window) {}
+  void OnLinkError(const std::u16string& message) override { window_.OnLinkError(message); }
+  void OnLineReceived(const std::string& line) override { window_.OnLineReceived(line); }
+  void OnLineTimedOut(std::size_t discarded) override { window_.OnLineTimedOut(discarded); }
+  void OnLineAnswered(const std::string& line, const std::string& reply) override {
+    window_.OnLineAnswered(line, reply);
+  }
+  void OnLinesDone() override { window_.OnLinesDone(); }
+  void OnPortLost() override { window_.OnTcpLost(); }
+  void OnPeerChanged() override { window_.OnTcpPeerChanged(); }
+
+ private:
+  MainWindow& window_;
+};
+
 MainWindow::MainWindow(MainView& view, DesktopPlatform& desk, ImageFacility& images, BytePort& port,
-                       PortCatalog& ports, AppEnvironment env)
+                       PortCatalog& ports, AppEnvironment env, TcpListener* tcp)
     : view_(view),
       ports_(ports),
       env_(std::move(env)),
       tools_{desk, images, view},
-      link_(port, table_, *this, *this, ClockOf(env_), env_.lineCodec) {}
+      link_(port, table_, *this, *this, ClockOf(env_), env_.lineCodec),
+      tcp_(tcp) {
+  if (tcp_) {
+    tcpEvents_ = std::make_unique<TcpEvents>(*this);
+    tcpLink_ = std::make_unique<SerialLink>(*tcp_, table_, *this, *tcpEvents_, ClockOf(env_), env_.lineCodec);
+  }
+}
+
+MainWindow::~MainWindow() = default;
 
 void MainWindow::OnCreate(const CommandLine& options) {
   model_ = MainModel{};
@@ -70,13 +97,30 @@ void MainWindow::OnCreate(const CommandLine& options) {
       view_.ShowPortText(PortEntryText(*options.port));
     }
   }
-  const std::u16string logFile = options.logFile ? *options.logFile : service_.logFile;
+  // A LogFile of the settings file that names no folder lives beside it;
+  // --log is taken as given (from the current folder).
+  std::filesystem::path logFile = options.logFile ? std::filesystem::path(*options.logFile)
+                                                  : std::filesystem::path(service_.logFile);
+  if (!options.logFile && !logFile.empty() && logFile.is_relative()) {
+    logFile = env_.settingsPath.parent_path() / logFile;
+  }
   if (!logFile.empty()) {
-    log_ = std::make_unique<TrafficLog>(std::filesystem::path(logFile), env_.localTime, env_.clock, env_.replaceFile);
+    log_ = std::make_unique<TrafficLog>(logFile, env_.localTime, env_.clock, env_.replaceFile);
     Log("VELDRIX started");
   }
   view_.SetSamplingInterval(service_.intervalMs);
   startAtOnce_ = options.start || service_.autoStart;
+  noSerialPort_ = options.noSerialPort;
+  if (options.tcp) {
+    tcpEndpoint_ = options.tcp;
+  } else if (!service_.tcpPort.empty()) {
+    std::u16string error;
+    tcpEndpoint_ = ParseTcpEndpoint(service_.tcpBind.empty() ? service_.tcpPort
+                                                              : service_.tcpBind + u":" + service_.tcpPort,
+                                    error);
+    if (!tcpEndpoint_) Log("TcpPort and TcpBind not used: " + U16ToUtf8(error));
+  }
+  if (tcpEndpoint_) health_.tcpEndpoint = EndpointText(*tcpEndpoint_);
 
   view_.ShowRunning(false);
   view_.ShowHeadDevice(model_.headDevice);
@@ -89,6 +133,7 @@ void MainWindow::OnCreate(const CommandLine& options) {
 void MainWindow::OnDestroy() {
   view_.StopRetryTimer();
   if (link_.IsOpen()) link_.Close();
+  if (tcpLink_ && tcpLink_->IsOpen()) tcpLink_->Close();
   Log("VELDRIX ended");
 
   SettingsSaveInput out;
@@ -125,6 +170,14 @@ void MainWindow::OnStartStop() {
   // Any box above pumps messages: STOP may have been pressed meanwhile.
   if (!model_.running) return;
 
+  StartTcp();
+  if (noSerialPort_) {
+    health_.port = PortState::None;
+    health_.sampling = true;
+    view_.Start();
+    ShowStatus();
+    return;
+  }
   std::uint16_t portNumber = PortNumberFromText(view_.PortText());
   if (portNumber == 0) portNumber = view_.AskForPort(AvailablePorts(ports_, 1, kLastSelectablePort));
   health_.portNumber = portNumber;
@@ -155,9 +208,42 @@ void MainWindow::Stop() {
   // choice is the user's again either way.
   if (link_.IsOpen()) link_.Close();
   view_.EnablePortChoice(true);
+  if (tcpLink_ && tcpLink_->IsOpen()) tcpLink_->Close();
+  if (health_.tcp != ServiceHealth::Tcp::Off) {
+    health_.tcp = ServiceHealth::Tcp::Off;
+    health_.tcpClient.clear();
+  }
   if (health_.port != PortState::Stopped) Log("stopped");
   health_.sampling = false;
   health_.port = PortState::Stopped;
+  ShowStatus();
+}
+
+void MainWindow::StartTcp() {
+  if (!tcpLink_ || !tcpEndpoint_) return;
+  const std::string where = U16ToUtf8(EndpointText(*tcpEndpoint_));
+  tcp_->SetBindAddress(tcpEndpoint_->address);
+  if (tcpLink_->Open(tcpEndpoint_->port)) {
+    health_.tcp = ServiceHealth::Tcp::Listening;
+    Log("tcp listening on " + where);
+  } else {
+    // The port is taken by another program, or the address is not this PC's:
+    // the serial service goes on, and the status bar tells.
+    health_.tcp = ServiceHealth::Tcp::Failed;
+    Log("tcp cannot listen on " + where);
+  }
+}
+
+void MainWindow::OnTcpLost() {
+  health_.tcp = ServiceHealth::Tcp::Failed;
+  health_.tcpClient.clear();
+  Log("tcp listener failed");
+  ShowStatus();
+}
+
+void MainWindow::OnTcpPeerChanged() {
+  health_.tcpClient = tcp_ ? Utf8ToU16(tcp_->ClientName()) : std::u16string();
+  Log(health_.tcpClient.empty() ? std::string("tcp client gone") : "tcp client " + U16ToUtf8(health_.tcpClient));
   ShowStatus();
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "serial/byte_port.h"
 #include "serial/protocol.h"
 #include "serial/serial_link.h"
+#include "serial/tcp_endpoint.h"
 #include "settings/ini_file.h"
 #include "settings/settings.h"
 
@@ -55,8 +57,11 @@ class MainWindow : public CommandHandler, public LinkEvents {
   // How often a vanished port is opened again.
   static constexpr std::uint32_t kRetryMs = 2000;
 
+  // `tcp`, when there is one, serves the protocol on TCP too, while the
+  // service runs and a TCP endpoint is asked for (--tcp, TcpPort).
   MainWindow(MainView& view, DesktopPlatform& desk, ImageFacility& images, BytePort& port, PortCatalog& ports,
-             AppEnvironment env);
+             AppEnvironment env, TcpListener* tcp = nullptr);
+  ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
@@ -104,8 +109,13 @@ class MainWindow : public CommandHandler, public LinkEvents {
   void OnPortLost() override;
   void OnLinesDone() override;
 
+  // The TCP link's events that are its own.
+  void OnTcpLost();
+  void OnTcpPeerChanged();
+
  private:
   void Stop();
+  void StartTcp();
   // The monitor actions with what they show; each returns its error (UTF-8),
   // empty when it went through.
   std::string RunHeadEntry();
@@ -144,6 +154,13 @@ class MainWindow : public CommandHandler, public LinkEvents {
   ServiceSettings service_;          // the settings file's [Service] section, saved as read
   std::unique_ptr<TrafficLog> log_;  // none: no traffic log
   bool startAtOnce_ = false;
+  bool noSerialPort_ = false;  // --port none
+
+  class TcpEvents;
+  TcpListener* tcp_;
+  std::optional<TcpEndpoint> tcpEndpoint_;  // none: no TCP service
+  std::unique_ptr<TcpEvents> tcpEvents_;
+  std::unique_ptr<SerialLink> tcpLink_;
 };
 
 }  // namespace veldrix

@@ -33,9 +33,18 @@ StatusTexts DescribeStatus(const ServiceHealth& health, std::uint64_t nowMs) {
   }
   switch (health.port) {
     case PortState::Stopped: texts.port = u"Port: stopped"; break;
+    case PortState::None: texts.port = u"Port: none"; break;
     case PortState::Open: texts.port = u"Port: " + PortName(health) + u" open"; break;
     case PortState::OpenFailed: texts.port = u"Port: " + PortName(health) + u" open failed"; break;
     case PortState::Retrying: texts.port = u"Port: " + PortName(health) + u" gone, retrying"; break;
+  }
+  switch (health.tcp) {
+    case ServiceHealth::Tcp::Off: break;
+    case ServiceHealth::Tcp::Listening:
+      texts.port += u"; TCP " + health.tcpEndpoint +
+                    (health.tcpClient.empty() ? u", no client" : u", client " + health.tcpClient);
+      break;
+    case ServiceHealth::Tcp::Failed: texts.port += u"; TCP " + health.tcpEndpoint + u" failed"; break;
   }
   texts.traffic = u"Lines: " + IntToText(static_cast<std::int64_t>(health.linesServed));
   if (!health.lastCommand.empty()) {

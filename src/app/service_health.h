@@ -10,6 +10,7 @@ namespace veldrix {
 
 enum class PortState {
   Stopped,     // the service is stopped
+  None,        // the service runs without a serial port (--port none)
   Open,        // serving
   OpenFailed,  // START could not open it ("ComPort Open Error")
   Retrying,    // it vanished; it is opened again every 2 s
@@ -26,6 +27,10 @@ struct ServiceHealth {
   std::uint64_t lastReadMs = 0;                // clock time of the last cycle that read the monitor
   PortState port = PortState::Stopped;
   std::uint16_t portNumber = 0;
+  // The TCP listener, when there is one.
+  enum class Tcp { Off, Listening, Failed } tcp = Tcp::Off;
+  std::u16string tcpEndpoint;  // "127.0.0.1:5020"
+  std::u16string tcpClient;    // "" when no client
   std::uint64_t linesServed = 0;  // since START
   std::u16string lastCommand;     // the last line answered, trimmed
   bool logFailed = false;         // the traffic log can't be written

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,6 +26,9 @@ class PortReceiver {
   // Reading failed for good (the adapter was pulled, the driver gave up): no
   // more bytes will come until the port is closed and opened again.
   virtual void OnPortFailed() = 0;
+  // The peer at the other end is another one now (a TCP client replaced or
+  // gone): what the one before sent of an unfinished line is not this one's.
+  virtual void OnPeerChanged() {}
 };
 
 enum class WriteResult {
@@ -53,6 +57,19 @@ class BytePort {
   // from inside OnBytes. Nothing happens when the port is closed.
   virtual void Close() = 0;
   virtual void SetReceiver(PortReceiver* receiver) = 0;
+};
+
+// A TCP listener that serves one client at a time as a byte port. Open(n)
+// listens on TCP port n at the bind address (127.0.0.1 unless set); the line
+// settings mean nothing to it. A new client replaces the one before, which is
+// closed, so that a client that vanished without closing never locks the
+// others out; bytes go to and come from the client of the moment, and with
+// none a write goes nowhere.
+class TcpListener : public BytePort {
+ public:
+  virtual void SetBindAddress(const std::array<std::uint8_t, 4>& address) = 0;
+  // The client served now ("192.168.0.5:50123"), "" when there is none.
+  virtual std::string ClientName() const = 0;
 };
 
 // Which COM ports exist and are free right now.

@@ -55,6 +55,15 @@ void SerialLink::OnPortFailed() {
   events_.OnPortLost();
 }
 
+void SerialLink::OnPeerChanged() {
+  // A fresh peer starts a fresh line, with a fresh time-out.
+  if (framer_.Enabled()) {
+    framer_.SetEnabled(false);
+    framer_.SetEnabled(true);
+  }
+  events_.OnPeerChanged();
+}
+
 void SerialLink::HandleLine(const std::string& line, bool truncated) {
   events_.OnLineReceived(line);
   // An over-long line is no command: answered, but it neither changes a text

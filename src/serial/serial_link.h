@@ -30,6 +30,8 @@ class LinkEvents {
   }
   // The open port failed for good; the link has closed it.
   virtual void OnPortLost() {}
+  // Another peer is at the other end now (a TCP client came or went).
+  virtual void OnPeerChanged() {}
   // The bytes that came are framed and every whole line among them answered,
   // and no line is being answered now: a good time to tell the user things.
   virtual void OnLinesDone() {}
@@ -77,6 +79,7 @@ class SerialLink : public PortReceiver {
   // --- PortReceiver ---
   void OnBytes(const char* data, std::size_t size) override;
   void OnPortFailed() override;
+  void OnPeerChanged() override;
 
  private:
   void HandleLine(const std::string& line, bool truncated);

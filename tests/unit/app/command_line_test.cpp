@@ -30,7 +30,8 @@ TEST(CommandLine, EveryOptionInBothSpellings) {
   EXPECT_TRUE(r.options->start);
   EXPECT_EQ(r.options->logFile, u"C:\\logs\\rig 1.log");
   EXPECT_EQ(r.options->iniFile, u"D:\\rig.ini");
-  EXPECT_EQ(r.options->tcp, u"127.0.0.1:5020");
+  ASSERT_TRUE(r.options->tcp);
+  EXPECT_EQ(EndpointText(*r.options->tcp), u"127.0.0.1:5020");
 }
 
 TEST(CommandLine, PortsAreComNOrN) {
@@ -53,6 +54,15 @@ TEST(CommandLine, PortsAreComNOrN) {
   }
 }
 
+TEST(CommandLine, PortNoneServesTcpOnly) {
+  const CommandLineResult r = ParseCommandLine({u"--port", u"none", u"--tcp", u"5020"});
+  ASSERT_TRUE(r.options);
+  EXPECT_TRUE(r.options->noSerialPort);
+  EXPECT_FALSE(r.options->port);
+  ASSERT_TRUE(r.options->tcp);
+  EXPECT_EQ(EndpointText(*r.options->tcp), u"127.0.0.1:5020");
+}
+
 TEST(CommandLine, WrongCommandLinesSayWhatIsWrong) {
   struct Case {
     Args args;
@@ -67,6 +77,8 @@ TEST(CommandLine, WrongCommandLinesSayWhatIsWrong) {
       {{u"--ini", u""}, u"--ini needs a value"},
       {{u"--start=1"}, u"Unknown option: --start=1"},
       {{u"--start", u"--tcp"}, u"--tcp needs a value"},
+      {{u"--tcp", u"70000"}, u"Not a TCP port (1 to 65535): 70000"},
+      {{u"--tcp=host:5020"}, u"Not an IPv4 address: host"},
   };
   for (const Case& c : cases) {
     const CommandLineResult r = ParseCommandLine(c.args);

@@ -217,20 +217,24 @@ TEST_F(ProtocolTest, ReplySentAfterOtherLinesDoesNotMoveTheWords) {
 // five digits, or why not.
 TEST_F(ProtocolTest, StatSaysHowFreshTheReadWordsAre) {
   struct Case {
-    SampleHealth health;
-    std::string reply;
+    bool live;
+    std::uint64_t ageMs;
+    const char* reason;
+    const char* reply;
   };
   const Case cases[] = {
-      {{true, 0, ""}, "OK 00000\r\n"},
-      {{true, 123, ""}, "OK 00123\r\n"},
-      {{true, 99999, ""}, "OK 99999\r\n"},
-      {{true, 5000000000ULL, ""}, "OK 99999\r\n"},
-      {{false, 0, "STOPPED"}, "NG STOPPED\r\n"},
-      {{false, 0, "NOWINDOW"}, "NG NOWINDOW\r\n"},
-      {{false, 77, "MINIMIZED"}, "NG MINIMIZED\r\n"},
+      {true, 0, "", "OK 00000\r\n"},
+      {true, 123, "", "OK 00123\r\n"},
+      {true, 99999, "", "OK 99999\r\n"},
+      {true, 5000000000ULL, "", "OK 99999\r\n"},
+      {false, 0, "STOPPED", "NG STOPPED\r\n"},
+      {false, 0, "NOWINDOW", "NG NOWINDOW\r\n"},
+      {false, 77, "MINIMIZED", "NG MINIMIZED\r\n"},
   };
   for (const Case& c : cases) {
-    handler.health = c.health;
+    handler.health.live = c.live;
+    handler.health.ageMs = c.ageMs;
+    handler.health.reason = c.reason;
     EXPECT_EQ(Handle("STAT\r\n"), c.reply);
   }
   EXPECT_TRUE(handler.calls.empty());

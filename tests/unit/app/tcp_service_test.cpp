@@ -1,0 +1,118 @@
+// The protocol on TCP beside the serial port, through the window's logic:
+// the same replies, each to its own sender, one client at a time.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "main_window_fixture.h"
+#include "sim/sim_tcp_listener.h"
+
+namespace veldrix {
+namespace {
+
+std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+
+class TcpServiceTest : public MainWindowFixture {
+ protected:
+  TcpServiceTest() : tcpWindow_(view_, desk_, images_, port_, port_, TestEnvironment(SettingsPath(), u'.', port_), &tcp_) {}
+
+  CommandLine Tcp(const std::u16string& endpoint) {
+    std::u16string error;
+    CommandLine options;
+    options.tcp = ParseTcpEndpoint(endpoint, error);
+    return options;
+  }
+  void Start(const CommandLine& options) {
+    port_.SetPorts({3});
+    tcpWindow_.OnCreate(options);
+    tcpWindow_.HandleEvent([&] { tcpWindow_.OnStartStop(); });
+  }
+  std::string TcpReply(const std::string& bytes) {
+    const std::size_t before = tcp_.Received().size();
+    tcp_.Deliver(bytes);
+    return tcp_.Received().substr(before);
+  }
+
+  SimTcpListener tcp_;
+  MainWindow tcpWindow_;
+};
+
+TEST_F(TcpServiceTest, ListensWhileTheServiceRunsOnTheAddressAskedFor) {
+  Start(Tcp(u"5020"));
+  EXPECT_TRUE(tcp_.Listening());
+  EXPECT_EQ(tcp_.ListenPort(), 5020);
+  EXPECT_EQ(tcp_.BindAddress(), (std::array<std::uint8_t, 4>{127, 0, 0, 1}));
+  EXPECT_TRUE(port_.IsOpen()) << "the serial port is served as well";
+  EXPECT_EQ(Narrow(view_.status.port), "Port: COM3 open; TCP 127.0.0.1:5020, no client");
+
+  tcpWindow_.HandleEvent([&] { tcpWindow_.OnStartStop(); });
+  EXPECT_FALSE(tcp_.Listening());
+  EXPECT_EQ(Narrow(view_.status.port), "Port: stopped");
+}
+
+TEST_F(TcpServiceTest, TheSettingsFileCanAskForItToo) {
+  WriteSettings("[Service]\r\nTcpPort=6000\r\nTcpBind=0.0.0.0\r\n");
+  Start(CommandLine{});
+  EXPECT_EQ(tcp_.ListenPort(), 6000);
+  EXPECT_EQ(tcp_.BindAddress(), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
+}
+
+TEST_F(TcpServiceTest, NoTcpUnlessAskedFor) {
+  Start(CommandLine{});
+  EXPECT_FALSE(tcp_.Listening());
+  EXPECT_EQ(Narrow(view_.status.port), "Port: COM3 open");
+}
+
+TEST_F(TcpServiceTest, SerialAndTcpLinesGetTheSameRepliesEachToItsSender) {
+  AddMonitor();
+  ShowStatesOnMonitor({0, 3});
+  Start(Tcp(u"5020"));
+  tcpWindow_.HandleEvent([&] { tcpWindow_.OnSample(); });
+  tcp_.Connect("127.0.0.1:50123");
+  EXPECT_EQ(Narrow(view_.status.port), "Port: COM3 open; TCP 127.0.0.1:5020, client 127.0.0.1:50123");
+
+  EXPECT_EQ(TcpReply("CPU\r\n"), "KV\r\n");
+  EXPECT_EQ(Reply("READ\r\n"), "R000    0009000000000000\r\n");
+  EXPECT_EQ(TcpReply("READ\r\n"), "R000    0009000000000000\r\n") << "each sender's own previous words";
+  EXPECT_EQ(TcpReply("STAT\r\n"), "OK 00000\r\n");
+  EXPECT_EQ(TcpReply("BTRV R003\r\n"), "OK\r\n");
+  EXPECT_EQ(Reply("xyz\r\n"), "??\r\n");
+  EXPECT_EQ(port_.Sent().find("KV"), std::string::npos) << "no TCP reply went to the serial peer";
+  EXPECT_EQ(Narrow(view_.status.traffic), "Lines: 6, last xyz");
+}
+
+TEST_F(TcpServiceTest, ANewClientReplacesTheOldOneAndStartsAFreshLine) {
+  Start(Tcp(u"5020"));
+  tcp_.Connect("127.0.0.1:1000");
+  tcp_.Deliver("RE");  // the first client vanishes in the middle of a line
+  tcp_.Connect("127.0.0.1:2000");
+  EXPECT_EQ(TcpReply("CPU\r\n"), "KV\r\n") << "not 'RECPU'";
+  tcp_.Disconnect();
+  EXPECT_EQ(Narrow(view_.status.port), "Port: COM3 open; TCP 127.0.0.1:5020, no client");
+}
+
+TEST_F(TcpServiceTest, ATcpPortThatCannotListenLeavesTheSerialServiceRunning) {
+  tcp_.failListen = true;
+  Start(Tcp(u"5020"));
+  EXPECT_TRUE(view_.Boxes().empty());
+  EXPECT_TRUE(port_.IsOpen());
+  EXPECT_TRUE(view_.IsRunning());
+  EXPECT_EQ(Narrow(view_.status.port), "Port: COM3 open; TCP 127.0.0.1:5020 failed");
+}
+
+// With --port none there is no serial port to open: no "ComPort Open Error",
+// TCP alone is served.
+TEST_F(TcpServiceTest, PortNoneServesTcpAlone) {
+  CommandLine options = Tcp(u"5020");
+  options.noSerialPort = true;
+  Start(options);
+  EXPECT_TRUE(view_.Boxes().empty());
+  EXPECT_EQ(port_.Opens(), 0);
+  EXPECT_TRUE(view_.IsRunning());
+  EXPECT_EQ(Narrow(view_.status.port), "Port: none; TCP 127.0.0.1:5020, no client");
+  tcp_.Connect("127.0.0.1:1000");
+  EXPECT_EQ(TcpReply("CPU\r\n"), "KV\r\n");
+}
+
+}  // namespace
+}  // namespace veldrix
