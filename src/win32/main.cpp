@@ -1,4 +1,5 @@
 // VELDRIX: program start and the message loop.
+#include <winsock2.h>
 #include <windows.h>
 
 #include <commctrl.h>
@@ -16,6 +17,7 @@
 #include "win32/win32_desktop.h"
 #include "win32/win32_main_view.h"
 #include "win32/win32_serial_port.h"
+#include "win32/win32_tcp_listener.h"
 
 namespace {
 
@@ -72,10 +74,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     Win32Desktop desktop;
     DibImageFacility images;
     Win32SerialPort port;
+    Win32TcpListener tcp;
     Win32PortCatalog ports;
     Win32MainView view(instance, kWindowCaption, title);
     view.Create();
-    MainWindow window(view, desktop, images, port, ports, std::move(env));
+    MainWindow window(view, desktop, images, port, ports, std::move(env), &tcp);
     view.SetLogic(&window);
     window.HandleEvent([&window, &options] { window.OnCreate(options); });
     view.Show(showCommand);

@@ -1,0 +1,213 @@
+#include "win32/win32_tcp_listener.h"
+
+#include <mstcpip.h>
+#include <ws2tcpip.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace veldrix {
+
+namespace {
+
+constexpr UINT kListenerMessage = WM_APP + 10;
+constexpr UINT kClientMessage = WM_APP + 11;
+constexpr UINT_PTR kDeferTimer = 1;
+constexpr wchar_t kMessageClass[] = L"VeldrixTcpListener";
+constexpr int kReadChunk = 64 * 1024;
+
+std::string NameOf(const sockaddr_in& peer) {
+  const auto* b = reinterpret_cast<const unsigned char*>(&peer.sin_addr);
+  return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
+         std::to_string(b[3]) + ":" + std::to_string(ntohs(peer.sin_port));
+}
+
+}  // namespace
+
+Win32TcpListener::Win32TcpListener() {
+  HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = MessageProc;
+  wc.hInstance = instance;
+  wc.lpszClassName = kMessageClass;
+  ::RegisterClassExW(&wc);  // fails harmlessly when registered before
+  messageWnd_ = ::CreateWindowExW(0, kMessageClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+  if (!messageWnd_) throw std::runtime_error("Unable to create the TCP listener's message window");
+  ::SetWindowLongPtrW(messageWnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  WSADATA data{};
+  winsock_ = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}
+
+Win32TcpListener::~Win32TcpListener() {
+  Close();
+  ::DestroyWindow(messageWnd_);
+  if (winsock_) ::WSACleanup();
+}
+
+bool Win32TcpListener::Open(std::uint16_t n, const LineSettings&) {
+  if (IsOpen() || !winsock_ || n == 0) return false;
+  SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) return false;
+  // No other program may take the port over while VELDRIX listens on it.
+  BOOL exclusive = TRUE;
+  ::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof(exclusive));
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(n);
+  std::memcpy(&at.sin_addr, address_.data(), 4);
+  if (::bind(s, reinterpret_cast<const sockaddr*>(&at), sizeof(at)) != 0 || ::listen(s, SOMAXCONN) != 0 ||
+      ::WSAAsyncSelect(s, messageWnd_, kListenerMessage, FD_ACCEPT) != 0) {
+    ::closesocket(s);
+    return false;
+  }
+  listener_ = s;
+  return true;
+}
+
+void Win32TcpListener::Close() {
+  DropClient(false);
+  if (listener_ != INVALID_SOCKET) {
+    ::closesocket(listener_);
+    listener_ = INVALID_SOCKET;
+  }
+}
+
+WriteResult Win32TcpListener::Write(const std::string& bytes) {
+  if (!IsOpen()) return WriteResult::Closed;
+  if (client_ == INVALID_SOCKET) return WriteResult::Queued;  // nobody to hear it
+  if (unsent_.size() + bytes.size() > kSendQueueSize) return WriteResult::NoRoom;
+  unsent_ += bytes;
+  Flush();
+  return WriteResult::Queued;
+}
+
+void Win32TcpListener::Flush() {
+  while (!unsent_.empty() && client_ != INVALID_SOCKET) {
+    const int sent = ::send(client_, unsent_.data(), static_cast<int>(unsent_.size()), 0);
+    if (sent == SOCKET_ERROR) {
+      // A full socket buffer: FD_WRITE tells when there is room again.
+      if (::WSAGetLastError() != WSAEWOULDBLOCK) DropClient(true);
+      return;
+    }
+    unsent_.erase(0, static_cast<std::size_t>(sent));
+  }
+}
+
+void Win32TcpListener::Accept() {
+  sockaddr_in peer{};
+  int size = sizeof(peer);
+  SOCKET s = ::accept(listener_, reinterpret_cast<sockaddr*>(&peer), &size);
+  if (s == INVALID_SOCKET) return;
+  // One client at a time, the newest: one that vanished without closing would
+  // otherwise lock every other out.
+  DropClient(false);
+  BOOL on = TRUE;
+  ::setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&on), sizeof(on));
+  ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof(on));
+  // A dead peer is found within a minute or so rather than the system's two hours.
+  tcp_keepalive keepAlive{1, 30000, 5000};
+  DWORD returned = 0;
+  ::WSAIoctl(s, SIO_KEEPALIVE_VALS, &keepAlive, sizeof(keepAlive), nullptr, 0, &returned, nullptr, nullptr);
+  if (::WSAAsyncSelect(s, messageWnd_, kClientMessage, FD_READ | FD_WRITE | FD_CLOSE) != 0) {
+    ::closesocket(s);
+    if (receiver_) receiver_->OnPeerChanged();
+    return;
+  }
+  client_ = s;
+  clientName_ = NameOf(peer);
+  if (receiver_) receiver_->OnPeerChanged();
+}
+
+void Win32TcpListener::DropClient(bool tell) {
+  if (client_ == INVALID_SOCKET) return;
+  ::closesocket(client_);
+  client_ = INVALID_SOCKET;
+  clientName_.clear();
+  unsent_.clear();
+  readDeferred_ = false;
+  ::KillTimer(messageWnd_, kDeferTimer);
+  if (tell && receiver_) receiver_->OnPeerChanged();
+}
+
+void Win32TcpListener::Read() {
+  if (client_ == INVALID_SOCKET) return;
+  // One recv a message: Winsock posts FD_READ again while data is left.
+  std::string chunk(kReadChunk, '\0');
+  const int got = ::recv(client_, chunk.data(), kReadChunk, 0);
+  if (got > 0) {
+    chunk.resize(static_cast<std::size_t>(got));
+    if (receiver_) receiver_->OnBytes(chunk.data(), chunk.size());
+  } else if (got == 0 || ::WSAGetLastError() != WSAEWOULDBLOCK) {
+    DropClient(true);
+  }
+}
+
+void Win32TcpListener::OnListenerEvent(SOCKET s, int event) {
+  if (s != listener_ || event != FD_ACCEPT) return;
+  Accept();
+}
+
+void Win32TcpListener::OnClientEvent(SOCKET s, int event, int error) {
+  if (s != client_) return;  // from a client since replaced
+  if (event == FD_CLOSE) {
+    // What the peer sent before it closed is still served.
+    while (client_ == s) {
+      std::string chunk(kReadChunk, '\0');
+      const int got = ::recv(client_, chunk.data(), kReadChunk, 0);
+      if (got <= 0) break;
+      chunk.resize(static_cast<std::size_t>(got));
+      if (receiver_) receiver_->OnBytes(chunk.data(), chunk.size());
+    }
+    if (client_ == s) DropClient(true);
+    return;
+  }
+  if (error != 0) {
+    DropClient(true);
+    return;
+  }
+  if (event == FD_WRITE) {
+    Flush();
+    return;
+  }
+  if (event != FD_READ) return;
+  // As with the serial port: a click or a key waiting goes first, or a client
+  // that floods would keep the user from pressing STOP.
+  if (HIWORD(::GetQueueStatus(QS_MOUSEBUTTON | QS_KEY)) != 0) {
+    readDeferred_ = true;
+    ::SetTimer(messageWnd_, kDeferTimer, USER_TIMER_MINIMUM, nullptr);
+    return;
+  }
+  Read();
+}
+
+LRESULT CALLBACK Win32TcpListener::MessageProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto* self = reinterpret_cast<Win32TcpListener*>(::GetWindowLongPtrW(wnd, GWLP_USERDATA));
+  if (!self) return ::DefWindowProcW(wnd, msg, wp, lp);
+  try {
+    switch (msg) {
+      case kListenerMessage:
+        self->OnListenerEvent(static_cast<SOCKET>(wp), WSAGETSELECTEVENT(lp));
+        return 0;
+      case kClientMessage:
+        self->OnClientEvent(static_cast<SOCKET>(wp), WSAGETSELECTEVENT(lp), WSAGETSELECTERROR(lp));
+        return 0;
+      case WM_TIMER:
+        if (wp != kDeferTimer) break;
+        ::KillTimer(wnd, kDeferTimer);
+        if (self->readDeferred_) {
+          self->readDeferred_ = false;
+          self->Read();
+        }
+        return 0;
+      default:
+        break;
+    }
+  } catch (...) {
+    // The receiver shows its own errors; nothing may unwind into the system here.
+    return 0;
+  }
+  return ::DefWindowProcW(wnd, msg, wp, lp);
+}
+
+}  // namespace veldrix

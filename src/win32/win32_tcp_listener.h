@@ -1,0 +1,52 @@
+#pragma once
+#include <winsock2.h>
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "serial/byte_port.h"
+
+namespace veldrix {
+
+// The TCP listener with Winsock's window messages: the listening socket and
+// the one client's socket report to a hidden window of the UI thread, which
+// reads and writes without blocking and without a thread of its own. Create
+// it on the UI thread.
+class Win32TcpListener : public TcpListener {
+ public:
+  Win32TcpListener();
+  ~Win32TcpListener() override;
+  Win32TcpListener(const Win32TcpListener&) = delete;
+  Win32TcpListener& operator=(const Win32TcpListener&) = delete;
+
+  bool Open(std::uint16_t n, const LineSettings& settings) override;
+  bool IsOpen() const override { return listener_ != INVALID_SOCKET; }
+  WriteResult Write(const std::string& bytes) override;
+  void Close() override;
+  void SetReceiver(PortReceiver* receiver) override { receiver_ = receiver; }
+  void SetBindAddress(const std::array<std::uint8_t, 4>& address) override { address_ = address; }
+  std::string ClientName() const override { return clientName_; }
+
+ private:
+  static LRESULT CALLBACK MessageProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
+  void OnListenerEvent(SOCKET s, int event);
+  void OnClientEvent(SOCKET s, int event, int error);
+  void Accept();
+  void Read();
+  void Flush();
+  void DropClient(bool tell);
+
+  HWND messageWnd_ = nullptr;
+  bool winsock_ = false;
+  PortReceiver* receiver_ = nullptr;
+  std::array<std::uint8_t, 4> address_{127, 0, 0, 1};
+  SOCKET listener_ = INVALID_SOCKET;
+  SOCKET client_ = INVALID_SOCKET;
+  std::string clientName_;
+  std::string unsent_;  // what the client's socket did not take yet
+  bool readDeferred_ = false;
+};
+
+}  // namespace veldrix
