@@ -35,8 +35,9 @@ class CommandHandler {
   // The head device text (the first field of a READ reply).
   virtual std::u16string HeadDevice() = 0;
   // DEVN: `device` becomes the head device text and is entered into the
-  // monitor. False when the entry failed part-way (the monitor not being
-  // there is no failure: there was nothing to do).
+  // monitor. False when the entry failed part-way. Kept: the monitor not
+  // being there is no failure (there was nothing to do), and is answered "OK"
+  // as peers expect; STAT tells them whether the monitor is there.
   virtual bool EnterHeadDevice(const std::u16string& device) = 0;
   // BTRV: `device` becomes the target device text and is inverted in the
   // monitor. False when that failed part-way.

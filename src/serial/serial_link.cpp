@@ -8,7 +8,8 @@ namespace veldrix {
 
 namespace {
 
-// 500 ticks of 55 ms: the line time-out is 27.5 s, not 500 ms.
+// Kept: 500 ticks of 55 ms, so the line time-out is 27.5 s, not 500 ms; peers
+// in the field pace their lines by it.
 constexpr std::uint32_t kLineTimeOutTicks = 500;
 const std::u16string kTooLongReply = u"??\r\n";
 
@@ -69,8 +70,8 @@ void SerialLink::HandleLine(const std::string& line, bool truncated) {
   // An over-long line is no command: answered, but it neither changes a text
   // nor counts as a READ.
   const std::string reply = Encode(truncated ? kTooLongReply : protocol_.AnswerLine(Decode(line), commands_));
-  // The action may have closed the port (STOP or exit from a modal box): the
-  // reply is then dropped, which counts as sent.
+  // Kept: the action may have closed the port (STOP or exit from a modal
+  // box); the reply is then dropped, and a READ's words still count as sent.
   if (port_.Write(reply) == WriteResult::NoRoom) {
     // The previous READ words stay what the peer last received.
     events_.OnLinkError(u"Output buffer too small for block");
