@@ -8,8 +8,8 @@ namespace veldrix {
 
 namespace {
 
-// Kept: 500 ticks of 55 ms, so the line time-out is 27.5 s, not 500 ms; peers
-// in the field pace their lines by it.
+// Kept: 500 ticks of 55 ms, so the line time-out is 27.5 s, not 500 ms: a
+// slow peer that has always been served still is.
 constexpr std::uint32_t kLineTimeOutTicks = 500;
 const std::u16string kTooLongReply = u"??\r\n";
 
