@@ -1,10 +1,12 @@
 #include "sim/headless_view.h"
 
+#include "build_info.h"
+
 namespace veldrix {
 
 HeadlessView::HeadlessView() {
   texts_ = {
-      {Control::Form4, u"VELDRIX Ver.2019.04.07"},
+      {Control::Form4, kProgramCaptionU16},
       {Control::Button1, u"START"},
       {Control::Button3, u"先頭デバイス"},
       {Control::Button4, u"現在値取得"},
