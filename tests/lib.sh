@@ -128,7 +128,7 @@ app_install() {
 app_start() {
   (cd "$APP_DIR" && exec wine ./VELDRIX.exe >/dev/null 2>&1) &
   APP_PID=$!
-  inspect wait "$CAPTION" 60000 >/dev/null || { fail "VELDRIX did not show its window"; return 1; }
+  inspect wait "$CAPTION" 30000 >/dev/null || { fail "VELDRIX did not show its window"; return 1; }
 }
 app_alive() { [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2>/dev/null; }
 # app_wait_exit [SECONDS]: until the program ends; its exit code in APP_EXIT.
@@ -184,7 +184,7 @@ start_service() {
 sim_start() {
   wine "$WIN_DIR/monitor-sim.exe" --pos 0,0 --log "$(winepath -w "$SIM_LOG" 2>/dev/null)" "$@" >/dev/null 2>&1 &
   SIM_PID=$!
-  inspect wait "$MONITOR_TITLE" 60000 >/dev/null || { fail "monitor-sim did not show its window"; return 1; }
+  inspect wait "$MONITOR_TITLE" 30000 >/dev/null || { fail "monitor-sim did not show its window"; return 1; }
 }
 sim_stop() {
   [ -n "$SIM_PID" ] || return 0
