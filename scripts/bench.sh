@@ -4,7 +4,8 @@
 # same stack, printed as one line `name: value (baseline ..., VELDRIX ...)`,
 # and the table is written to docs/BENCHMARKS.md.
 #
-#   scripts/bench.sh            (needs build/native and build/windows: `make build`)
+#   scripts/bench.sh   (run by `make bench`, the bench target of the Windows build,
+#                       which builds the bench programs of bench/ with everything else)
 #
 # Knobs (environment): BENCH_READS (READ round trips, default 2000),
 # BENCH_RATE_SECONDS (sustained rate run, default 10), BENCH_ACTIONS (DEVN and
@@ -13,6 +14,8 @@
 set -u
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT" || exit 1
+# shellcheck source=../tests/lib.sh
+source "$ROOT/tests/lib.sh"
 
 READS=${BENCH_READS:-2000}
 RATE_SECONDS=${BENCH_RATE_SECONDS:-10}
@@ -23,8 +26,7 @@ DOC=${BENCH_DOC:-$ROOT/docs/BENCHMARKS.md}
 KNOBS=$(env | grep -E '^BENCH_(READS|RATE_SECONDS|ACTIONS|CYCLES|STARTS)=' | sort | tr '\n' ' ')
 COMMAND="${KNOBS}scripts/bench.sh"
 
-BN="$ROOT/build/bench/native"
-BW="$ROOT/build/bench/windows"
+BW="$WIN_DIR"
 RUN="$ROOT/build/bench/run"
 
 # kv FILE KEY: the value of KEY=... in a key=value line of FILE.
@@ -35,26 +37,17 @@ sum_kv() { local k="$1"; shift; cat "$@" | grep -o "\b$k=[^ ]*" | cut -d= -f2 | 
 log() { echo "[bench $(date +%H:%M:%S)] $*" >&2; }
 die() { log "$*"; exit 1; }
 
-for f in build/windows/VELDRIX.exe build/windows/monitor-sim.exe build/windows/inspect.exe build/native/probe; do
+CLIENT="$HOST_DIR/rtt_client"
+for f in "$WIN_DIR/VELDRIX.exe" "$WIN_DIR/monitor-sim.exe" "$WIN_DIR/inspect.exe" "$PROBE" "$CLIENT" \
+         "$BW/floor_responder.exe" "$BW/sampling_bench.exe" "$BW/floor_window.exe" "$BW/startwatch.exe"; do
   [ -e "$f" ] || die "$f is missing: run 'make build' first"
 done
-
-# --- build the bench programs (their own CMake project, -j2 at most) ---------
-log "building the bench programs"
-cmake -S bench -B "$BN" -DCMAKE_BUILD_TYPE=Release >/dev/null || die "native configure failed"
-cmake --build "$BN" -j 2 >/dev/null || die "native build failed"
-cmake -S bench -B "$BW" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null || die "Windows configure failed"
-cmake --build "$BW" -j 2 >/dev/null || die "Windows build failed"
-CLIENT="$BN/rtt_client"
 
 rm -rf "$RUN"
 mkdir -p "$RUN"
 LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # --- the Wine world: monitor-sim, COM7 for VELDRIX, COM8 for the floor -------
-# shellcheck source=../tests/e2e/lib.sh
-source "$ROOT/tests/e2e/lib.sh"
 FLOOR_PIDS=()
 stop_floors() {
   local pid
@@ -64,12 +57,8 @@ stop_floors() {
   done
   FLOOR_PIDS=()
 }
-bench_down() {
-  stop_floors
-  e2e_down
-}
+at_exit stop_floors
 e2e_up bench || die "no Wine world"
-trap bench_down EXIT
 APP_PEER="$WINENV_PEER"
 winenv_com 8 || die "no second COM port"
 FLOOR_PEER="$WINENV_PEER"
@@ -77,9 +66,9 @@ winenv_com 9 || die "no third COM port"
 HANDOVER_PEER="$WINENV_PEER"
 winenv_com 10 || die "no fourth COM port"
 WRITER_PEER="$WINENV_PEER"
-export WINENV_PEER="$APP_PEER"   # e2e_probe talks to VELDRIX
+export WINENV_PEER="$APP_PEER"   # probe talks to VELDRIX
 
-e2e_start_sim --on R000,R003,R015,R100,R115 || die "monitor-sim did not start"
+sim_start --on R000,R003,R015,R100,R115 || die "monitor-sim did not start"
 
 # COM8: the floor; COM9: the floor plus the hand-over of each line to a window's
 # thread; COM10: that plus a writer thread and a shown window. The last two are
@@ -88,17 +77,16 @@ e2e_start_sim --on R000,R003,R015,R100,R115 || die "monitor-sim did not start"
 start_floor() {  # COM_NUMBER [--ui]
   wine "$BW/floor_responder.exe" "$@" >"$RUN/floor-$1.out" 2>&1 &
   FLOOR_PIDS+=($!)
-  for _ in $(seq 1 200); do grep -q ready "$RUN/floor-$1.out" 2>/dev/null && break; sleep 0.05; done
-  grep -q ready "$RUN/floor-$1.out" || die "the floor responder did not open COM$1"
+  wait_for_line "$RUN/floor-$1.out" ready 60 || die "the floor responder did not open COM$1"
 }
 start_floor 8
 start_floor 9 --ui
 start_floor 10 --ui-writer
 
 log "VELDRIX: start, START on COM7, wait for the first sampled READ"
-e2e_start_app || die "VELDRIX did not start"
-e2e_start_service || die "START failed"
-e2e_wait_read '^R000    80098001' 15 >/dev/null || die "READ never showed the monitor's states"
+app_start || die "VELDRIX did not start"
+start_service || die "START failed"
+wait_read '^R000    80098001' 15 >/dev/null || die "READ never showed the monitor's states"
 "$CLIENT" --port "$FLOOR_PEER" rtt 20 "$RUN/warm.txt" || die "the floor responder does not answer"
 "$CLIENT" --port "$HANDOVER_PEER" rtt 20 "$RUN/warm.txt" || die "the hand-over floor does not answer"
 "$CLIENT" --port "$WRITER_PEER" rtt 20 "$RUN/warm.txt" || die "the windowed floor does not answer"
@@ -132,7 +120,7 @@ log "VELDRIX: $ACTIONS DEVN and $ACTIONS BTRV round trips (monitor in front)"
 "$CLIENT" --port "$APP_PEER" cmd "$ACTIONS" "DEVN R000" "$RUN/app-devn.txt" || die "DEVN failed"
 # An even count leaves R005 as it was.
 "$CLIENT" --port "$APP_PEER" cmd $(((ACTIONS + 1) / 2 * 2)) "BTRV R005" "$RUN/app-btrv.txt" || die "BTRV failed"
-e2e_close_app
+app_close
 stop_floors
 
 log "sampling cycle against a bare BitBlt ($CYCLES each), decoding at scale 1, 2, 4"
@@ -142,7 +130,7 @@ wine "$BW/sampling_bench.exe" "$CYCLES" >"$RUN/sampling.txt" 2>"$RUN/sampling.er
 log "start-up to window shown: floor window and VELDRIX.exe, $STARTS starts each"
 mkdir -p "$RUN/floorwin" "$RUN/app"
 cp "$BW/floor_window.exe" "$RUN/floorwin/"
-cp build/windows/VELDRIX.exe "$RUN/app/"
+cp "$WIN_DIR/VELDRIX.exe" "$RUN/app/"
 printf '[Form]\r\nLeft=1040\r\nTop=20\r\n' >"$RUN/app/VELDRIX.ini"
 : >"$RUN/start-floor.txt"
 : >"$RUN/start-app.txt"
@@ -150,12 +138,11 @@ printf '[Form]\r\nLeft=1040\r\nTop=20\r\n' >"$RUN/app/VELDRIX.ini"
 for _ in $(seq 1 "$STARTS"); do
   wine "$BW/startwatch.exe" "VELDRIX floor window" "$(winepath -w "$RUN/floorwin/floor_window.exe")" 1 \
     2>/dev/null | grep -v median >>"$RUN/start-floor.txt" || die "floor window did not start"
-  wine "$BW/startwatch.exe" "$E2E_TITLE" "$(winepath -w "$RUN/app/VELDRIX.exe")" 1 \
+  wine "$BW/startwatch.exe" "$CAPTION" "$(winepath -w "$RUN/app/VELDRIX.exe")" 1 \
     2>/dev/null | grep -v median >>"$RUN/start-app.txt" || die "VELDRIX did not start"
 done
 
-bench_down
-trap - EXIT
+lib_down
 LOAD_AFTER=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # --- figures -------------------------------------------------------------------
@@ -196,10 +183,10 @@ blit=$(kv "$S" blit_us); cycle=$(kv "$S" cycle_us)
 d1=$(kv "$S" decode1_us); d2=$(kv "$S" decode2_us); d4=$(kv "$S" decode4_us)
 
 sfloor=$(median_file "$RUN/start-floor.txt"); sapp=$(median_file "$RUN/start-app.txt")
-zfloor=$(stat -c %s "$BW/floor_window.exe"); zapp=$(stat -c %s build/windows/VELDRIX.exe)
+zfloor=$(stat -c %s "$BW/floor_window.exe"); zapp=$(stat -c %s "$WIN_DIR/VELDRIX.exe")
 # The same two without their symbol tables (what a release could ship).
 x86_64-w64-mingw32-strip -o "$RUN/floor_window.stripped.exe" "$BW/floor_window.exe"
-x86_64-w64-mingw32-strip -o "$RUN/VELDRIX.stripped.exe" build/windows/VELDRIX.exe
+x86_64-w64-mingw32-strip -o "$RUN/VELDRIX.stripped.exe" "$WIN_DIR/VELDRIX.exe"
 sfz=$(stat -c %s "$RUN/floor_window.stripped.exe"); saz=$(stat -c %s "$RUN/VELDRIX.stripped.exe")
 
 ms() { calc "%.2f" "$1 / 1000"; }

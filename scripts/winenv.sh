@@ -1,14 +1,18 @@
+#!/usr/bin/env bash
 # shellcheck shell=bash
 # A private Wine world for one test: its own X display, Wine prefix and pty COM
 # ports. Source it, then:
 #   winenv_up NAME       Xvfb on a free display (or, with WINENV_USE_DISPLAY=1, the caller's
 #                        display when it answers), prefix build/wine/NAME from the cached
 #                        template; exports DISPLAY, WINEPREFIX, WINEDEBUG, WINEDLLOVERRIDES;
-#                        installs winenv_down as the EXIT trap (TERM, INT and HUP exit
-#                        through it too)
+#                        installs winenv_down as the EXIT trap unless the caller has one
+#                        (TERM, INT and HUP exit through it too)
 #   winenv_com N         a socat pty pair; COMn of the prefix is one end, WINENV_PEER the other
 #   winenv_kill_com N    ends that socat (the port vanishes)
 #   winenv_down          stops everything started here, by pid, and the prefix's wineserver
+# Or run it:
+#   winenv.sh template             makes the template prefix (once; later calls find it made)
+#   winenv.sh run NAME COMMAND...  runs COMMAND in the world NAME, then takes the world down
 # Only processes this file started are stopped. Their pids are also noted in
 # build/wine/NAME.pids, so that when a run was killed before it could clean up,
 # the next winenv_up NAME stops what that run left (checked by command line).
@@ -37,18 +41,20 @@ winenv__stop_stale() {
   rm -f "$file"
 }
 
-# Starts Xvfb on the first display from 90 up that nobody holds.
+# Starts Xvfb on the first display from 90 up that nobody holds. Xvfb writes the
+# display number to -displayfd once it accepts clients: that is the sign waited for.
 winenv__start_xvfb() {
-  local n
+  local n ready="$WINENV_WINE_DIR/$WINENV_NAME.display"
   for n in $(seq 90 250); do
     [ -e "/tmp/.X$n-lock" ] && continue
     [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1600x1300x24 -nolisten tcp >/dev/null 2>&1 &
+    rm -f "$ready"
+    Xvfb ":$n" -screen 0 1600x1300x24 -nolisten tcp -displayfd 3 3>"$ready" >/dev/null 2>&1 &
     local pid=$!
-    local i
-    for i in $(seq 1 100); do
-      if ! kill -0 "$pid" 2>/dev/null; then break; fi   # lost a race for this display
-      if [ -e "/tmp/.X11-unix/X$n" ]; then
+    local deadline=$((SECONDS + 30))
+    while kill -0 "$pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do
+      if [ "$(cat "$ready" 2>/dev/null)" = "$n" ]; then
+        rm -f "$ready"
         WINENV_XVFB_PID=$pid
         winenv__note_pid "$pid" "Xvfb :$n "
         export DISPLAY=":$n"
@@ -56,9 +62,11 @@ winenv__start_xvfb() {
       fi
       sleep 0.05
     done
+    # Lost a race for this display (Xvfb exited), or it never came up: the next one.
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
   done
+  rm -f "$ready"
   winenv__log "no free X display"
   return 1
 }
@@ -99,7 +107,7 @@ winenv_up() {
   mkdir -p "$WINENV_WINE_DIR"
   winenv__stop_stale "$name"
   WINENV_NAME="$name"
-  trap winenv_down EXIT
+  [ -n "$(trap -p EXIT)" ] || trap winenv_down EXIT
   trap 'exit 143' TERM
   trap 'exit 130' INT
   trap 'exit 129' HUP
@@ -133,9 +141,10 @@ winenv_com() {
   socat "pty,raw,echo=0,link=$dir/vcomA" "pty,raw,echo=0,link=$dir/vcomB" >/dev/null 2>&1 &
   WINENV_COM_PIDS[$n]=$!
   winenv__note_pid "$!" "link=$dir/vcomA"
-  local i
-  for i in $(seq 1 100); do
-    [ -e "$dir/vcomA" ] && [ -e "$dir/vcomB" ] && break
+  # socat makes the two links once both ptys exist.
+  local deadline=$((SECONDS + 20))
+  while ! { [ -e "$dir/vcomA" ] && [ -e "$dir/vcomB" ]; } && kill -0 "${WINENV_COM_PIDS[$n]}" 2>/dev/null &&
+    [ $SECONDS -lt $deadline ]; do
     sleep 0.05
   done
   if [ ! -e "$dir/vcomA" ] || [ ! -e "$dir/vcomB" ]; then
@@ -179,3 +188,24 @@ winenv_down() {
   fi
   return 0
 }
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  case "${1:-}" in
+    template)
+      winenv__template || { winenv__log "template prefix failed"; exit 1; }
+      ;;
+    run)
+      [ $# -ge 3 ] || { echo "usage: $0 run NAME COMMAND..." >&2; exit 2; }
+      shift
+      winenv_name="$1"
+      shift
+      winenv_up "$winenv_name" || exit 1
+      "$@"
+      exit $?
+      ;;
+    *)
+      echo "usage: $0 template | run NAME COMMAND..." >&2
+      exit 2
+      ;;
+  esac
+fi

@@ -58,7 +58,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
 
   SingleInstance oneVeldrix(kInstanceMutexName);
   if (!oneVeldrix.First()) {
-    HWND running = oneVeldrix.WaitForRunningWindow(Win32MainView::kWindowClass, WidePtr(kWindowCaption),
+    HWND running = oneVeldrix.WaitForRunningWindow(Win32MainView::kWindowClass, kProgramCaptionW,
                                                    kRunningWindowWaitMs);
     if (running) BringToFront(running);
     // Also when the running one shows no window (yet): it holds the monitor.
@@ -76,7 +76,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     Win32SerialPort port;
     Win32TcpListener tcp;
     Win32PortCatalog ports;
-    Win32MainView view(instance, kWindowCaption, title);
+    Win32MainView view(instance, kProgramCaptionU16, title);
     view.Create();
     MainWindow window(view, desktop, images, port, ports, std::move(env), &tcp);
     view.SetLogic(&window);

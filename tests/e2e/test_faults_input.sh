@@ -4,10 +4,10 @@
 # lines. Every line still gets exactly one reply, in order, and VELDRIX's memory
 # stays bounded.
 set -u
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../lib.sh"
 
 
-e2e_up faults-input || e2e_finish
+e2e_up faults-input || finish
 
 # peer.py PATH TIMEOUT EXPR LINES: writes the bytes of the Python expression EXPR
 # to the pty while reading, until LINES reply lines (CR LF) have come and 0.3 s
@@ -58,15 +58,15 @@ print("peer: %d bytes sent in %.1f s, %d reply bytes, %d early" % (sent, time.mo
 EOF
 peer() { python3 "$PEER" "$WINENV_PEER" "$@"; }
 
-e2e_start_sim --on R000,R003 || e2e_finish
-e2e_start_app || e2e_finish
-e2e_start_service || e2e_finish
-e2e_wait_read '^R000    00090000' >/dev/null || e2e_fail "READ never showed R000 and R003 ON"
-last=$(e2e_replies READ)  # the previous words of the next READ
-e2e_expect_eq "settled READ" 'R000    0009000000090000\r\n' "$last"
+sim_start --on R000,R003 || finish
+app_start || finish
+start_service || finish
+wait_read '^R000    00090000' >/dev/null || fail "READ never showed R000 and R003 ON"
+last=$(replies READ)  # the previous words of the next READ
+expect_eq "settled READ" 'R000    0009000000090000\r\n' "$last"
 
-pid=$(e2e_app_linux_pid) || { e2e_fail "no Linux process for VELDRIX.exe"; e2e_finish; }
-rss_start=$(e2e_rss_kb "$pid")
+pid=$(app_linux_pid) || { fail "no Linux process for VELDRIX.exe"; finish; }
+rss_start=$(rss_kb "$pid")
 
 # 10 MB on one line (random bytes, NUL and 0xFF among them, but no CR), then its
 # CR LF and a CPU: the over-long line gets one "??" when its CR LF arrives, and
@@ -74,9 +74,9 @@ rss_start=$(e2e_rss_kb "$pid")
 flood='bytes(b if b != 13 else 10 for b in random.Random(1).randbytes(10 * 1024 * 1024)) + b"\r\nCPU\r\n"'
 out=$(peer 90 "$flood" 2 2>"$E2E_DIR/flood.err")
 cat "$E2E_DIR/flood.err" >&2
-e2e_expect_eq "10 MB line, then CPU" '??\r\n|KV\r\n|' "$out"
-e2e_expect_match "no reply during the flood" ', 0 early$' "$(cat "$E2E_DIR/flood.err")"
-rss_flood=$(e2e_rss_kb "$pid")
+expect_eq "10 MB line, then CPU" '??\r\n|KV\r\n|' "$out"
+expect_match "no reply during the flood" ', 0 early$' "$(cat "$E2E_DIR/flood.err")"
+rss_flood=$(rss_kb "$pid")
 
 # One case per line: the bytes sent and the reply expected. Trimming removes
 # bytes up to 32 at both ends only; the cap is 4096 bytes with the CR LF.
@@ -102,36 +102,36 @@ cases=(
 )
 for c in "${cases[@]}"; do
   expr=${c%%|*}
-  e2e_expect_eq "$expr" "${c#*|}|" "$(peer 10 "$expr" 1 2>/dev/null)"
+  expect_eq "$expr" "${c#*|}|" "$(peer 10 "$expr" 1 2>/dev/null)"
 done
 
 # An over-long READ is no READ: the next READ's previous words are still those
 # of the last real READ.
-e2e_expect_eq "over-long READ" '??\r\n|' "$(peer 10 'b"READ" + b" " * 5000 + b"\r\n"' 1 2>/dev/null)"
-e2e_expect_eq "READ after it" 'R000    0009000000090000\r\n|' "$(peer 10 'b"READ\r\n"' 1 2>/dev/null)"
+expect_eq "over-long READ" '??\r\n|' "$(peer 10 'b"READ" + b" " * 5000 + b"\r\n"' 1 2>/dev/null)"
+expect_eq "READ after it" 'R000    0009000000090000\r\n|' "$(peer 10 'b"READ\r\n"' 1 2>/dev/null)"
 # NUL and 0xFF inside a READ line make it another line; NUL at its end does not.
-e2e_expect_eq "READ with NUL at the end" 'R000    0009000000090000\r\n|' "$(peer 10 'b"READ\x00\r\n"' 1 2>/dev/null)"
+expect_eq "READ with NUL at the end" 'R000    0009000000090000\r\n|' "$(peer 10 'b"READ\x00\r\n"' 1 2>/dev/null)"
 
 # A burst of 3000 lines in one write: 3000 replies, in order, none lost or extra.
 out=$(peer 120 'b"CPU\r\nxyz\r\n" * 1500' 3000 2>"$E2E_DIR/burst.err")
 cat "$E2E_DIR/burst.err" >&2
 expected=$(for _ in $(seq 1 1500); do printf 'KV\\r\\n|??\\r\\n|'; done)
-e2e_expect_eq "3000 lines in one burst, 3000 replies in order" "$(md5sum <<<"$expected")" "$(md5sum <<<"$out")"
-e2e_expect_eq "burst reply count" 3000 "$(tr '|' '\n' <<<"$out" | grep -c .)"
+expect_eq "3000 lines in one burst, 3000 replies in order" "$(md5sum <<<"$expected")" "$(md5sum <<<"$out")"
+expect_eq "burst reply count" 3000 "$(tr '|' '\n' <<<"$out" | grep -c .)"
 
 # Still serving normally afterwards.
-e2e_expect_eq "CPU after the floods" 'KV\r\n' "$(e2e_replies CPU)"
+expect_eq "CPU after the floods" 'KV\r\n' "$(replies CPU)"
 if kill -0 "$pid" 2>/dev/null; then
-  rss_end=$(e2e_rss_kb "$pid")
+  rss_end=$(rss_kb "$pid")
   echo "VmRSS of VELDRIX.exe: ${rss_start} kB at start, ${rss_flood} kB after the 10 MB line, ${rss_end} kB at the end" >&2
   growth=$((rss_end - rss_start))
   if [ "$growth" -lt 20480 ]; then
     echo "ok: memory growth ${growth} kB (< 20 MB)" >&2
   else
-    e2e_fail "memory grew by ${growth} kB over the floods"
+    fail "memory grew by ${growth} kB over the floods"
   fi
 else
-  e2e_fail "VELDRIX.exe is gone"
+  fail "VELDRIX.exe is gone"
 fi
 
-e2e_finish
+finish

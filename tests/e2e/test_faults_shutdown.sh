@@ -5,25 +5,28 @@
 # peer gets an unbroken prefix of the replies, STOP then START serves again, and
 # a close ends the process within seconds with the settings file written.
 set -u
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../lib.sh"
 
-e2e_up faults-shutdown || e2e_finish
-INI="$E2E_DIR/app/VELDRIX.ini"
+e2e_up faults-shutdown || finish
 
-# feeder.py PATH FIRST SECONDS: sends the line FIRST, then "CPU" CR LF every 5 ms
-# for SECONDS, reading all along; prints every byte received, escaped.
+# feeder.py PATH FIRST SIGNS: sends the line FIRST, then "CPU" CR LF every 5 ms
+# until the file SIGNS.stop exists (60 s at most), reading all along, and for
+# 1 s after that; creates SIGNS.replied once the first reply byte has come.
+# Prints every byte received, escaped.
 FEEDER="$E2E_DIR/feeder.py"
 cat >"$FEEDER" <<'EOF'
 import os, select, sys, termios, time, tty
-path, first, seconds = sys.argv[1], sys.argv[2].encode(), float(sys.argv[3])
+path, first, signs = sys.argv[1], sys.argv[2].encode(), sys.argv[3]
 fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
 tty.setraw(fd)
 termios.tcflush(fd, termios.TCIOFLUSH)
 os.write(fd, first + b"\r\n")
-got, start, next_send = b"", time.monotonic(), time.monotonic() + 0.005
-while time.monotonic() - start < seconds + 1.0:
+got, start, next_send, stop_at = b"", time.monotonic(), time.monotonic() + 0.005, None
+while stop_at is None or time.monotonic() < stop_at + 1.0:
     now = time.monotonic()
-    if now - start < seconds and now >= next_send:
+    if stop_at is None and (os.path.exists(signs + ".stop") or now - start > 60):
+        stop_at = now
+    if stop_at is None and now >= next_send:
         try:
             os.write(fd, b"CPU\r\n")
         except (BlockingIOError, OSError):
@@ -32,75 +35,93 @@ while time.monotonic() - start < seconds + 1.0:
     r, _, _ = select.select([fd], [], [], 0.005)
     if r:
         try:
-            got += os.read(fd, 65536)
+            chunk = os.read(fd, 65536)
         except (BlockingIOError, OSError):
-            pass
+            chunk = b""
+        if chunk and not got:
+            open(signs + ".replied", "w").close()
+        got += chunk
 os.close(fd)
 print("".join(chr(c) if 32 <= c < 127 else {13: "\\r", 10: "\\n"}.get(c, "\\x%02X" % c) for c in got))
 EOF
 
 # What the peer may see: the first line's reply FIRST (OK or KV), then KVs, the
-# last one possibly cut short by the close (its bytes are discarded with the
-# port's queues).
-prefix_re() { printf '%s\n' "^(${1}\\\\r\\\\n(KV\\\\r\\\\n)*(K|KV|KV\\\\r)?|${1:0:1}|${1}|${1}\\\\r)?\$"; }
+# last one possibly cut short by STOP or the close (its bytes are discarded with
+# the port's queues). With REQUIRED, at least FIRST and its CR LF: the case
+# where replies were certainly due before the user acted.
+prefix_re() {  # FIRST [REQUIRED]
+  local full="${1}\\\\r\\\\n(KV\\\\r\\\\n)*(K|KV|KV\\\\r)?"
+  if [ -n "${2:-}" ]; then
+    printf '%s\n' "^${full}\$"
+  else
+    printf '%s\n' "^(${full}|${1:0:1}|${1}|${1}\\\\r)?\$"
+  fi
+}
 KEYS="Left Top PortIndex Scale captW captH captL pickXOff pickXOff0 pickYOff"
 
 start_all() {
-  e2e_start_app || e2e_finish
-  e2e_start_service || e2e_finish
+  app_start || finish
+  start_service || finish
 }
 
-# One case: the line LINE, the user's ACTION (stop or close) 0.3 s later while
-# CPU lines keep coming, and the head the monitor must show afterwards.
+# One case: the line LINE, then the user's ACTION (stop or close) once the line
+# is being handled, while CPU lines keep coming. WANT_LOG is what the monitor
+# must have logged by the end; FIRST the first line's reply; REQUIRED says that
+# replies were certainly due. A DEVN or BTRV is being handled once the monitor
+# logs its first click; a CPU once its reply has come.
 run_case() {
-  local line="$1" action="$2" want_log="$3" first="$4" what="$1 + $2" out t0 took k
-  : >"$E2E_SIM_LOG"
-  python3 "$FEEDER" "$WINENV_PEER" "$line" 2 >"$E2E_DIR/feeder.out" &
+  local line="$1" action="$2" want_log="$3" first="$4" required="${5:-}" what="$1 + $2" out t0 took
+  local signs="$E2E_DIR/feeder-$RANDOM"
+  : >"$SIM_LOG"
+  python3 "$FEEDER" "$WINENV_PEER" "$line" "$signs" >"$E2E_DIR/feeder.out" &
   local feeder=$!
-  sleep 0.3
+  if [ "$line" = CPU ]; then
+    wait_until 60 test -e "$signs.replied" || fail "$what: no reply to the CPU lines before the close"
+  else
+    wait_for_line "$SIM_LOG" '^click ' 60 || fail "$what: the monitor action did not begin"
+  fi
   t0=$(date +%s%N)
   if [ "$action" = stop ]; then
-    e2e_inspect click "$E2E_TITLE" text=STOP >/dev/null || e2e_fail "$what: no STOP button"
-    local _ caption=""
-    for _ in $(seq 1 50); do
-      caption=$(timeout 20 wine "$E2E_WIN/inspect.exe" tree "$E2E_TITLE" | awk -F'\t' '$1 == 1 && $2 == 1001 {print $4}')
-      [ "$caption" = START ] && break
-      sleep 0.2
-    done
+    # Pressed without the mouse: the monitor action moves the pointer, and a
+    # click by the pointer could land on the monitor instead of on STOP.
+    inspect press "$CAPTION" name=start_stop >/dev/null || fail "$what: no STOP button"
+    local caption
+    caption=$(wait_text start_stop START 30000)
     took=$((($(date +%s%N) - t0) / 1000000))
-    e2e_expect_eq "$what: caption back to START" START "$caption"
+    expect_eq "$what: caption back to START" START "$caption"
     echo "$what: STOP took effect after ${took} ms" >&2
-    kill -0 "$E2E_APP_PID" 2>/dev/null || e2e_fail "$what: VELDRIX ended"
+    check "$what: VELDRIX still runs" app_alive
   else
     rm -f "$INI"
-    e2e_close_app
+    app_close
     took=$((($(date +%s%N) - t0) / 1000000))
     echo "$what: the process ended ${took} ms after the close" >&2
-    [ "$took" -lt 10000 ] || e2e_fail "$what: the process took ${took} ms to end"
-    e2e_expect_match "$what: settings file written" $'^\\[Form\\]\r\nLeft=1040\r\nTop=20\r' "$(cat "$INI" 2>/dev/null)"
-    e2e_expect_eq "$what: all ten keys written" "$KEYS" \
+    [ "$took" -lt 10000 ] || fail "$what: the process took ${took} ms to end"
+    expect_match "$what: settings file written" $'^\\[Form\\]\r\nLeft=1040\r\nTop=20\r' "$(cat "$INI" 2>/dev/null)"
+    expect_eq "$what: all ten keys written" "$KEYS" \
       "$(for k in $KEYS; do grep -q "^$k=" "$INI" 2>/dev/null && printf '%s ' "$k"; done | sed 's/ $//')"
   fi
+  touch "$signs.stop"
   wait "$feeder"
   out=$(cat "$E2E_DIR/feeder.out")
   echo "$what: the peer got ${#out} characters of replies" >&2
-  e2e_expect_match "$what: replies are an unbroken prefix" "$(prefix_re "$first")" "$out"
-  e2e_expect_match "$what: the monitor action ran to its end" "$want_log" "$(cat "$E2E_SIM_LOG")"
+  expect_match "$what: replies are an unbroken prefix" "$(prefix_re "$first" "$required")" "$out"
+  expect_match "$what: the monitor action ran to its end" "$want_log" "$(cat "$SIM_LOG")"
 }
 
-e2e_start_sim --on R000,R003,R105 || e2e_finish
+sim_start --on R000,R003,R105 || finish
 start_all
-e2e_wait_read '^R000    00090020' >/dev/null || e2e_fail "READ never showed R000, R003 and R105 ON"
+wait_read '^R000    00090020' >/dev/null || fail "READ never showed R000, R003 and R105 ON"
 
 run_case "DEVN R100" stop 'head R100' OK
 # START again: the head entry and the port come back; the table follows R100.
-e2e_start_service || e2e_finish
-e2e_expect_eq "CPU after STOP and START" 'KV\r\n' "$(e2e_replies CPU)"
-reply=$(e2e_wait_read '^R100    00200000') || e2e_fail "READ never showed the R100 window: $reply"
+start_service || finish
+expect_eq "CPU after STOP and START" 'KV\r\n' "$(replies CPU)"
+reply=$(wait_read '^R100    00200000') || fail "READ never showed the R100 window: $reply"
 
 run_case "BTRV R105" stop 'invert R105 OFF' OK
-e2e_start_service || e2e_finish
-reply=$(e2e_wait_read '^R100    00000000') || e2e_fail "READ never showed R105 OFF: $reply"
+start_service || finish
+reply=$(wait_read '^R100    00000000') || fail "READ never showed R105 OFF: $reply"
 
 run_case "DEVN R000" close 'head R000' OK
 
@@ -109,6 +130,6 @@ run_case "BTRV R003" close 'invert R003 OFF' OK
 
 # A close with only CPU lines streaming in (a hand-over may be under way).
 start_all
-run_case "CPU" close '^$' KV
+run_case "CPU" close '^$' KV required
 
-e2e_finish
+finish

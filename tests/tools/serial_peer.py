@@ -2,12 +2,14 @@
 """A scripted serial peer standing in for VELDRIX: reads CR LF lines from a tty,
 logs each (as a Python bytes literal), answers by the mode in MODEFILE:
 good (CPU -> KV, READ -> a fixed reply, DEVN/BTRV -> OK, else ??), short or
-lower (a malformed READ reply), silent (no answer).
-usage: serial_peer.py TTY LOGFILE MODEFILE"""
+lower (a malformed READ reply), silent (no answer). Once the tty is open it
+creates READYFILE: the sign that the test may start sending.
+usage: serial_peer.py TTY LOGFILE MODEFILE READYFILE"""
 import os, sys, tty
-port, log, modefile = sys.argv[1:4]
+port, log, modefile, readyfile = sys.argv[1:5]
 fd = os.open(port, os.O_RDWR | os.O_NOCTTY)
 tty.setraw(fd)
+open(readyfile, "w").close()
 buf = b""
 with open(log, "a") as out:
     while True:

@@ -4,38 +4,29 @@
 # pane; clicks and keys from X (xdotool) and from Win32 calls (sim-driver, as
 # VELDRIX sends them) change the head device and invert devices, and the log
 # records exactly what arrived.
-# usage: test_monitor_sim.sh [monitor-sim.exe] [sim-driver.exe]
+# usage: test_monitor_sim.sh [monitor-sim.exe] [sim-driver.exe]   (run by CTest: tools.monitor_sim)
 set -uo pipefail
+source "$(dirname "$0")/../lib.sh"
 
-root=$(cd "$(dirname "$0")/../.." && pwd)
-sim=${1:-$root/build/windows/monitor-sim.exe}
-driver=${2:-$root/build/windows/sim-driver.exe}
+sim=${1:-$WIN_DIR/monitor-sim.exe}
+driver=${2:-$WIN_DIR/sim-driver.exe}
 for f in "$sim" "$driver"; do [ -f "$f" ] || { echo "missing $f"; exit 1; }; done
-shots=$root/build/screenshots
-mkdir -p "$shots" "$root/build/test-wine"
-work=$(mktemp -d "$root/build/test-wine/monitor-sim.XXXXXX")
+shots=$VELDRIX_ROOT/build/screenshots
+mkdir -p "$shots" "$VELDRIX_ROOT/build/test-wine"
+work=$(mktemp -d "$VELDRIX_ROOT/build/test-wine/monitor-sim.XXXXXX")
 
 sim_pid=""
 cleanup() {
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
-  winenv_down
+  if [ -n "$sim_pid" ]; then
+    kill "$sim_pid" 2>/dev/null
+    wait "$sim_pid" 2>/dev/null
+  fi
   rm -rf "$work"
 }
+at_exit cleanup
 
 # Private Xvfb display and Wine prefix; winenv_down stops exactly those.
-# shellcheck source=/dev/null
-source "$root/scripts/winenv.sh"
-winenv_up monitor-sim-test
-up=$?
-trap cleanup EXIT  # winenv_up sets its own trap; ours ends with winenv_down
-[ "$up" -eq 0 ] || { echo "winenv_up failed"; exit 1; }
-export WINEDEBUG=-all
-
-failures=0
-check() {  # check NAME COMMAND...
-  local name=$1; shift
-  if "$@"; then echo "ok   $name"; else echo "FAIL $name"; failures=$((failures + 1)); return 1; fi
-}
+winenv_up monitor-sim-test || { echo "winenv_up failed"; exit 1; }
 
 # Reads the rows off a screenshot by the reader's rule, at pane + (724, 46 + 36 i)
 # and pane + (490, 46 + 36 i); prints 32 characters 0/1, and the pixels on stderr.
@@ -62,21 +53,34 @@ for i in range(32):
 print(out)' "$2" "$3"
 }
 
+# screen_rows PNG ROWS: screenshots into PNG until the rows read ROWS, for up to
+# 20 s (Wine hands a window's pixels to the X server a moment after painting);
+# prints the last reading, its pixels in $work/pixels.txt.
+screen_rows() {
+  local png="$1" want="$2" rows="" deadline=$((SECONDS + 20))
+  while :; do
+    import -window root "$png"
+    rows=$(rows_from_png "$png" "$pane_x" "$pane_y" 2>"$work/pixels.txt")
+    [ "$rows" = "$want" ] || [ $SECONDS -ge $deadline ] && break
+    sleep 0.2
+  done
+  echo "$rows"
+}
+
 winpath() { local p=$1; echo "Z:${p//\//\\}"; }
 
 log=$work/sim.log
 wine "$sim" --on R000,R003,R015,R100,R115 --pos 0,0 --log "$(winpath "$log")" >"$work/sim.out" 2>&1 &
 sim_pid=$!
-for _ in $(seq 300); do grep -q '^ready ' "$log" 2>/dev/null && break; sleep 0.1; done
+wait_for_line "$log" '^ready ' 60
 check "monitor-sim says ready" grep -q '^ready ' "$log" || { cat "$work/sim.out"; exit 1; }
 read -r pane_x pane_y < <(sed -n 's/^ready pane=\([0-9-]*\),\([0-9-]*\) .*/\1 \2/p' "$log")
 check "ready line gives the pane and the start pattern" \
   grep -qx "ready pane=$pane_x,$pane_y size=800x1188 head=R000 on=R000,R003,R015,R100,R115" "$log"
-sleep 0.5
 
 # --- the start pattern on the screen ----------------------------------------
-import -window root "$shots/monitor-sim.png"
-start_rows=$(rows_from_png "$shots/monitor-sim.png" "$pane_x" "$pane_y" 2>"$work/pixels-start.txt")
+start_rows=$(screen_rows "$shots/monitor-sim.png" 10010000000000011000000000000001)
+cp "$work/pixels.txt" "$work/pixels-start.txt"
 check "screen rows read R000 R003 R015 R100 R115 ON" [ "$start_rows" = 10010000000000011000000000000001 ] ||
   cat "$work/pixels-start.txt"
 # ON rows use the first case exactly; OFF rows match neither.
@@ -91,17 +95,19 @@ read_rows=$(wine "$driver" read | tr -d '\r')
 check "BitBlt capture decodes the same rows" [ "$read_rows" = "$start_rows" ] || echo "  got: $read_rows"
 
 # --- driven from X like a user: head entry, then an inversion ---------------
+# Each step waits until the monitor has logged the one before, as a user waits
+# to see a click land before typing.
 : >"$log"
 xdotool mousemove $((pane_x + 370)) $((pane_y + 46)) click 1
-sleep 0.3
+wait_for_line "$log" '^click 370,46 ' 20
 xdotool key Return
-sleep 0.2
+wait_for_line "$log" '^head-entry$' 20
 xdotool key --delay 40 r 1 0 0 Return
-sleep 0.4
+wait_for_line "$log" '^head R100$' 20
 xdotool mousemove $((pane_x + 724)) $((pane_y + 46 + 36 * 5)) click 1
-sleep 0.3
+wait_for_line "$log" '^click 724,226 ' 20
 xdotool key space
-sleep 0.5
+wait_for_line "$log" '^invert R105 ' 20
 grep -v '^char ' "$log" >"$work/events.txt"
 cat >"$work/expected-events.txt" <<'EOF'
 click 370,46 row=0 head-cell
@@ -120,8 +126,8 @@ EOF
 check "log holds the X clicks and keys in order" diff "$work/expected-events.txt" "$work/events.txt"
 check "log holds the characters too" grep -qx 'char r' "$log"
 
-import -window root "$shots/monitor-sim-driven.png"
-driven_rows=$(rows_from_png "$shots/monitor-sim-driven.png" "$pane_x" "$pane_y" 2>"$work/pixels-driven.txt")
+driven_rows=$(screen_rows "$shots/monitor-sim-driven.png" 10000100000000010000000000000000)
+cp "$work/pixels.txt" "$work/pixels-driven.txt"
 # Head R100: R100 and R115 ON from the start, R105 inverted and still selected.
 check "after head R100 and inverting R105 the rows read R100 R105 R115 ON" \
   [ "$driven_rows" = 10000100000000010000000000000000 ] || cat "$work/pixels-driven.txt"
@@ -131,6 +137,7 @@ check "the selected ON row reads by the second case" \
 # --- driven with keybd_event and mouse_event, as VELDRIX sends them --------
 : >"$log"
 wine "$driver" head r000 >/dev/null
+wait_for_line "$log" '^head R000$' 20
 grep -v '^char ' "$log" >"$work/events2.txt"
 cat >"$work/expected-events2.txt" <<'EOF'
 click 370,46 row=0 head-cell
@@ -152,11 +159,12 @@ check "states kept per device across head changes" [ "$rows" = 10010000000000011
 : >"$log"
 wine "$driver" invert 3 >/dev/null
 wine "$driver" invert 31 >/dev/null
+log_has_lines() { [ "$(grep -c . "$log")" -ge "$1" ]; }
+wait_until 20 log_has_lines 8
 check "Win32 inversion of index 3 and 31" \
   diff <(printf '%s\n' 'click 724,154 row=3' 'key VK=0x20' 'invert R003 OFF' 'char \x20' \
                       'click 724,1162 row=31' 'key VK=0x20' 'invert R115 OFF' 'char \x20') "$log"
 rows=$(wine "$driver" read | tr -d '\r')
 check "rows after the inversions" [ "$rows" = 10000000000000011000010000000000 ] || echo "  got: $rows"
 
-echo "$failures failure(s)"
-[ "$failures" -eq 0 ]
+finish

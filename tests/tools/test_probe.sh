@@ -2,11 +2,11 @@
 # The probe against a scripted peer over a socat pty pair: the bytes it sends,
 # the replies it shows, its READ decoding, its exit codes on a malformed reply
 # and on silence.
-# usage: test_probe.sh [PATH-TO-probe]   (default build/native/probe)
+# usage: test_probe.sh [PATH-TO-probe]   (run by CTest: tools.probe_pty)
 set -uo pipefail
+source "$(dirname "$0")/../lib.sh"
 
-here=$(cd "$(dirname "$0")/../.." && pwd)
-probe=${1:-$here/build/native/probe}
+probe=${1:-$PROBE}
 [ -x "$probe" ] || { echo "no probe at $probe"; exit 1; }
 
 work=$(mktemp -d /tmp/veldrix-probe-test.XXXXXX)
@@ -16,24 +16,19 @@ cleanup() {
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
   rm -rf "$work"
 }
-trap cleanup EXIT
-
-failures=0
-check() {  # check NAME CONDITION-COMMAND...
-  local name=$1; shift
-  if "$@"; then echo "ok   $name"; else echo "FAIL $name"; failures=$((failures + 1)); return 1; fi
-}
+at_exit cleanup
 
 socat pty,raw,echo=0,link="$work/probe-end" pty,raw,echo=0,link="$work/peer-end" 2>"$work/socat.err" &
 pids+=($!)
-for _ in $(seq 100); do [ -e "$work/probe-end" ] && [ -e "$work/peer-end" ] && break; sleep 0.05; done
-[ -e "$work/peer-end" ] || { echo "socat did not make the pty pair"; cat "$work/socat.err"; exit 1; }
+wait_until 20 test -e "$work/probe-end" -a -e "$work/peer-end" ||
+  { echo "socat did not make the pty pair"; cat "$work/socat.err"; exit 1; }
 
-# One peer serves every case below; a mode file tells it how to answer.
+# One peer serves every case below; a mode file tells it how to answer. It says
+# when its end is open (however long the interpreter takes to start).
 echo good >"$work/mode"
-python3 "$here/tests/tools/serial_peer.py" "$work/peer-end" "$work/peer.log" "$work/mode" &
+python3 "$VELDRIX_ROOT/tests/tools/serial_peer.py" "$work/peer-end" "$work/peer.log" "$work/mode" "$work/peer.ready" &
 pids+=($!)
-sleep 0.3
+wait_until 60 test -e "$work/peer.ready" || { echo "the peer did not open its end"; exit 1; }
 
 # --- a full session, human listing ------------------------------------------
 "$probe" --port "$work/probe-end" --timeout 2000 CPU READ DEVN R100 "BTRV R005" cpu >"$work/out1.txt" 2>&1
@@ -88,14 +83,21 @@ check "JSON decoding of a READ sent in raw pieces" grep -qx 'json ok' "$work/jso
 # --- malformed READ replies --------------------------------------------------
 for mode in short lower; do
   echo "$mode" >"$work/mode"
+  : >"$work/peer.log"
   "$probe" --port "$work/probe-end" --timeout 2000 --json READ CPU >"$work/out-$mode.json"
   rc=$?
   check "$mode READ reply: exit 5" [ "$rc" -eq 5 ]
-  check "$mode READ reply: reported, and CPU after it not sent" python3 -c '
+  check "$mode READ reply: reported as malformed" python3 -c '
 import json, sys
 d = json.load(open(sys.argv[1]))
 assert d["error"].startswith("malformed READ reply"), d
 assert len(d["exchanges"]) == 1 and d["exchanges"][0]["replies"][0]["read"] is None, d' "$work/out-$mode.json"
+  # A line sent after the probe has ended marks the end of what it sent: the
+  # peer logs lines in the order they came.
+  "$probe" --port "$work/probe-end" --timeout 2000 --raw-text $'END\r\n' >/dev/null
+  wait_for_line "$work/peer.log" "^b'END'$" 20
+  check "$mode READ reply: the peer got READ, and no CPU after it" \
+    diff <(printf '%s\n' "b'READ'" "b'END'") "$work/peer.log"
 done
 
 # --- silence: timeout --------------------------------------------------------
@@ -116,5 +118,4 @@ check "odd hex digits: exit 2" [ $? -eq 2 ]
 "$probe" --port "$work/probe-end" >/dev/null 2>&1
 check "no command: exit 2" [ $? -eq 2 ]
 
-echo "$failures failure(s)"
-[ "$failures" -eq 0 ]
+finish

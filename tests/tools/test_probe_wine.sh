@@ -2,43 +2,33 @@
 # probe.exe (the COM API build) under Wine, on COM7 of a private prefix whose
 # other end is the scripted peer: lines go out with CR LF, replies come back
 # whole, READ is decoded, and silence is a timeout.
-# usage: test_probe_wine.sh [probe.exe]
+# usage: test_probe_wine.sh [probe.exe]   (run by CTest: tools.probe_wine)
 set -uo pipefail
+source "$(dirname "$0")/../lib.sh"
 
-root=$(cd "$(dirname "$0")/../.." && pwd)
-probe=${1:-$root/build/windows/probe.exe}
+probe=${1:-$WIN_DIR/probe.exe}
 [ -f "$probe" ] || { echo "missing $probe"; exit 1; }
-mkdir -p "$root/build/test-wine"
-work=$(mktemp -d "$root/build/test-wine/probe.XXXXXX")
+mkdir -p "$VELDRIX_ROOT/build/test-wine"
+work=$(mktemp -d "$VELDRIX_ROOT/build/test-wine/probe.XXXXXX")
 
 peer_pid=""
 cleanup() {
-  winenv_down  # ends the socat pair first, so the peer sees the end of its tty
+  winenv_kill_com 7  # the peer sees the end of its tty
   if [ -n "$peer_pid" ]; then
     kill "$peer_pid" 2>/dev/null
     wait "$peer_pid" 2>/dev/null
   fi
   rm -rf "$work"
 }
+at_exit cleanup
 
-# shellcheck source=/dev/null
-source "$root/scripts/winenv.sh"
-winenv_up probe-test
-up=$?
-trap cleanup EXIT  # winenv_up sets its own trap; ours ends with winenv_down
-[ "$up" -eq 0 ] || { echo "winenv_up failed"; exit 1; }
+winenv_up probe-test || { echo "winenv_up failed"; exit 1; }
 winenv_com 7 || exit 1
 
-failures=0
-check() {  # check NAME COMMAND...
-  local name=$1; shift
-  if "$@"; then echo "ok   $name"; else echo "FAIL $name"; failures=$((failures + 1)); return 1; fi
-}
-
 echo good >"$work/mode"
-python3 "$root/tests/tools/serial_peer.py" "$WINENV_PEER" "$work/peer.log" "$work/mode" &
+python3 "$VELDRIX_ROOT/tests/tools/serial_peer.py" "$WINENV_PEER" "$work/peer.log" "$work/mode" "$work/peer.ready" &
 peer_pid=$!
-sleep 0.3
+wait_until 60 test -e "$work/peer.ready" || { echo "the peer did not open its end"; exit 1; }
 
 wine "$probe" --port COM7 --timeout 3000 --json CPU READ "DEVN R100" xyz >"$work/out.json" 2>"$work/err.txt"
 rc=$?
@@ -65,5 +55,4 @@ check "silence: says timeout" grep -q 'timeout after 300 ms' "$work/err2.txt"
 wine "$probe" --port COM9 CPU >/dev/null 2>&1
 check "a port that does not exist: exit 3" [ $? -eq 3 ]
 
-echo "$failures failure(s)"
-[ "$failures" -eq 0 ]
+finish

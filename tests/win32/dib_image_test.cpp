@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include <windows.h>
@@ -173,22 +175,66 @@ TEST(DibImage, DrawingContextIsABitBltTarget) {
   EXPECT_EQ(PixelAt(target, 3, 3), (Bgr{5, 6, 7}));
 }
 
+// The GDI objects this process holds. Windows counts them for GetGuiResources;
+// Wine answers 0 there, but keeps the process's GDI handle table where Windows
+// has its own, at the PEB's GdiSharedHandleTable: entries of 24 bytes, the
+// object type in the low 7 bits at byte 20, 0 for a free entry.
+int LiveGdiObjects() {
+  const DWORD counted = ::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS);
+  if (counted != 0) return static_cast<int>(counted);
+  struct HandleEntry {
+    std::uint64_t object;
+    std::uint16_t processId;
+    std::uint16_t count;
+    std::uint16_t unique;
+    std::uint8_t type;
+    std::uint8_t flags;
+    std::uint64_t user;
+  };
+  static_assert(sizeof(HandleEntry) == 24, "the table's entry layout");
+  constexpr std::size_t kPebGdiSharedHandleTable = 0xF8;  // x64
+  const std::uint8_t* peb = nullptr;
+  __asm__("movq %%gs:0x60, %0" : "=r"(peb));  // the TEB's ProcessEnvironmentBlock (x64)
+  const auto* table = *reinterpret_cast<const HandleEntry* const*>(peb + kPebGdiSharedHandleTable);
+  if (!table) return -1;
+  int live = 0;
+  for (std::size_t i = 0; i < 0x10000; ++i) {
+    if (table[i].type & 0x7F) ++live;
+  }
+  return live;
+}
+
+// Objects, markers and copies as the sampling cycle makes them.
+void DrawAndCopy(int i) {
+  DibImage a;
+  a.SetWidth(40 + i % 7);
+  a.SetHeight(30);
+  a.SetPenColor(0x000000FF);
+  a.SetBrushColor(0x000000FF);
+  a.SetBrushSolid();
+  a.Ellipse(1, 1, 5, 5);
+  DibImage b;
+  b.Assign(a);
+  b.SetWidth(20);  // a resize replaces the section
+  b.Ellipse(2, 2, 6, 6);
+}
+
 // Many images, markers and copies later, no GDI object is left behind.
 TEST(DibImage, ReleasesEveryGdiObject) {
-  const DWORD before = ::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS);
-  if (before == 0) GTEST_SKIP() << "this system does not count GDI objects";
-  for (int i = 0; i < 300; ++i) {
-    DibImage a;
-    a.SetWidth(40 + i % 7);
-    a.SetHeight(30);
-    a.SetPenColor(0x000000FF);
-    a.SetBrushColor(0x000000FF);
-    a.SetBrushSolid();
-    a.Ellipse(1, 1, 5, 5);
-    DibImage b;
-    b.Assign(a);
-  }
-  EXPECT_EQ(::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS), before);
+  DrawAndCopy(0);  // the first DC makes the stock objects it needs once
+  const int before = LiveGdiObjects();
+  ASSERT_GT(before, 0) << "no way to count this process's GDI objects";
+  for (int i = 1; i <= 300; ++i) DrawAndCopy(i);
+  EXPECT_EQ(LiveGdiObjects(), before);
+}
+
+// The measure above sees what one leaked object would add.
+TEST(DibImage, GdiObjectCountSeesALeak) {
+  const int before = LiveGdiObjects();
+  HPEN pen = ::CreatePen(PS_SOLID, 1, RGB(1, 2, 3));
+  EXPECT_EQ(LiveGdiObjects(), before + 1);
+  ::DeleteObject(pen);
+  EXPECT_EQ(LiveGdiObjects(), before);
 }
 
 // The facility hands a released section of the same size to the next image:
@@ -240,14 +286,23 @@ class ColouredWindow {
     // Not a static control: those are transparent to WindowFromPoint.
     pane_ = ::CreateWindowExW(0, wc.lpszClassName, L"", WS_CHILD | WS_VISIBLE, 1, 1, 5, 5, next_, nullptr,
                               wc.hInstance, nullptr);
-    Pump(300);
+    // Shown and painted: the screen has the colour at the window's far corner.
+    PumpUntil(10000, [&] {
+      HDC screen = ::GetDC(nullptr);
+      const COLORREF corner = ::GetPixel(screen, x + w - 2, y + h - 2);
+      ::ReleaseDC(nullptr, screen);
+      return corner == kColour;
+    });
   }
   ~ColouredWindow() { ::DestroyWindow(wnd_); }
-  static void Pump(DWORD ms) {
+  // Handles this thread's messages until `done` holds, for at most `ms`.
+  template <typename Done>
+  static void PumpUntil(DWORD ms, Done done) {
     const ULONGLONG end = ::GetTickCount64() + ms;
-    while (::GetTickCount64() < end) {
+    for (;;) {
       MSG msg;
       while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+      if (done() || ::GetTickCount64() >= end) return;
       ::Sleep(10);
     }
   }

@@ -1,35 +1,51 @@
 // A test helper that looks at and drives another program's window the way a
 // user or a screen reader would: list the controls, click, type.
 //
-//   inspect wait TITLE [MS] [CLASS]   wait until a visible top-level window has this title
-//   inspect gone TITLE [MS]           wait until no window has this title
-//   inspect tree TITLE [CLASS]        the window and every control, rects relative to its client area
-//                                     (depth id class text visible enabled left top width height style [icon])
-//   inspect click TITLE SELECTOR      click the centre of a control: text=..., class=NAME[:n], id=N
-//   inspect type TEXT                 type the characters (keyboard events)
-//   inspect key NAME                  press one key: home, end, shift+end, return, tab, space, escape, backspace
-//   inspect close TITLE               the title bar's close command
-//   inspect focus TITLE               make the window the foreground window
-//   inspect minimize TITLE            the title bar's minimize command
-//   inspect show TITLE 0|1            hide or show the window (hidden ones are found too)
-//   inspect move TITLE X Y            move the window's outer top-left corner to X, Y
-//   inspect pid TITLE                 the owning process id
-//   inspect items TITLE SELECTOR      the entries of a combo box, one a line
-//   inspect focus-walk TITLE N        the focused control's id, then after each of N Tab presses
-//   inspect hold N MS                 hold COMn open (exclusively) for MS milliseconds
+//   inspect wait TITLE [MS] [CLASS]      wait until a visible top-level window has this title
+//   inspect gone TITLE [MS]              wait until no window has this title
+//   inspect tree TITLE [CLASS]           the window and every control, rects relative to its client area:
+//                                        depth id class text visible enabled left top width height style icon name
+//                                        (icon: "icon"/"noicon" for an icon control; name: the control's
+//                                        selector name in VELDRIX's main window, from win32/control_ids.h)
+//   inspect text TITLE SELECTOR          the control's text
+//   inspect wait-text TITLE SELECTOR TEXT [MS]
+//                                        wait until the control shows TEXT; prints the text it last showed
+//   inspect click TITLE SELECTOR         click the centre of a control with the mouse
+//   inspect press TITLE SELECTOR         click a button without the mouse (BM_CLICK), for a click while
+//                                        the program itself moves the pointer
+//   inspect type TEXT                    type the characters (keyboard events)
+//   inspect key NAME                     press one key: home, end, shift+end, return, tab, space, escape,
+//                                        backspace, down, delete
+//   inspect close TITLE                  the title bar's close command
+//   inspect focus TITLE                  make the window the foreground window
+//   inspect minimize TITLE [MS]          the title bar's minimize command; waits until it is minimized
+//   inspect show TITLE 0|1 [MS]          hide or show the window (hidden ones are found too); waits until done
+//   inspect move TITLE X Y [MS]          move the window's outer top-left corner to X, Y; waits until done
+//   inspect pid TITLE                    the owning process id
+//   inspect items TITLE SELECTOR         the entries of a combo box, one a line
+//   inspect focus-walk TITLE N           the focused control's name (or id), then after each of N Tab presses
 //
-// Exit code 0 on success, 1 when the window or control was not found, 2 on usage errors.
+// SELECTOR: name=NAME (a control of VELDRIX's main window by its name, e.g. name=start_stop),
+// text=TEXT, class=NAME[:n] (the n-th control of that class), or id=N.
+// Every wait has a deadline (MS, 10000 unless given).
+// Exit code 0 on success, 1 when the window or control was not found or a wait
+// ran out, 2 on usage errors (an unknown name among them).
 #include <windows.h>
 
 #include <fcntl.h>
 #include <io.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
 
+#include "win32/control_ids.h"
+
 namespace {
+
+constexpr DWORD kDefaultWaitMs = 10000;
 
 void Out(const std::wstring& text) {
   const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
@@ -37,6 +53,23 @@ void Out(const std::wstring& text) {
   ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), bytes.data(), n, nullptr, nullptr);
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
   std::fflush(stdout);
+}
+
+std::wstring Wide(const char* ascii) { return std::wstring(ascii, ascii + std::strlen(ascii)); }
+
+DWORD WaitMs(int argc, wchar_t** argv, int index) {
+  return argc > index ? static_cast<DWORD>(std::wcstoul(argv[index], nullptr, 10)) : kDefaultWaitMs;
+}
+
+// Polls `done` every 20 ms until it holds or `ms` have passed.
+template <typename Done>
+bool WaitFor(DWORD ms, Done done) {
+  const ULONGLONG end = ::GetTickCount64() + ms;
+  for (;;) {
+    if (done()) return true;
+    if (::GetTickCount64() >= end) return false;
+    ::Sleep(20);
+  }
 }
 
 std::wstring ClassOf(HWND wnd) {
@@ -87,6 +120,43 @@ std::vector<HWND> Descendants(HWND top) {
   return all;
 }
 
+// A control of the window itself: a child, or a child of a group box. Not the
+// parts of a control (the edit inside a combo box has an id of its own).
+bool IsOwnControl(HWND wnd, HWND top) {
+  HWND parent = ::GetParent(wnd);
+  return parent == top || (::GetParent(parent) == top && ClassOf(parent) == L"Button");
+}
+
+HWND OwnControlWithId(HWND top, int id) {
+  for (HWND wnd : Descendants(top)) {
+    if (IsOwnControl(wnd, top) && ::GetDlgCtrlID(wnd) == id) return wnd;
+  }
+  return nullptr;
+}
+
+// VELDRIX's main window: the only window whose control ids the names describe.
+bool IsMainWindow(HWND top) {
+  return OwnControlWithId(top, veldrix::kIdStartStop) && OwnControlWithId(top, veldrix::kIdPortChoice);
+}
+
+// The selector name of a control of the main window, or "".
+std::wstring NameOf(HWND wnd, HWND top, bool mainWindow) {
+  if (!mainWindow || !IsOwnControl(wnd, top)) return L"";
+  const int id = ::GetDlgCtrlID(wnd);
+  for (const veldrix::ControlName& c : veldrix::kControlNames) {
+    if (c.id == id) return Wide(c.name);
+  }
+  return L"";
+}
+
+// The id that goes with a selector name, or 0 for a name the table does not have.
+int IdOfName(const std::wstring& name) {
+  for (const veldrix::ControlName& c : veldrix::kControlNames) {
+    if (Wide(c.name) == name) return c.id;
+  }
+  return 0;
+}
+
 int Depth(HWND wnd, HWND top) {
   int depth = 0;
   for (HWND w = wnd; w && w != top; w = ::GetParent(w)) ++depth;
@@ -103,6 +173,7 @@ RECT ClientRelative(HWND wnd, HWND top) {
 int Tree(const wchar_t* title, const wchar_t* cls) {
   HWND top = FindTop(title, cls);
   if (!top) return 1;
+  const bool mainWindow = IsMainWindow(top);
   RECT outer{}, client{};
   ::GetWindowRect(top, &outer);
   ::GetClientRect(top, &client);
@@ -122,16 +193,27 @@ int Tree(const wchar_t* title, const wchar_t* cls) {
       ::SendMessageTimeoutW(wnd, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, 2000, &handle);
       icon = handle ? L"icon" : L"noicon";
     }
-    std::swprintf(line, 2048, L"%d\t%d\t%ls\t%ls\t%d\t%d\t%ld\t%ld\t%ld\t%ld\t%08lx\t%ls\n", Depth(wnd, top),
+    std::swprintf(line, 2048, L"%d\t%d\t%ls\t%ls\t%d\t%d\t%ld\t%ld\t%ld\t%ld\t%08lx\t%ls\t%ls\n", Depth(wnd, top),
                   ::GetDlgCtrlID(wnd), ClassOf(wnd).c_str(), TextOf(wnd).c_str(), ::IsWindowVisible(wnd) ? 1 : 0,
-                  ::IsWindowEnabled(wnd) ? 1 : 0, r.left, r.top, r.right - r.left, r.bottom - r.top, style, icon);
+                  ::IsWindowEnabled(wnd) ? 1 : 0, r.left, r.top, r.right - r.left, r.bottom - r.top, style, icon,
+                  NameOf(wnd, top, mainWindow).c_str());
     Out(line);
   }
   return 0;
 }
 
-HWND FindControl(HWND top, const std::wstring& selector) {
+// The control that SELECTOR picks, or nullptr. An unknown name is a usage error.
+HWND FindControl(HWND top, const std::wstring& selector, bool& badSelector) {
+  badSelector = false;
   const std::vector<HWND> all = Descendants(top);
+  if (selector.rfind(L"name=", 0) == 0) {
+    const int id = IdOfName(selector.substr(5));
+    if (id == 0) {
+      badSelector = true;
+      return nullptr;
+    }
+    return OwnControlWithId(top, id);
+  }
   if (selector.rfind(L"text=", 0) == 0) {
     const std::wstring text = selector.substr(5);
     for (HWND wnd : all) {
@@ -146,31 +228,50 @@ HWND FindControl(HWND top, const std::wstring& selector) {
       cls = cls.substr(0, colon);
     }
     for (HWND wnd : all) {
-      if (::GetParent(wnd) == top || ClassOf(::GetParent(wnd)) == L"Button") {
-        if (_wcsicmp(ClassOf(wnd).c_str(), cls.c_str()) == 0 && nth-- == 0) return wnd;
-      }
+      if (IsOwnControl(wnd, top) && _wcsicmp(ClassOf(wnd).c_str(), cls.c_str()) == 0 && nth-- == 0) return wnd;
     }
   } else if (selector.rfind(L"id=", 0) == 0) {
     const int id = std::stoi(selector.substr(3));
     for (HWND wnd : all) {
       if (::GetDlgCtrlID(wnd) == id) return wnd;
     }
+  } else {
+    badSelector = true;
   }
   return nullptr;
 }
 
-// The id of the control that has the keyboard focus in `top`'s thread; for the
-// edit inside a combo box, the combo box's id. 0 when nothing has the focus.
-int FocusedId(HWND top) {
+// The window TITLE and its control SELECTOR; `code` is the exit code when either is missing.
+bool FindWindowAndControl(const wchar_t* title, const wchar_t* selector, HWND& top, HWND& control, int& code) {
+  top = FindTop(title);
+  control = nullptr;
+  code = 1;
+  if (!top) return false;
+  bool bad = false;
+  control = FindControl(top, selector, bad);
+  if (bad) code = 2;
+  return control != nullptr;
+}
+
+// The focused control of `top`'s thread; for the edit inside a combo box, the combo box.
+HWND FocusedControl(HWND top) {
   GUITHREADINFO info{};
   info.cbSize = sizeof(info);
-  if (!::GetGUIThreadInfo(::GetWindowThreadProcessId(top, nullptr), &info) || !info.hwndFocus) return 0;
+  if (!::GetGUIThreadInfo(::GetWindowThreadProcessId(top, nullptr), &info) || !info.hwndFocus) return nullptr;
   HWND focus = info.hwndFocus;
   HWND parent = ::GetParent(focus);
   if (parent && ClassOf(parent) == L"ComboBox") focus = parent;
-  return ::GetDlgCtrlID(focus);
+  return focus;
 }
 
+std::wstring FocusName(HWND top) {
+  HWND focus = FocusedControl(top);
+  if (!focus) return L"0";
+  const std::wstring name = NameOf(focus, top, IsMainWindow(top));
+  return name.empty() ? std::to_wstring(::GetDlgCtrlID(focus)) : name;
+}
+
+// Pauses between the steps of a click or a key, as a user's hand would.
 void ClickAt(int x, int y) {
   ::SetCursorPos(x, y);
   ::Sleep(30);
@@ -225,34 +326,49 @@ int wmain(int argc, wchar_t** argv) {
   if (argc < 2) return 2;
   const std::wstring cmd = argv[1];
   if (cmd == L"wait" && argc >= 3) {
-    const DWORD ms = argc >= 4 ? static_cast<DWORD>(std::wcstoul(argv[3], nullptr, 10)) : 20000;
     const wchar_t* cls = argc >= 5 ? argv[4] : nullptr;
-    const ULONGLONG end = ::GetTickCount64() + ms;
-    do {
-      if (FindTop(argv[2], cls)) return 0;
-      ::Sleep(50);
-    } while (::GetTickCount64() < end);
-    return 1;
+    return WaitFor(WaitMs(argc, argv, 3), [&] { return FindTop(argv[2], cls) != nullptr; }) ? 0 : 1;
   }
   if (cmd == L"gone" && argc >= 3) {
-    const DWORD ms = argc >= 4 ? static_cast<DWORD>(std::wcstoul(argv[3], nullptr, 10)) : 20000;
-    const ULONGLONG end = ::GetTickCount64() + ms;
-    do {
-      if (!::FindWindowW(nullptr, argv[2])) return 0;
-      ::Sleep(50);
-    } while (::GetTickCount64() < end);
-    return 1;
+    return WaitFor(WaitMs(argc, argv, 3), [&] { return !::FindWindowW(nullptr, argv[2]); }) ? 0 : 1;
   }
   if (cmd == L"tree" && argc >= 3) return Tree(argv[2], argc >= 4 ? argv[3] : nullptr);
-  if (cmd == L"click" && argc >= 4) {
-    HWND top = FindTop(argv[2]);
-    if (!top) return 1;
-    HWND control = FindControl(top, argv[3]);
-    if (!control) return 1;
-    RECT r{};
-    ::GetWindowRect(control, &r);
-    ClickAt((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  if ((cmd == L"text" || cmd == L"click" || cmd == L"press" || cmd == L"items") && argc >= 4) {
+    HWND top = nullptr, control = nullptr;
+    int code = 1;
+    if (!FindWindowAndControl(argv[2], argv[3], top, control, code)) return code;
+    if (cmd == L"text") {
+      Out(TextOf(control) + L"\n");
+    } else if (cmd == L"click") {
+      RECT r{};
+      ::GetWindowRect(control, &r);
+      ClickAt((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    } else if (cmd == L"press") {
+      ::PostMessageW(control, BM_CLICK, 0, 0);
+    } else {
+      const LRESULT count = ::SendMessageW(control, CB_GETCOUNT, 0, 0);
+      for (LRESULT i = 0; i < count; ++i) {
+        wchar_t text[256] = {};
+        if (::SendMessageW(control, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0) < 255) {
+          ::SendMessageW(control, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+        }
+        Out(std::wstring(text) + L"\n");
+      }
+    }
     return 0;
+  }
+  if (cmd == L"wait-text" && argc >= 5) {
+    std::wstring last;
+    int code = 1;
+    const bool shown = WaitFor(WaitMs(argc, argv, 5), [&] {
+      HWND top = nullptr, control = nullptr;
+      if (!FindWindowAndControl(argv[2], argv[3], top, control, code)) return code == 2;
+      last = TextOf(control);
+      return last == argv[4];
+    });
+    if (code == 2) return 2;
+    Out(last + L"\n");
+    return shown ? 0 : 1;
   }
   if (cmd == L"type" && argc >= 3) return Type(argv[2]);
   if (cmd == L"key" && argc >= 3) return Key(argv[2]);
@@ -265,23 +381,28 @@ int wmain(int argc, wchar_t** argv) {
   if (cmd == L"show" && argc >= 4) {
     HWND top = ::FindWindowW(nullptr, argv[2]);
     if (!top) return 1;
-    ::ShowWindowAsync(top, std::wcscmp(argv[3], L"0") == 0 ? SW_HIDE : SW_SHOWNA);
-    ::Sleep(200);
-    return 0;
+    const bool visible = std::wcscmp(argv[3], L"0") != 0;
+    ::ShowWindowAsync(top, visible ? SW_SHOWNA : SW_HIDE);
+    return WaitFor(WaitMs(argc, argv, 4), [&] { return (::IsWindowVisible(top) != FALSE) == visible; }) ? 0 : 1;
   }
   if (cmd == L"move" && argc >= 5) {
     HWND top = ::FindWindowW(nullptr, argv[2]);
     if (!top) return 1;
-    ::SetWindowPos(top, nullptr, std::stoi(argv[3]), std::stoi(argv[4]), 0, 0,
-                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
-    ::Sleep(200);
-    return 0;
+    const int x = std::stoi(argv[3]);
+    const int y = std::stoi(argv[4]);
+    ::SetWindowPos(top, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
+    return WaitFor(WaitMs(argc, argv, 5), [&] {
+             RECT r{};
+             return ::GetWindowRect(top, &r) && r.left == x && r.top == y;
+           })
+               ? 0
+               : 1;
   }
   if (cmd == L"minimize" && argc >= 3) {
     HWND top = FindTop(argv[2]);
     if (!top) return 1;
     ::PostMessageW(top, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-    return 0;
+    return WaitFor(WaitMs(argc, argv, 3), [&] { return ::IsIconic(top) != FALSE; }) ? 0 : 1;
   }
   if (cmd == L"focus" && argc >= 3) {
     HWND top = FindTop(argv[2]);
@@ -289,38 +410,20 @@ int wmain(int argc, wchar_t** argv) {
     ::SetForegroundWindow(top);
     return 0;
   }
-  if (cmd == L"items" && argc >= 4) {
-    HWND top = FindTop(argv[2]);
-    if (!top) return 1;
-    HWND combo = FindControl(top, argv[3]);
-    if (!combo) return 1;
-    const LRESULT count = ::SendMessageW(combo, CB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < count; ++i) {
-      wchar_t text[256] = {};
-      if (::SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0) < 255) {
-        ::SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
-      }
-      Out(std::wstring(text) + L"\n");
-    }
-    return 0;
-  }
-  if (cmd == L"hold" && argc >= 4) {
-    const std::wstring name = std::wstring(L"\\\\.\\COM") + argv[2];
-    HANDLE port = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (port == INVALID_HANDLE_VALUE) return 1;
-    Out(L"holding\n");
-    ::Sleep(static_cast<DWORD>(std::wcstoul(argv[3], nullptr, 10)));
-    ::CloseHandle(port);
-    return 0;
-  }
   if (cmd == L"focus-walk" && argc >= 4) {
     HWND top = FindTop(argv[2]);
     if (!top) return 1;
     const int presses = std::stoi(argv[3]);
-    for (int i = 0; i <= presses; ++i) {
-      if (i > 0) PressKey(VK_TAB);
-      ::Sleep(100);
-      Out(std::to_wstring(FocusedId(top)) + L"\n");
+    // The focus is somewhere first (after a click, the window may still be taking it).
+    WaitFor(2000, [&] { return FocusedControl(top) != nullptr; });
+    std::wstring focused = FocusName(top);
+    Out(focused + L"\n");
+    for (int i = 0; i < presses; ++i) {
+      const std::wstring before = focused;
+      PressKey(VK_TAB);
+      // A Tab moves the focus; a control that keeps it is reported after the deadline.
+      WaitFor(2000, [&] { return (focused = FocusName(top)) != before; });
+      Out(focused + L"\n");
     }
     return 0;
   }

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # VELDRIX.exe must run on a bare Windows: it may import only DLLs that ship
 # with Windows, never the compiler's runtime (libstdc++, libgcc, winpthread).
+# usage: test_imports.sh VELDRIX.exe   (run by CTest: win32.imports)
 set -u
-root="$(cd "$(dirname "$0")/../.." && pwd)"
-exe="$root/build/windows/VELDRIX.exe"
+exe="${1:?usage: test_imports.sh VELDRIX.exe}"
 [ -f "$exe" ] || { echo "FAIL: $exe not built"; exit 1; }
 imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'a-z' 'A-Z' | sort)
 echo "imports: $(echo $imports)"

@@ -201,16 +201,13 @@ TEST_F(IniFileTest, WriteOntoAFolderThrows) {
 TEST_F(IniFileTest, ReadOnlyFileThrowsAndStaysUnchanged) {
   const std::string before = "[Form]\r\nLeft=1\r\n";
   WriteFile(before);
-  fs::permissions(path_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  const bool writable = static_cast<bool>(std::ofstream(path_, std::ios::app));
-  if (writable) {
-    fs::permissions(path_, fs::perms::owner_all);
-    GTEST_SKIP() << "this user may write read-only files (root)";
+  {
+    UnwritableFile locked(path_);
+    ASSERT_TRUE(locked.Unwritable()) << "no way to make " << path_ << " unwritable here";
+    IniFile ini(path_);
+    ini.WriteString("Form", "Left", "2");
+    EXPECT_THROW(ini.Save(), IniWriteError);
   }
-  IniFile ini(path_);
-  ini.WriteString("Form", "Left", "2");
-  EXPECT_THROW(ini.Save(), IniWriteError);
-  fs::permissions(path_, fs::perms::owner_all);
   EXPECT_EQ(ReadFile(), before);
 }
 

@@ -348,15 +348,13 @@ TEST_F(SettingsTest, FolderInPlaceOfTheFileFailsOnTheFirstKey) {
 TEST_F(SettingsTest, ReadOnlyFileIsLeftUnchanged) {
   const std::string before = "[Form]\r\nLeft=1\r\n";
   WriteFile(before);
-  fs::permissions(path_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  if (std::ofstream(path_, std::ios::app)) {
-    fs::permissions(path_, fs::perms::owner_all);
-    GTEST_SKIP() << "this user may write read-only files (root); the folder cases cover the failure";
+  {
+    UnwritableFile locked(path_);
+    ASSERT_TRUE(locked.Unwritable()) << "no way to make " << path_ << " unwritable here";
+    SettingsSaveInput save;
+    save.path = path_;
+    EXPECT_THROW(SaveSettings(save), SettingsSaveError);
   }
-  SettingsSaveInput save;
-  save.path = path_;
-  EXPECT_THROW(SaveSettings(save), SettingsSaveError);
-  fs::permissions(path_, fs::perms::owner_all);
   EXPECT_EQ(ReadFile(), before);
 }
 

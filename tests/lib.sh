@@ -1,0 +1,255 @@
+# shellcheck shell=bash
+# The one library of the scripted tests (and of make run, bench and soak):
+# checks that count, waits for a sign with a deadline, and VELDRIX.exe,
+# monitor-sim, the inspect helper, the probe and a raw serial peer in a private
+# Wine world (scripts/winenv.sh: display, prefix, pty COM ports).
+#
+# CTest gives every test VELDRIX_CAPTION (the main window's caption, defined in
+# the top-level CMakeLists.txt), VELDRIX_WIN_DIR (the Windows programs) and
+# VELDRIX_HOST_DIR (the native probe and peers). Run one test by hand through
+# CTest: ctest --test-dir build/windows -R e2e.serial_loop --output-on-failure
+#
+# Every process started here is stopped by its pid when the script exits.
+
+VELDRIX_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=../scripts/winenv.sh
+source "$VELDRIX_ROOT/scripts/winenv.sh"
+
+: "${VELDRIX_CAPTION:?is set by CTest (ctest --test-dir build/windows -R NAME)}"
+CAPTION="$VELDRIX_CAPTION"
+WIN_DIR="${VELDRIX_WIN_DIR:-$VELDRIX_ROOT/build/windows}"
+HOST_DIR="${VELDRIX_HOST_DIR:-$VELDRIX_ROOT/build/native}"
+PROBE="$HOST_DIR/probe"
+MONITOR_TITLE="一括モニタ"
+BOX_TITLE="Veldrix"  # the program title: the exe name before its first full stop, then lower case
+TEST_COM=7           # VELDRIX's port in the end-to-end world
+FAILURES=0
+APP_PID=""
+SIM_PID=""
+LIB_AT_EXIT=()
+
+# --- checks -------------------------------------------------------------------------
+pass() { echo "ok   $*"; }
+fail() {
+  echo "FAIL $*"
+  FAILURES=$((FAILURES + 1))
+}
+# check WHAT COMMAND...: passes when COMMAND succeeds.
+check() {
+  local what="$1"
+  shift
+  if "$@"; then pass "$what"; else fail "$what"; return 1; fi
+}
+# expect_eq WHAT EXPECTED ACTUAL
+expect_eq() {
+  if [ "$2" == "$3" ]; then pass "$1"; else fail "$1: expected [$2], got [$3]"; return 1; fi
+}
+# expect_match WHAT REGEX TEXT
+expect_match() {
+  if [[ "$3" =~ $2 ]]; then pass "$1"; else fail "$1: [$3] does not match [$2]"; return 1; fi
+}
+# Ends the test with its verdict.
+finish() {
+  if [ "$FAILURES" -eq 0 ]; then
+    echo "all checks passed"
+    exit 0
+  fi
+  echo "$FAILURES check(s) failed"
+  exit 1
+}
+log() { echo "[$(date +%H:%M:%S)] $*" >&2; }
+
+# --- waiting for a sign ---------------------------------------------------------------
+# wait_until SECONDS COMMAND...: polls COMMAND every 0.05 s until it succeeds or SECONDS pass.
+wait_until() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.05
+  done
+}
+# wait_for_line FILE REGEX [SECONDS]: until a line of FILE matches (grep -E).
+wait_for_line() { wait_until "${3:-30}" grep -qE -- "$2" "$1" 2>/dev/null; }
+
+# --- cleaning up --------------------------------------------------------------------
+# at_exit COMMAND: run COMMAND (a string) when the script exits, before the world goes down.
+at_exit() { LIB_AT_EXIT+=("$1"); }
+lib_down() {
+  local i
+  for ((i = ${#LIB_AT_EXIT[@]} - 1; i >= 0; i--)); do eval "${LIB_AT_EXIT[$i]}"; done
+  LIB_AT_EXIT=()
+  app_stop
+  sim_stop
+  winenv_down
+}
+trap lib_down EXIT
+
+# --- inspect -------------------------------------------------------------------------
+inspect() { wine "$WIN_DIR/inspect.exe" "$@"; }
+field() { cut -f"$2" <<<"$1"; }
+# tree_line TREE NAME: the line of `inspect tree` output for the control with this name.
+tree_line() { awk -F'\t' -v name="$2" '$13 == name' <<<"$1" | head -n 1; }
+# control_text NAME / control_enabled NAME: of a main window control.
+control_text() { inspect text "$CAPTION" "name=$1"; }
+control_enabled() { field "$(tree_line "$(inspect tree "$CAPTION")" "$1")" 6; }
+# wait_text NAME TEXT [MS]: until the control shows TEXT; prints what it showed last.
+wait_text() { inspect wait-text "$CAPTION" "name=$1" "$2" "${3:-10000}"; }
+# The main window's own line of `inspect tree`: class text left top width height clientW clientH style.
+window_line() { inspect tree "$CAPTION" | head -n 1 | cut -f2-; }
+
+# Types a text into the port box as a user would, replacing what it shows.
+set_port_text() {
+  inspect click "$CAPTION" name=port_choice || return 1
+  inspect key home
+  inspect key shift+end
+  inspect type "$1"
+}
+# The message box with the program title: its texts, one a line ("icon" for an icon).
+box_contents() {
+  inspect tree "$BOX_TITLE" '#32770' | tail -n +2 | while IFS= read -r line; do
+    if [ "$(field "$line" 12)" = icon ]; then
+      echo icon
+    else
+      field "$line" 4
+    fi
+  done | grep -v '^$'
+}
+
+# --- VELDRIX.exe ---------------------------------------------------------------------
+# A private copy at C:\veldrix in the prefix, so that its settings file is its own.
+app_install() {
+  APP_DIR="$WINEPREFIX/drive_c/veldrix"
+  mkdir -p "$APP_DIR"
+  cp "$WIN_DIR/VELDRIX.exe" "$APP_DIR/"
+  INI="$APP_DIR/VELDRIX.ini"
+}
+# Starts it and waits for its window.
+app_start() {
+  (cd "$APP_DIR" && exec wine ./VELDRIX.exe >/dev/null 2>&1) &
+  APP_PID=$!
+  inspect wait "$CAPTION" 30000 >/dev/null || { fail "VELDRIX did not show its window"; return 1; }
+}
+app_alive() { [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2>/dev/null; }
+# app_wait_exit [SECONDS]: until the program ends; its exit code in APP_EXIT.
+# shellcheck disable=SC2034  # APP_EXIT is read by the tests
+app_wait_exit() {
+  APP_EXIT=timeout
+  wait_until "${1:-15}" eval '! app_alive' || return 1
+  wait "$APP_PID" 2>/dev/null
+  APP_EXIT=$?
+  APP_PID=""
+}
+# Closes the window as a user would (the title bar's close) and waits for the exit.
+app_close() {
+  [ -n "$APP_PID" ] || return 0
+  inspect close "$CAPTION" >/dev/null 2>&1
+  if ! app_wait_exit "${1:-15}"; then
+    fail "VELDRIX did not exit after its window was closed"
+    app_stop
+    return 1
+  fi
+}
+app_stop() {
+  [ -n "$APP_PID" ] || return 0
+  kill "$APP_PID" 2>/dev/null
+  wait "$APP_PID" 2>/dev/null
+  APP_PID=""
+}
+# The Linux process of VELDRIX.exe under Wine (the loader execs into it).
+app_linux_pid() {
+  local p
+  for p in "$APP_PID" /proc/[0-9]*; do
+    p=${p#/proc/}
+    [ -r "/proc/$p/environ" ] || continue
+    tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" || continue
+    tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | grep -q 'VELDRIX\.exe' && { echo "$p"; return 0; }
+  done
+  return 1
+}
+rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null; }
+# User and system CPU time of a process, in clock ticks.
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+
+# Types COM<TEST_COM>. into the port box and clicks START, as a user would; waits for STOP.
+start_service() {
+  set_port_text "COM$TEST_COM." || { fail "no port box"; return 1; }
+  inspect click "$CAPTION" text=START || { fail "no START button"; return 1; }
+  # START enters the head device first (about 0.7 s with the monitor there).
+  wait_text start_stop STOP 20000 >/dev/null || { fail "START did not switch to STOP"; return 1; }
+}
+
+# --- monitor-sim ----------------------------------------------------------------------
+# sim_start [monitor-sim options...]: the batch monitor at (0, 0), logging to SIM_LOG.
+sim_start() {
+  wine "$WIN_DIR/monitor-sim.exe" --pos 0,0 --log "$(winepath -w "$SIM_LOG" 2>/dev/null)" "$@" >/dev/null 2>&1 &
+  SIM_PID=$!
+  inspect wait "$MONITOR_TITLE" 30000 >/dev/null || { fail "monitor-sim did not show its window"; return 1; }
+}
+sim_stop() {
+  [ -n "$SIM_PID" ] || return 0
+  kill "$SIM_PID" 2>/dev/null
+  wait "$SIM_PID" 2>/dev/null
+  SIM_PID=""
+  inspect gone "$MONITOR_TITLE" 10000 >/dev/null 2>&1
+  return 0
+}
+
+# --- the end-to-end world ---------------------------------------------------------------
+# e2e_up NAME: the Wine world, COM<TEST_COM> with its peer end in WINENV_PEER, VELDRIX.exe
+# installed with its window to the right of the monitor (it never covers the grid pane),
+# SIM_LOG for monitor-sim and E2E_DIR for the test's own files.
+e2e_up() {
+  winenv_up "e2e-$1" || { fail "winenv_up"; return 1; }
+  winenv_com "$TEST_COM" || { fail "winenv_com"; return 1; }
+  app_install
+  printf '[Form]\r\nLeft=1040\r\nTop=20\r\n' >"$INI"
+  E2E_DIR="$WINEPREFIX/e2e"
+  mkdir -p "$E2E_DIR"
+  SIM_LOG="$E2E_DIR/monitor-sim.log"
+  : >"$SIM_LOG"
+}
+
+# --- the serial peer -------------------------------------------------------------------
+# probe ARGS...: the probe on the peer end of the COM port.
+probe() { "$PROBE" --port "$WINENV_PEER" --timeout 5000 "$@"; }
+# The reply lines of a probe listing ("< ..." lines), with the escapes as printed.
+replies() { probe "$@" | sed -n 's/^< //p'; }
+# wait_read REGEX [SECONDS]: until a READ reply matches (sampling runs every 500 ms); prints it.
+wait_read() {
+  local regex="$1" deadline=$((SECONDS + ${2:-15})) reply=""
+  while :; do
+    reply=$(replies READ | head -n 1)
+    [[ "$reply" =~ $regex ]] && { echo "$reply"; return 0; }
+    [ $SECONDS -lt $deadline ] || break
+    sleep 0.2
+  done
+  echo "$reply"
+  return 1
+}
+
+# The peer end of the COM port, raw, on file descriptor 3.
+peer_open() {
+  stty -F "$WINENV_PEER" raw -echo 2>/dev/null
+  exec 3<>"$WINENV_PEER"
+}
+peer_close() { exec 3>&-; }
+# peer_send FORMAT: printf-style bytes to the port.
+# shellcheck disable=SC2059
+peer_send() { printf "$1" >&3; }
+# peer_read N [SECONDS]: up to N bytes, as hex, waiting at most SECONDS.
+peer_read() { timeout "${2:-5}" dd bs=1 count="$1" <&3 2>/dev/null | hex; }
+hex() { od -An -tx1 -v | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'; }
+# shellcheck disable=SC2059
+hex_of() { printf "$1" | hex; }
+
+# --- screenshots ------------------------------------------------------------------------
+# screenshot FILE [TITLE]: the whole screen, or the window with this title, under build/screenshots/.
+screenshot() {
+  local out="$VELDRIX_ROOT/build/screenshots/$1" line
+  mkdir -p "$(dirname "$out")"
+  import -display "$DISPLAY" -window root "$out" 2>/dev/null || return 1
+  [ -n "${2:-}" ] || return 0
+  line=$(inspect tree "$2" | head -n 1)
+  convert "$out" -crop "$(field "$line" 6)x$(field "$line" 7)+$(field "$line" 4)+$(field "$line" 5)" +repage "$out"
+}
