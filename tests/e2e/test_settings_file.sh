@@ -26,7 +26,7 @@ app_close
 expected=$'; kept by hand\r\n[Other]\r\nKey=1\r\n[capt]\r\nSCALE=1.25\r\ncaptw=500\r\ncaptH=1188\r\ncaptL=270\r\npickXOff=454\r\npickXOff0=220\r\npickYOff=10\r\n[Form]\r\nLeft=1000\r\nTop=30\r\n\r\n[COM]\r\nPortIndex='
 actual=$(cat "$ini"; echo x)
 actual=${actual%x}
-expect_eq "settings file after exit" "${expected}0"$'\r\n' "$actual"
+expect_eq "settings file after exit" "${expected}0"$'\r\n\r\n[Service]\r\nAutoStart=0\r\nIntervalMs=500\r\nLogFile=\r\nTcpPort=\r\nTcpBind=\r\n' "$actual"
 
 # The user picks COM7. from the list with the keyboard: its position is saved.
 app_start || finish
@@ -41,7 +41,7 @@ rm -f "$ini"
 app_start || finish
 app_close
 keys=$(tr -d '\r' <"$ini" | sed -e 's/=.*//' | tr '\n' ' ')
-expect_eq "new file layout" "[Form] Left Top  [COM] PortIndex  [Capt] Scale captW captH captL pickXOff pickXOff0 pickYOff " "$keys"
+expect_eq "new file layout" "[Form] Left Top  [COM] PortIndex  [Capt] Scale captW captH captL pickXOff pickXOff0 pickYOff  [Service] AutoStart IntervalMs LogFile TcpPort TcpBind " "$keys"
 expect_match "unchanged geometry saved" $'Scale=1\r\ncaptW=475\r\ncaptH=1188\r\ncaptL=270\r\npickXOff=454\r\npickXOff0=220\r\npickYOff=10' "$(cat "$ini")"
 
 finish

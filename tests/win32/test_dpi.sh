@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # At 144 DPI the window and every control are scaled from their 96-DPI design:
-# client 660 x 828, places and sizes multiplied by 1.5 (rounded as MulDiv does),
+# client 660 x 828 plus the status bar, places and sizes multiplied by 1.5 (rounded as MulDiv does),
 # controls of the settings panel placed from the scaled panel.
 source "$(dirname "$0")/../lib.sh"
 winenv_up win32-dpi || exit 1
@@ -9,7 +9,11 @@ app_install
 
 check "the window appears" app_start
 tree=$(inspect tree "$CAPTION")
-expect_eq "client area 660 x 828" "660	828" "$(field "$(head -1 <<<"$tree")" 8-9)"
+bar=$(tree_line "$tree" status_bar)
+bar_height=$(field "$bar" 10)
+expect_eq "status bar below the scaled design area" "0	828	660" "$(field "$bar" 7-9)"
+check "status bar taller than at 96 DPI" test "${bar_height:-0}" -gt 20
+expect_eq "client area 660 x 828 plus the status bar" "660	$((828 + bar_height))" "$(field "$(head -1 <<<"$tree")" 8-9)"
 
 s() { echo $((($1 * 144 + 48) / 96)); }
 # name|in the settings panel|left|top|width|height, design units

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The main window under Wine: caption, client size, frame, every control's place,
+# The main window under Wine: caption, client size with the status bar, frame, every control's place,
 # size, caption and style, Button4 hidden, the tab order, speed buttons that take
 # no focus, the settings panel, and the settings file written at close.
 source "$(dirname "$0")/../lib.sh"
@@ -11,7 +11,12 @@ check "the window appears" app_start
 tree=$(inspect tree "$CAPTION")
 top=$(head -1 <<<"$tree")
 expect_eq "window class and caption" "TForm4	$CAPTION" "$(field "$top" 2-3)"
-expect_eq "client area 440 x 552" "440	552" "$(field "$top" 8-9)"
+# The design's 440 x 552 with the status bar below it, across the whole width.
+bar=$(tree_line "$tree" status_bar)
+bar_height=$(field "$bar" 10)
+expect_eq "status bar below the design area" "msctls_statusbar32	1	0	552	440" "$(field "$bar" 3,5,7-9)"
+check "status bar has a height" test "${bar_height:-0}" -gt 0
+expect_eq "client area 440 x 552 plus the status bar" "440	$((552 + bar_height))" "$(field "$top" 8-9)"
 style=$((16#$(field "$top" 10)))
 # caption, system menu, minimize box and sizeable frame; no maximize box
 expect_eq "title bar and frame" $((0x00ce0000)) $((style & 0x00ce0000))
@@ -144,7 +149,7 @@ expect_eq "exit code" 0 "$APP_EXIT"
 
 port_index=-1
 [ "$combo_text" != ComboBox1 ] && port_index=0
-expected_ini=$(printf '[Form]\r\nLeft=%d\r\nTop=%d\r\n\r\n[COM]\r\nPortIndex=%d\r\n\r\n[Capt]\r\nScale=1\r\ncaptW=500\r\ncaptH=1188\r\ncaptL=270\r\npickXOff=454\r\npickXOff0=220\r\npickYOff=10\r\n' \
+expected_ini=$(printf '[Form]\r\nLeft=%d\r\nTop=%d\r\n\r\n[COM]\r\nPortIndex=%d\r\n\r\n[Capt]\r\nScale=1\r\ncaptW=500\r\ncaptH=1188\r\ncaptL=270\r\npickXOff=454\r\npickXOff0=220\r\npickYOff=10\r\n\r\n[Service]\r\nAutoStart=0\r\nIntervalMs=500\r\nLogFile=\r\nTcpPort=\r\nTcpBind=\r\n' \
   $(((1600 - outer_w) / 2)) $(((1300 - outer_h) / 2)) "$port_index" | hex)
 expect_eq "VELDRIX.ini beside the exe, keys in order" "$expected_ini" "$(hex <"$INI" 2>/dev/null)"
 
