@@ -164,6 +164,7 @@ void MainWindow::OnStartStop() {
   view_.ShowRunning(true);
   health_.linesServed = 0;
   health_.lastCommand.clear();
+  lastLine_.clear();
   // The monitor shows the head device before the first line can ask for it;
   // after a failed entry the error is shown and the service starts all the same.
   ShowError(RunHeadEntry());
@@ -387,12 +388,9 @@ void MainWindow::OnLineTimedOut(std::size_t discarded) {
 void MainWindow::OnLineAnswered(const std::string& line, const std::string& reply) {
   if (log_) log_->Replied(reply);
   ++health_.linesServed;
-  const std::u16string text = env_.lineCodec.decode ? env_.lineCodec.decode(line) : Latin1ToU16(line);
-  std::size_t begin = 0, end = text.size();
-  while (begin < end && text[begin] <= u' ') ++begin;
-  while (end > begin && text[end - 1] <= u' ') --end;
-  health_.lastCommand = text.substr(begin, end - begin);
-  ShowStatus();
+  // Shown at the next tick: redrawing the status bar for every line would
+  // cost a peer that polls READ as fast as it can more than the line itself.
+  lastLine_ = line;
 }
 
 void MainWindow::OnLinkError(const std::u16string& message) { lineErrors_.push_back(U16ToUtf8(message)); }
@@ -461,6 +459,14 @@ void MainWindow::ShowError(const std::u16string& message) { view_.ShowErrorBox(E
 
 void MainWindow::ShowStatus() {
   if (log_) health_.logFailed = log_->Failed();
+  if (!lastLine_.empty()) {
+    const std::u16string text = env_.lineCodec.decode ? env_.lineCodec.decode(lastLine_) : Latin1ToU16(lastLine_);
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && text[begin] <= u' ') ++begin;
+    while (end > begin && text[end - 1] <= u' ') --end;
+    health_.lastCommand = text.substr(begin, end - begin);
+    lastLine_.clear();
+  }
   view_.ShowStatus(DescribeStatus(health_, Now()));
 }
 

@@ -151,6 +151,7 @@ class MainWindow : public CommandHandler, public LinkEvents {
   // a box inside a line's handling would hold up every line after it.
   std::vector<std::string> lineErrors_;
   ServiceHealth health_;
+  std::string lastLine_;  // the last line answered, until the status bar shows it
   ServiceSettings service_;          // the settings file's [Service] section, saved as read
   std::unique_ptr<TrafficLog> log_;  // none: no traffic log
   bool startAtOnce_ = false;

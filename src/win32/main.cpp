@@ -87,7 +87,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
 
     MSG msg;
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
-      if (::IsWindow(view.Handle()) && ::IsDialogMessageW(view.Handle(), &msg)) continue;
+      // Only keys move the focus between the controls; everything else (the
+      // port's bytes among it) goes straight to its window.
+      const bool key = msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST;
+      if (key && ::IsWindow(view.Handle()) && ::IsDialogMessageW(view.Handle(), &msg)) continue;
       ::TranslateMessage(&msg);
       ::DispatchMessageW(&msg);
     }

@@ -171,9 +171,9 @@ WriteResult Win32SerialPort::Write(const std::string& bytes) {
   if (spareEvents_.empty()) {
     w.ov.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   } else {
+    // WriteFile resets it as the write begins.
     w.ov.hEvent = spareEvents_.back();
     spareEvents_.pop_back();
-    ::ResetEvent(w.ov.hEvent);
   }
   bytesInFlight_ += w.bytes.size();
   if (!w.ov.hEvent ||
@@ -226,8 +226,8 @@ void Win32SerialPort::ReaderLoop() {
   char first = 0;
   std::string chunk;
   while (!failed) {
-    ::ResetEvent(ov.hEvent);
-    // One byte: completes as soon as anything arrives.
+    // One byte: completes as soon as anything arrives. (ReadFile resets the
+    // event as the read begins.)
     DWORD got = 0;
     const IoResult firstByte = FinishRead(port_, ov, ::ReadFile(port_, &first, 1, nullptr, &ov), stopEvent_, got);
     if (firstByte == IoResult::Stopped) break;
@@ -240,7 +240,6 @@ void Win32SerialPort::ReaderLoop() {
     COMSTAT stat{};
     if (::ClearCommError(port_, &errors, &stat) && stat.cbInQue > 0) {
       chunk.resize(1 + stat.cbInQue);
-      ::ResetEvent(ov.hEvent);
       const IoResult rest =
           FinishRead(port_, ov, ::ReadFile(port_, &chunk[1], stat.cbInQue, nullptr, &ov), stopEvent_, got);
       if (rest == IoResult::Stopped) break;

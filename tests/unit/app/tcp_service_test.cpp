@@ -78,6 +78,7 @@ TEST_F(TcpServiceTest, SerialAndTcpLinesGetTheSameRepliesEachToItsSender) {
   EXPECT_EQ(TcpReply("BTRV R003\r\n"), "OK\r\n");
   EXPECT_EQ(Reply("xyz\r\n"), "??\r\n");
   EXPECT_EQ(port_.Sent().find("KV"), std::string::npos) << "no TCP reply went to the serial peer";
+  tcpWindow_.HandleEvent([&] { tcpWindow_.OnSample(); });
   EXPECT_EQ(Narrow(view_.status.traffic), "Lines: 6, last xyz");
 }
 

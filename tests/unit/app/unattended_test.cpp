@@ -132,6 +132,7 @@ TEST_F(UnattendedTest, TheStatusBarCountsTheLinesSinceStartAndNamesTheLastComman
   EXPECT_EQ(Narrow(view_.status.monitor), "Monitor: read 0 ms ago");
   EXPECT_EQ(Narrow(view_.status.port), "Port: COM3 open");
   Reply("CPU\r\nREAD\r\n  BTRV R005 \r\n");
+  Tick();  // the bar is refreshed every tick, not with every line
   EXPECT_EQ(Narrow(view_.status.traffic), "Lines: 3, last BTRV R005");
   PressStartStop();
   PressStartStop();
