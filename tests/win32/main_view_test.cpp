@@ -192,5 +192,38 @@ TEST_F(MainViewTest, ADoubleClickOnThePictureOpensTheCalibrationViewOwnedByTheWi
   view_->SetLogic(nullptr);
 }
 
+// The sampling period is what the settings ask for. Counted with a wide
+// margin (delays on a busy machine only ever make fewer ticks), enough to
+// catch a timer several times too slow.
+TEST_F(MainViewTest, TheSamplingTimerTicksAtTheIntervalAskedFor) {
+  struct Case {
+    std::uint32_t intervalMs;
+    DWORD spanMs;
+    int atLeast;  // ticks expected: spanMs / intervalMs, with room for a busy machine
+  };
+  for (const Case& c : {Case{500, 3000, 3}, Case{100, 3000, 10}}) {
+    view_->SetSamplingInterval(c.intervalMs);
+    int ticks = 0;
+    const ULONGLONG start = ::GetTickCount64();
+    ULONGLONG first = 0;
+    view_->Start();
+    while (::GetTickCount64() - start < c.spanMs) {
+      MSG msg;
+      if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        continue;
+      }
+      if (msg.message == WM_TIMER && msg.hwnd == wnd_) {
+        if (ticks++ == 0) first = ::GetTickCount64() - start;
+      }
+      ::DispatchMessageW(&msg);
+    }
+    view_->Stop();
+    EXPECT_GE(ticks, c.atLeast) << "interval " << c.intervalMs;
+    // A timer never fires before its period (allowing for the clock's grain).
+    EXPECT_GE(first + 20, c.intervalMs) << "interval " << c.intervalMs;
+  }
+}
+
 }  // namespace
 }  // namespace veldrix
