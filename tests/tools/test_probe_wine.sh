@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# probe.exe (the COM API build) under Wine, on COM7 of a private prefix whose
-# other end is the scripted peer: lines go out with CR LF, replies come back
-# whole, READ is decoded, and silence is a timeout.
+# probe.exe (the COM API and Winsock build) under Wine, on COM7 of a private
+# prefix whose other end is the scripted peer, and on TCP to the same peer:
+# lines go out with CR LF, replies come back whole, READ and STAT are decoded,
+# silence is a timeout, a refused connection exit 3.
 # usage: test_probe_wine.sh [probe.exe]   (run by CTest: tools.probe_wine)
 set -uo pipefail
 source "$(dirname "$0")/../lib.sh"
@@ -12,12 +13,14 @@ mkdir -p "$VELDRIX_ROOT/build/test-wine"
 work=$(mktemp -d "$VELDRIX_ROOT/build/test-wine/probe.XXXXXX")
 
 peer_pid=""
+tcp_pid=""
 cleanup() {
   winenv_kill_com 7  # the peer sees the end of its tty
-  if [ -n "$peer_pid" ]; then
-    kill "$peer_pid" 2>/dev/null
-    wait "$peer_pid" 2>/dev/null
-  fi
+  local p
+  for p in $peer_pid $tcp_pid; do
+    kill "$p" 2>/dev/null
+    wait "$p" 2>/dev/null
+  done
   rm -rf "$work"
 }
 at_exit cleanup
@@ -26,7 +29,7 @@ winenv_up probe-test || { echo "winenv_up failed"; exit 1; }
 winenv_com 7 || exit 1
 
 echo good >"$work/mode"
-python3 "$VELDRIX_ROOT/tests/tools/serial_peer.py" "$WINENV_PEER" "$work/peer.log" "$work/mode" "$work/peer.ready" &
+python3 "$VELDRIX_ROOT/tests/tools/scripted_peer.py" "$WINENV_PEER" "$work/peer.log" "$work/mode" "$work/peer.ready" &
 peer_pid=$!
 wait_until 60 test -e "$work/peer.ready" || { echo "the peer did not open its end"; exit 1; }
 
@@ -54,5 +57,37 @@ check "silence: says timeout" grep -q 'timeout after 300 ms' "$work/err2.txt"
 
 wine "$probe" --port COM9 CPU >/dev/null 2>&1
 check "a port that does not exist: exit 3" [ $? -eq 3 ]
+
+# TCP through Winsock, to the same kind of peer on a port the system picks.
+echo good >"$work/mode"
+python3 "$VELDRIX_ROOT/tests/tools/scripted_peer.py" --tcp 0 "$work/tcp.log" "$work/mode" "$work/tcp.ready" &
+tcp_pid=$!
+wait_until 60 test -s "$work/tcp.ready" || { echo "the TCP peer did not listen"; exit 1; }
+tport=$(cat "$work/tcp.ready")
+wine "$probe" --tcp "127.0.0.1:$tport" --json CPU READ STAT "BTRV R005" >"$work/tcp.json" 2>"$work/tcp.err"
+rc=$?
+check "TCP session exits 0" [ "$rc" -eq 0 ] || cat "$work/tcp.err" "$work/tcp.json"
+check "TCP peer got the lines" diff <(printf '%s\n' "b'CPU'" "b'READ'" "b'STAT'" "b'BTRV R005'") "$work/tcp.log"
+check "TCP replies, READ and STAT decoding" python3 -c '
+import json, sys
+d = json.load(open(sys.argv[1]))
+assert d["transport"] == "tcp" and d["port"] == "127.0.0.1:" + sys.argv[2], d
+ex = d["exchanges"]
+assert [e["replies"][0]["reply"] for e in ex] == ["KV\r\n", "R100    8009800100010000\r\n", "OK 00120\r\n", "OK\r\n"]
+rd = ex[1]["replies"][0]["read"]
+assert [x["device"] for x in rd["devices"] if x["now"] == "ON"] == ["R100", "R103", "R115", "R200", "R215"], rd
+assert ex[2]["replies"][0]["stat"] == {"live": True, "ageMs": 120}, ex[2]
+' "$work/tcp.json" "$tport"
+wine "$probe" --tcp "127.0.0.1:$tport" STAT 2>&1 | tr -d '\r' >"$work/tcp.txt"  # text-mode stdout: CR LF
+check "TCP STAT shown plainly" grep -qxF '  sample live, 120 ms old' "$work/tcp.txt"
+echo close >"$work/mode"
+wine "$probe" --tcp "127.0.0.1:$tport" CPU >/dev/null 2>"$work/tcp-close.err"
+check "TCP connection closed by the peer: exit 6" [ $? -eq 6 ]
+kill "$tcp_pid" 2>/dev/null
+wait "$tcp_pid" 2>/dev/null
+tcp_pid=""
+wine "$probe" --tcp "127.0.0.1:$tport" CPU >/dev/null 2>"$work/refused.err"
+check "TCP refused once the peer is gone: exit 3" [ $? -eq 3 ]
+check "TCP refused: names the endpoint" grep -q "cannot connect to 127.0.0.1:$tport" "$work/refused.err"
 
 finish

@@ -1,30 +1,40 @@
-// probe: talks to VELDRIX's serial port as a peer would, one command per line,
-// and shows every byte that went out and came back. A READ reply is decoded
-// into the head device and the ON/OFF states of the 32 devices, now and before.
+// probe: talks to VELDRIX's serial port or TCP endpoint as a peer would, one
+// command per line, and shows every byte that went out and came back. A READ
+// reply is decoded into the head device and the ON/OFF states of the 32
+// devices, now and before; a STAT reply into whether they are live.
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "endpoint.h"
 #include "read_reply.h"
-#include "serial_port.h"
+#include "stat_reply.h"
+#include "transport.h"
 
 namespace {
 
 enum ExitCode { kOk = 0, kUsage = 2, kOpenFailed = 3, kTimeout = 4, kMalformed = 5, kIoError = 6 };
 
 const char kUsageText[] =
-    "usage: probe [--port PATH|COMn] [--timeout MS] [--json] CMD...\n"
-    "  CMD: CPU | READ | DEVN <device> | BTRV <device> | any other line text\n"
+    "usage: probe [--port PATH|COMn | --tcp HOST:PORT] [--timeout MS] [--open-wait MS] [--json] CMD...\n"
+    "  --port PATH|COMn  a serial port, 9600 8N1 (the default)\n"
+    "  --tcp HOST:PORT   a TCP endpoint instead (VELDRIX --tcp), e.g. 127.0.0.1:5020 or [::1]:5020\n"
+    "  CMD: CPU | READ | STAT | DEVN <device> | BTRV <device> | any other line text\n"
     "       \"DEVN R100\" as one argument works too; each line is sent with CR LF.\n"
     "       --raw HEX        send these bytes (e.g. 52454144 0D0A), nothing added\n"
     "       --raw-text TEXT  send the text's bytes as they are, nothing added\n"
+    "       --pause MS       wait MS before what comes next\n"
     "  A reply is awaited for every CR LF sent and read up to its CR LF.\n"
-    "  --timeout MS  wait per reply (default 3000)\n"
-    "  --json        one JSON document on stdout instead of the listing\n"
-    "exit: 0 ok, 2 usage, 3 port not opened, 4 timeout, 5 malformed READ reply, 6 I/O error\n";
+    "  --timeout MS    wait per reply, and for a TCP connection (default 3000)\n"
+    "  --open-wait MS  try again to open the port or to connect, for up to MS (default: one try)\n"
+    "  --json          one JSON document on stdout instead of the listing\n"
+    "exit: 0 ok, 2 usage, 3 port not opened or no connection, 4 timeout,\n"
+    "      5 malformed READ or STAT reply, 6 I/O error (a TCP peer that closed the connection too)\n";
 
 #ifdef _WIN32
 const char kDefaultPort[] = "COM1";
@@ -35,6 +45,7 @@ const char kDefaultPort[] = "/dev/ttyS0";
 struct Send {
   std::string label;  // how the user gave it
   std::string bytes;  // what goes on the line
+  int pauseMs = 0;    // --pause: no bytes, a wait
 };
 
 struct Reply {
@@ -44,6 +55,10 @@ struct Reply {
   bool readOk = false;
   std::string readError;
   probe::ReadReply read;
+  bool isStat = false;  // answers a line that reads "STAT" once trimmed
+  bool statOk = false;
+  std::string statError;
+  probe::StatReply stat;
 };
 
 struct Exchange {
@@ -112,7 +127,7 @@ bool ParseHex(const std::string& text, std::string& bytes) {
 }
 
 bool IsCommandWord(const std::string& a) {
-  return a == "CPU" || a == "READ" || a.rfind("DEVN", 0) == 0 || a.rfind("BTRV", 0) == 0;
+  return a == "CPU" || a == "READ" || a == "STAT" || a.rfind("DEVN", 0) == 0 || a.rfind("BTRV", 0) == 0;
 }
 
 void PrintRead(const probe::ReadReply& r) {
@@ -123,6 +138,22 @@ void PrintRead(const probe::ReadReply& r) {
   for (int i = 0; i < 32; ++i)
     std::printf("  %5d %-9s %-4s %s\n", i, probe::DeviceAtIndex(r.head, i).c_str(), r.CurrentOn(i) ? "ON" : "OFF",
                 r.PreviousOn(i) ? "ON" : "OFF");
+}
+
+void PrintStat(const probe::StatReply& s) {
+  if (s.live) {
+    std::printf("  sample live, %d ms old\n", s.ageMs);
+  } else {
+    const std::string meaning = probe::StatReasonText(s.reason);
+    std::printf("  sample not live: %s%s\n", s.reason.c_str(), meaning.empty() ? "" : (" (" + meaning + ")").c_str());
+  }
+}
+
+std::string StatJson(const probe::StatReply& s) {
+  if (s.live) return "{\"live\":true,\"ageMs\":" + std::to_string(s.ageMs) + "}";
+  const std::string meaning = probe::StatReasonText(s.reason);
+  return "{\"live\":false,\"reason\":" + Json(s.reason) +
+         ",\"meaning\":" + (meaning.empty() ? std::string("null") : Json(meaning)) + "}";
 }
 
 std::string ReadJson(const probe::ReadReply& r) {
@@ -138,8 +169,9 @@ std::string ReadJson(const probe::ReadReply& r) {
   return out + "]}";
 }
 
-void PrintJson(const std::string& port, const std::vector<Exchange>& done, int code, const std::string& error) {
-  std::string out = "{\"port\":" + Json(port) + ",\"exit\":" + std::to_string(code) + ",\"error\":" +
+void PrintJson(const std::string& transport, const std::string& port, const std::vector<Exchange>& done, int code,
+               const std::string& error) {
+  std::string out = "{\"transport\":" + Json(transport) + ",\"port\":" + Json(port) + ",\"exit\":" + std::to_string(code) + ",\"error\":" +
                     (error.empty() ? std::string("null") : Json(error)) + ",\"exchanges\":[";
   for (std::size_t e = 0; e < done.size(); ++e) {
     if (e) out += ",";
@@ -150,6 +182,8 @@ void PrintJson(const std::string& port, const std::vector<Exchange>& done, int c
       out += "{\"reply\":" + Json(r.line) + ",\"timeout\":" + (r.timedOut ? "true" : "false");
       if (r.isRead && !r.timedOut)
         out += r.readOk ? ",\"read\":" + ReadJson(r.read) : ",\"read\":null,\"readError\":" + Json(r.readError);
+      if (r.isStat && !r.timedOut)
+        out += r.statOk ? ",\"stat\":" + StatJson(r.stat) : ",\"stat\":null,\"statError\":" + Json(r.statError);
       out += "}";
     }
     out += "]}";
@@ -157,11 +191,23 @@ void PrintJson(const std::string& port, const std::vector<Exchange>& done, int c
   std::printf("%s]}\n", out.c_str());
 }
 
+// A number of milliseconds for an option; false when it is not one.
+bool ParseMs(const char* text, int& ms) {
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || v < 0 || v > 3600000) return false;
+  ms = static_cast<int>(v);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string port = kDefaultPort;
+  std::string tcpHost;
+  std::uint16_t tcpPort = 0;
   int timeoutMs = 3000;
+  int openWaitMs = 0;
   bool json = false;
   std::vector<Send> sends;
 
@@ -173,14 +219,21 @@ int main(int argc, char** argv) {
       return kOk;
     } else if (a == "--port" && hasNext) {
       port = argv[++i];
-    } else if (a == "--timeout" && hasNext) {
-      char* end = nullptr;
-      const long v = std::strtol(argv[++i], &end, 10);
-      if (*end != '\0' || v < 0 || v > 3600000) {
-        std::fprintf(stderr, "probe: bad --timeout %s\n", argv[i]);
+      tcpPort = 0;
+    } else if (a == "--tcp" && hasNext) {
+      if (!probe::ParseHostPort(argv[++i], tcpHost, tcpPort)) {
+        std::fprintf(stderr, "probe: --tcp wants HOST:PORT (PORT 1 to 65535), not %s\n", argv[i]);
         return kUsage;
       }
-      timeoutMs = static_cast<int>(v);
+    } else if ((a == "--timeout" || a == "--open-wait" || a == "--pause") && hasNext) {
+      int ms = 0;
+      if (!ParseMs(argv[++i], ms)) {
+        std::fprintf(stderr, "probe: bad %s %s\n", a.c_str(), argv[i]);
+        return kUsage;
+      }
+      if (a == "--timeout") timeoutMs = ms;
+      else if (a == "--open-wait") openWaitMs = ms;
+      else sends.push_back({a + " " + argv[i], "", ms});
     } else if (a == "--json") {
       json = true;
     } else if (a == "--raw" && hasNext) {
@@ -204,29 +257,46 @@ int main(int argc, char** argv) {
       sends.push_back({a, a + "\r\n"});
     }
   }
-  if (sends.empty()) {
+  bool anyBytes = false;
+  for (const Send& s : sends) anyBytes = anyBytes || !s.bytes.empty();
+  if (!anyBytes) {
     std::fputs(kUsageText, stderr);
     return kUsage;
   }
 
+  using Clock = std::chrono::steady_clock;
+  const bool tcp = tcpPort != 0;
+  const std::string transportName = tcp ? "tcp" : "serial";
+  if (tcp) port = tcpHost.find(':') != std::string::npos ? "[" + tcpHost + "]:" + std::to_string(tcpPort)
+                                                         : tcpHost + ":" + std::to_string(tcpPort);
   std::vector<Exchange> done;
   std::string error;
-  probe::SerialPort serial;
-  if (!serial.Open(port, error)) {
-    if (json) PrintJson(port, done, kOpenFailed, error);
+  std::unique_ptr<probe::Transport> link;
+  const auto openUntil = Clock::now() + std::chrono::milliseconds(openWaitMs);
+  for (;;) {
+    link = tcp ? probe::OpenTcp(tcpHost, tcpPort, timeoutMs, error) : probe::OpenSerial(port, error);
+    if (link || Clock::now() >= openUntil) break;
+    // The peer may still be starting: its port or listener appears later.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!link) {
+    if (json) PrintJson(transportName, port, done, kOpenFailed, error);
     else std::fprintf(stderr, "probe: %s\n", error.c_str());
     return kOpenFailed;
   }
-  serial.DiscardInput();
+  link->DiscardInput();
 
-  using Clock = std::chrono::steady_clock;
   std::string pending;  // bytes sent since the last CR LF
   std::string rx;       // bytes received and not yet shown
   int code = kOk;
   for (const Send& s : sends) {
+    if (s.bytes.empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(s.pauseMs));
+      continue;
+    }
     Exchange ex{s, {}};
     if (!json) std::printf("> %s\n", Escaped(s.bytes).c_str());
-    if (!serial.Write(s.bytes, error)) {
+    if (!link->Write(s.bytes, error)) {
       code = kIoError;
       done.push_back(ex);
       break;
@@ -240,12 +310,13 @@ int main(int argc, char** argv) {
     for (const std::string& line : lines) {
       Reply r;
       r.isRead = Trimmed(line) == "READ";
+      r.isStat = Trimmed(line) == "STAT";
       const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
       std::size_t end;
       while ((end = rx.find("\r\n")) == std::string::npos) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) break;
-        if (!serial.ReadSome(rx, static_cast<int>(left), error)) {
+        if (!link->ReadSome(rx, static_cast<int>(left), error)) {
           code = kIoError;
           break;
         }
@@ -268,10 +339,18 @@ int main(int argc, char** argv) {
             code = kMalformed;
           }
         }
+        if (r.isStat) {
+          r.statOk = probe::ParseStatReply(r.line, r.stat, &r.statError);
+          if (!r.statOk) {
+            error = "malformed STAT reply: " + r.statError;
+            code = kMalformed;
+          }
+        }
       }
       if (!json) {
         std::printf("< %s%s\n", Escaped(r.line).c_str(), r.timedOut ? "  (no CR LF: timeout)" : "");
         if (r.isRead && r.readOk) PrintRead(r.read);
+        if (r.isStat && r.statOk) PrintStat(r.stat);
         std::fflush(stdout);
       }
       ex.replies.push_back(r);
@@ -281,7 +360,7 @@ int main(int argc, char** argv) {
     if (code != kOk) break;
   }
 
-  if (json) PrintJson(port, done, code, error);
+  if (json) PrintJson(transportName, port, done, code, error);
   else if (code != kOk) std::fprintf(stderr, "probe: %s\n", error.c_str());
   return code;
 }

@@ -1,5 +1,4 @@
-#include "serial_port.h"
-
+// The serial transport with termios: raw 9600 8N1 on a device path.
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -7,21 +6,85 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "transport.h"
+
 namespace probe {
 
-SerialPort::~SerialPort() { Close(); }
+namespace {
 
-bool SerialPort::Open(const std::string& name, std::string& error) {
-  fd_ = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (fd_ < 0) {
+class PosixSerial : public Transport {
+ public:
+  explicit PosixSerial(int fd) : fd_(fd) {}
+  ~PosixSerial() override { ::close(fd_); }
+  PosixSerial(const PosixSerial&) = delete;
+  PosixSerial& operator=(const PosixSerial&) = delete;
+
+  void DiscardInput() override {
+    tcflush(fd_, TCIFLUSH);
+    char buf[256];
+    while (::read(fd_, buf, sizeof buf) > 0) {
+    }
+  }
+
+  bool Write(const std::string& bytes, std::string& error) override {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+      } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+        pollfd p{fd_, POLLOUT, 0};
+        ::poll(&p, 1, 100);
+      } else {
+        error = std::string("write failed: ") + std::strerror(errno);
+        return false;
+      }
+    }
+    tcdrain(fd_);
+    return true;
+  }
+
+  bool ReadSome(std::string& into, int waitMs, std::string& error) override {
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, waitMs < 0 ? 0 : waitMs);
+    if (ready < 0) {
+      if (errno == EINTR) return true;
+      error = std::string("poll failed: ") + std::strerror(errno);
+      return false;
+    }
+    if (ready == 0) return true;
+    char buf[256];
+    const ssize_t n = ::read(fd_, buf, sizeof buf);
+    if (n > 0) {
+      into.append(buf, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      error = std::string("read failed: ") + std::strerror(errno);
+      return false;
+    } else if (p.revents & (POLLHUP | POLLERR)) {
+      // A pty whose other end closed: nothing more will come, but the wait is
+      // still owed so a timeout stays a timeout.
+      ::usleep(static_cast<useconds_t>(waitMs) * 1000u);
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<Transport> OpenSerial(const std::string& name, std::string& error) {
+  const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
     error = "cannot open " + name + ": " + std::strerror(errno);
-    return false;
+    return nullptr;
   }
   termios tio{};
-  if (tcgetattr(fd_, &tio) != 0) {
+  if (tcgetattr(fd, &tio) != 0) {
     error = "not a serial port: " + name + ": " + std::strerror(errno);
-    Close();
-    return false;
+    ::close(fd);
+    return nullptr;
   }
   cfmakeraw(&tio);
   cfsetispeed(&tio, B9600);
@@ -31,66 +94,12 @@ bool SerialPort::Open(const std::string& name, std::string& error) {
   tio.c_iflag &= ~(IXON | IXOFF | IXANY);
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
-  if (tcsetattr(fd_, TCSANOW, &tio) != 0) {
+  if (tcsetattr(fd, TCSANOW, &tio) != 0) {
     error = "cannot set 9600 8N1 on " + name + ": " + std::strerror(errno);
-    Close();
-    return false;
+    ::close(fd);
+    return nullptr;
   }
-  return true;
-}
-
-void SerialPort::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
-void SerialPort::DiscardInput() {
-  tcflush(fd_, TCIFLUSH);
-  char buf[256];
-  while (::read(fd_, buf, sizeof buf) > 0) {
-  }
-}
-
-bool SerialPort::Write(const std::string& bytes, std::string& error) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-      pollfd p{fd_, POLLOUT, 0};
-      ::poll(&p, 1, 100);
-    } else {
-      error = std::string("write failed: ") + std::strerror(errno);
-      return false;
-    }
-  }
-  tcdrain(fd_);
-  return true;
-}
-
-bool SerialPort::ReadSome(std::string& into, int waitMs, std::string& error) {
-  pollfd p{fd_, POLLIN, 0};
-  const int ready = ::poll(&p, 1, waitMs < 0 ? 0 : waitMs);
-  if (ready < 0) {
-    if (errno == EINTR) return true;
-    error = std::string("poll failed: ") + std::strerror(errno);
-    return false;
-  }
-  if (ready == 0) return true;
-  char buf[256];
-  const ssize_t n = ::read(fd_, buf, sizeof buf);
-  if (n > 0) {
-    into.append(buf, static_cast<std::size_t>(n));
-  } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-    error = std::string("read failed: ") + std::strerror(errno);
-    return false;
-  } else if (p.revents & (POLLHUP | POLLERR)) {
-    // A pty whose other end closed: nothing more will come, but the wait is
-    // still owed so a timeout stays a timeout.
-    ::usleep(static_cast<useconds_t>(waitMs) * 1000u);
-  }
-  return true;
+  return std::make_unique<PosixSerial>(fd);
 }
 
 }  // namespace probe

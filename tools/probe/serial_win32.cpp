@@ -1,8 +1,9 @@
-#include "serial_port.h"
-
+// The serial transport with the COM API: 9600 8N1 on COMn.
 #include <windows.h>
 
 #include <cstdio>
+
+#include "transport.h"
 
 namespace probe {
 
@@ -14,11 +15,56 @@ std::string LastError(const char* what) {
   return text;
 }
 
+class Win32Serial : public Transport {
+ public:
+  explicit Win32Serial(HANDLE handle) : handle_(handle) {}
+  ~Win32Serial() override { CloseHandle(handle_); }
+  Win32Serial(const Win32Serial&) = delete;
+  Win32Serial& operator=(const Win32Serial&) = delete;
+
+  void DiscardInput() override { PurgeComm(handle_, PURGE_RXCLEAR | PURGE_RXABORT); }
+
+  bool Write(const std::string& bytes, std::string& error) override {
+    DWORD written = 0;
+    if (!WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+        written != bytes.size()) {
+      error = LastError("WriteFile");
+      return false;
+    }
+    return true;
+  }
+
+  bool ReadSome(std::string& into, int waitMs, std::string& error) override {
+    const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(waitMs < 0 ? 0 : waitMs);
+    for (;;) {
+      DWORD errors = 0;
+      COMSTAT stat{};
+      if (!ClearCommError(handle_, &errors, &stat)) {
+        error = LastError("ClearCommError");
+        return false;
+      }
+      if (stat.cbInQue > 0) {
+        std::string buf(stat.cbInQue, '\0');
+        DWORD got = 0;
+        if (!ReadFile(handle_, &buf[0], stat.cbInQue, &got, nullptr)) {
+          error = LastError("ReadFile");
+          return false;
+        }
+        into.append(buf.data(), got);
+        return true;
+      }
+      if (GetTickCount64() >= until) return true;
+      Sleep(2);
+    }
+  }
+
+ private:
+  HANDLE handle_;
+};
+
 }  // namespace
 
-SerialPort::~SerialPort() { Close(); }
-
-bool SerialPort::Open(const std::string& name, std::string& error) {
+std::unique_ptr<Transport> OpenSerial(const std::string& name, std::string& error) {
   // COM10 and above only open through the device namespace; it works for all.
   std::string path = name;
   if (path.rfind("\\\\.\\", 0) != 0 && (path.rfind("COM", 0) == 0 || path.rfind("com", 0) == 0))
@@ -26,15 +72,14 @@ bool SerialPort::Open(const std::string& name, std::string& error) {
   HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     error = "cannot open " + name + ": " + LastError("CreateFile");
-    return false;
+    return nullptr;
   }
-  handle_ = h;
+  auto port = std::make_unique<Win32Serial>(h);
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
   if (!GetCommState(h, &dcb)) {
     error = "not a serial port: " + name + ": " + LastError("GetCommState");
-    Close();
-    return false;
+    return nullptr;
   }
   dcb.BaudRate = CBR_9600;
   dcb.ByteSize = 8;
@@ -54,56 +99,13 @@ bool SerialPort::Open(const std::string& name, std::string& error) {
   dcb.fAbortOnError = FALSE;
   if (!SetCommState(h, &dcb)) {
     error = "cannot set 9600 8N1 on " + name + ": " + LastError("SetCommState");
-    Close();
-    return false;
+    return nullptr;
   }
   // All zero: a ReadFile of the bytes already queued returns at once (ReadSome
   // only asks for those), and the same settings behave alike under Wine.
   COMMTIMEOUTS timeouts{};
   SetCommTimeouts(h, &timeouts);
-  return true;
-}
-
-void SerialPort::Close() {
-  if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
-  handle_ = nullptr;
-}
-
-void SerialPort::DiscardInput() { PurgeComm(static_cast<HANDLE>(handle_), PURGE_RXCLEAR | PURGE_RXABORT); }
-
-bool SerialPort::Write(const std::string& bytes, std::string& error) {
-  DWORD written = 0;
-  if (!WriteFile(static_cast<HANDLE>(handle_), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-      written != bytes.size()) {
-    error = LastError("WriteFile");
-    return false;
-  }
-  return true;
-}
-
-bool SerialPort::ReadSome(std::string& into, int waitMs, std::string& error) {
-  const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(waitMs < 0 ? 0 : waitMs);
-  HANDLE h = static_cast<HANDLE>(handle_);
-  for (;;) {
-    DWORD errors = 0;
-    COMSTAT stat{};
-    if (!ClearCommError(h, &errors, &stat)) {
-      error = LastError("ClearCommError");
-      return false;
-    }
-    if (stat.cbInQue > 0) {
-      std::string buf(stat.cbInQue, '\0');
-      DWORD got = 0;
-      if (!ReadFile(h, &buf[0], stat.cbInQue, &got, nullptr)) {
-        error = LastError("ReadFile");
-        return false;
-      }
-      into.append(buf.data(), got);
-      return true;
-    }
-    if (GetTickCount64() >= until) return true;
-    Sleep(2);
-  }
+  return port;
 }
 
 }  // namespace probe
