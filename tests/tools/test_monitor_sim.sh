@@ -167,4 +167,22 @@ check "Win32 inversion of index 3 and 31" \
 rows=$(wine "$driver" read | tr -d '\r')
 check "rows after the inversions" [ "$rows" = 10000000000000011000010000000000 ] || echo "  got: $rows"
 
+# --- --alone: a second monitor never opens beside one that is open ----------
+log2=$work/sim2.log
+wine "$sim" --alone --pos 0,0 --log "$(winpath "$log2")" >/dev/null 2>&1
+check "--alone with a batch monitor open: exit 3" [ $? -eq 3 ]
+check "--alone with a batch monitor open: says so in its log" \
+  diff <(echo 'refused: a batch monitor window is open already') "$log2"
+found=$(wine "$driver" find | tr -d '\r')
+check "--alone: the first monitor is still the one found" \
+  [ "$found" = "pane $pane_x,$pane_y visible=1 class=VeldrixMonitorSimGrid uncovered=1" ] || echo "  got: $found"
+kill "$sim_pid" 2>/dev/null
+wait "$sim_pid" 2>/dev/null
+sim_pid=""
+: >"$log2"
+wine "$sim" --alone --pos 0,0 --log "$(winpath "$log2")" >/dev/null 2>&1 &
+sim_pid=$!
+wait_for_line "$log2" '^ready ' 60
+check "--alone with no batch monitor open: opens and says ready" grep -q '^ready ' "$log2"
+
 finish

@@ -3,7 +3,11 @@
 // the top-level window, its first child (a toolbar), that child's next sibling
 // (a container) and the container's first child, the grid pane.
 //
-// monitor-sim [--on R000,R003] [--head R000] [--pos X,Y] [--log FILE]
+// monitor-sim [--on R000,R003] [--head R000] [--pos X,Y] [--log FILE] [--alone]
+//
+// --alone: when a window titled 一括モニタ is open already (the real monitor, or
+// another monitor-sim), log "refused ..." and end with exit code 3 without a
+// window, so that a self-test never drives the user's real monitor.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -249,6 +253,7 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int show) {
   SetProcessDPIAware();
 
   int x = 0, y = 0;
+  bool alone = false;
   int argc = 0;
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   for (int i = 1; i < argc; ++i) {
@@ -264,11 +269,19 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int show) {
     } else if (a == L"--log" && hasNext) {
       g_log = _wfopen(argv[++i], L"ab");  // LF line ends, whatever the platform
       if (!g_log) return Fail(L"cannot open the log file");
+    } else if (a == L"--alone") {
+      alone = true;
     } else {
-      return Fail(L"usage: monitor-sim [--on R000,R003] [--head R000] [--pos X,Y] [--log FILE]\nunknown: " + a);
+      return Fail(L"usage: monitor-sim [--on R000,R003] [--head R000] [--pos X,Y] [--log FILE] [--alone]\nunknown: " +
+                  a);
     }
   }
   LocalFree(argv);
+  if (alone && FindWindowW(nullptr, kTitle)) {
+    Log({"refused: a batch monitor window is open already"});
+    if (g_log) std::fclose(g_log);
+    return 3;
+  }
 
   g_font = CreateFontW(-15, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                        CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Tahoma");
