@@ -167,7 +167,7 @@ void MainWindow::OnStartStop() {
   lastLine_.clear();
   // The monitor shows the head device before the first line can ask for it;
   // after a failed entry the error is shown and the service starts all the same.
-  ShowError(RunHeadEntry());
+  ReportHeadEntry(RunHeadEntry());
   // Any box above pumps messages: STOP may have been pressed meanwhile.
   if (!model_.running) return;
 
@@ -270,7 +270,7 @@ void MainWindow::OnRetryPort() {
   ShowStatus();
 }
 
-void MainWindow::OnEnterHead() { ShowError(RunHeadEntry()); }
+void MainWindow::OnEnterHead() { ReportHeadEntry(RunHeadEntry()); }
 
 void MainWindow::OnInvert() { ShowError(RunInversion()); }
 
@@ -308,6 +308,16 @@ void MainWindow::ReportRecurring(const std::string& error) {
   errorBoxOpen_ = false;
 }
 
+void MainWindow::ReportHeadEntry(const std::string& error) {
+  if (error.empty()) return;
+  // The sampling cycles after it capture with the same geometry and fail the
+  // same way: without this they would box the error again as soon as this box
+  // is closed.
+  quietError_ = error;
+  Log(error);
+  ShowError(error);
+}
+
 void MainWindow::OnOpenCalibration() {
   const Image24& picture = view_.Picture();
   view_.ShowCalibration(
@@ -321,7 +331,7 @@ void MainWindow::OnStepTarget(int step) {
 void MainWindow::OnStepHead(int step) {
   if (auto head = StepHead(model_.headDevice, step)) {
     SetHeadDevice(*head);
-    ShowError(RunHeadEntry());
+    ReportHeadEntry(RunHeadEntry());
   }
 }
 

@@ -145,6 +145,9 @@ class MainWindow : public CommandHandler, public LinkEvents {
   // open, and the same error is not boxed again until a capture has worked or
   // the geometry has changed. The status bar and the log still tell.
   void ReportRecurring(const std::string& error);
+  // The error of a head entry the user asked for (START, 先頭デバイス, the
+  // steps): always boxed, and then quiet for the ticks that meet it again.
+  void ReportHeadEntry(const std::string& error);
   bool errorBoxOpen_ = false;
   std::string quietError_;
   // Errors of lines, shown once the lines are answered, never while one is:
