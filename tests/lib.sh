@@ -69,6 +69,17 @@ wait_until() {
     sleep 0.05
   done
 }
+# holds_for SECONDS COMMAND...: COMMAND succeeds at every poll (every 0.2 s) for SECONDS; for
+# what must not happen within a span, e.g. a second error box within some sampling periods.
+holds_for() {
+  local deadline=$((${EPOCHREALTIME/./} / 1000 + $1 * 1000))
+  shift
+  while [ $((${EPOCHREALTIME/./} / 1000)) -lt $deadline ]; do
+    "$@" || return 1
+    sleep 0.2
+  done
+  "$@"
+}
 # wait_for_line FILE REGEX [SECONDS]: until a line of FILE matches (grep -E).
 wait_for_line() { wait_until "${3:-30}" grep -qE -- "$2" "$1" 2>/dev/null; }
 
@@ -105,6 +116,21 @@ set_port_text() {
   inspect key shift+end
   inspect type "$1"
 }
+# set_field NAME TEXT: types TEXT into a main window field as a user would, replacing what it shows.
+set_field() {
+  inspect click "$CAPTION" "name=$1" || return 1
+  inspect key home
+  inspect key shift+end
+  inspect type "$2"
+}
+# Status bar parts: 0 the monitor, 1 the port (and TCP), 2 the lines served.
+status_text() { inspect status "$CAPTION" "$1"; }
+# wait_status PART PATTERN [MS]: until the part matches PATTERN (* and ?); prints what it showed last.
+wait_status() { inspect wait-status "$CAPTION" "$1" "$2" "${3:-10000}"; }
+# How many message boxes with the program title are open.
+box_count() { inspect count "$BOX_TITLE" '#32770'; }
+# Closes the message box with the program title by its OK button and waits until it is gone.
+box_ok() { inspect press "$BOX_TITLE" text=OK >/dev/null && inspect gone "$BOX_TITLE" 10000; }
 # The message box with the program title: its texts, one a line ("icon" for an icon).
 box_contents() {
   inspect tree "$BOX_TITLE" '#32770' | tail -n +2 | while IFS= read -r line; do
@@ -124,9 +150,9 @@ app_install() {
   cp "$WIN_DIR/VELDRIX.exe" "$APP_DIR/"
   INI="$APP_DIR/VELDRIX.ini"
 }
-# Starts it and waits for its window.
+# app_start [ARGS...]: starts it (with these command-line arguments) and waits for its window.
 app_start() {
-  (cd "$APP_DIR" && exec wine ./VELDRIX.exe >/dev/null 2>&1) &
+  (cd "$APP_DIR" && exec wine ./VELDRIX.exe "$@" >/dev/null 2>&1) &
   APP_PID=$!
   inspect wait "$CAPTION" 30000 >/dev/null || { fail "VELDRIX did not show its window"; return 1; }
 }
@@ -242,6 +268,12 @@ peer_read() { timeout "${2:-5}" dd bs=1 count="$1" <&3 2>/dev/null | hex; }
 hex() { od -An -tx1 -v | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'; }
 # shellcheck disable=SC2059
 hex_of() { printf "$1" | hex; }
+
+# --- TCP -------------------------------------------------------------------------------
+# A loopback TCP port that nothing listens on right now.
+free_tcp_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
 
 # --- screenshots ------------------------------------------------------------------------
 # screenshot FILE [TITLE]: the whole screen, or the window with this title, under build/screenshots/.

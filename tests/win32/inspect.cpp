@@ -24,6 +24,14 @@
 //   inspect pid TITLE                    the owning process id
 //   inspect items TITLE SELECTOR         the entries of a combo box, one a line
 //   inspect focus-walk TITLE N           the focused control's name (or id), then after each of N Tab presses
+//   inspect status TITLE [PART]          the texts of the window's status bar parts, one a line (or part PART)
+//   inspect wait-status TITLE PART PATTERN [MS]
+//                                        wait until status bar part PART matches PATTERN (* any run, ? any one
+//                                        character); prints the text it last showed
+//   inspect dblclick TITLE SELECTOR      double-click the centre of a control with the mouse
+//   inspect count TITLE [CLASS]          how many visible top-level windows have this title (and class)
+//   inspect foreground                   the foreground window's title and class, tab-separated
+//   inspect restore TITLE [MS]           the title bar's restore command; waits until it is no longer minimized
 //
 // SELECTOR: name=NAME (a control of VELDRIX's main window by its name, e.g. name=start_stop),
 // text=TEXT, class=NAME[:n] (the n-th control of that class), or id=N.
@@ -32,6 +40,7 @@
 // ran out, 2 on usage errors (an unknown name among them).
 #include <windows.h>
 
+#include <commctrl.h>
 #include <fcntl.h>
 #include <io.h>
 
@@ -39,6 +48,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "win32/control_ids.h"
@@ -91,6 +101,17 @@ struct FindArgs {
   HWND found;
 };
 
+BOOL CALLBACK CountTopLevel(HWND wnd, LPARAM lp) {
+  auto* args = reinterpret_cast<std::pair<FindArgs*, int>*>(lp);
+  if (!::IsWindowVisible(wnd)) return TRUE;
+  wchar_t text[512] = {};
+  ::GetWindowTextW(wnd, text, 512);
+  if (std::wcscmp(text, args->first->title) != 0) return TRUE;
+  if (args->first->cls && ClassOf(wnd) != args->first->cls) return TRUE;
+  ++args->second;
+  return TRUE;
+}
+
 BOOL CALLBACK FindTopLevel(HWND wnd, LPARAM lp) {
   auto* args = reinterpret_cast<FindArgs*>(lp);
   if (!::IsWindowVisible(wnd)) return TRUE;
@@ -106,6 +127,13 @@ HWND FindTop(const wchar_t* title, const wchar_t* cls = nullptr) {
   FindArgs args{title, cls, nullptr};
   ::EnumWindows(FindTopLevel, reinterpret_cast<LPARAM>(&args));
   return args.found;
+}
+
+int CountTop(const wchar_t* title, const wchar_t* cls) {
+  FindArgs args{title, cls, nullptr};
+  std::pair<FindArgs*, int> counted{&args, 0};
+  ::EnumWindows(CountTopLevel, reinterpret_cast<LPARAM>(&counted));
+  return counted.second;
 }
 
 std::vector<HWND> Descendants(HWND top) {
@@ -271,6 +299,57 @@ std::wstring FocusName(HWND top) {
   return name.empty() ? std::to_wstring(::GetDlgCtrlID(focus)) : name;
 }
 
+// The status bar of `top` (the first msctls_statusbar32 child), or nullptr.
+HWND StatusBarOf(HWND top) {
+  for (HWND wnd : Descendants(top)) {
+    if (::GetParent(wnd) == top && _wcsicmp(ClassOf(wnd).c_str(), STATUSCLASSNAMEW) == 0) return wnd;
+  }
+  return nullptr;
+}
+
+// The texts of a status bar in another process. SB_GETTEXTW writes into a
+// buffer that the bar's own process must be able to address, so the buffer is
+// allocated there and read back; WM_GETTEXT would only give part 0.
+bool StatusTexts(HWND bar, std::vector<std::wstring>& texts) {
+  texts.clear();
+  DWORD pid = 0;
+  ::GetWindowThreadProcessId(bar, &pid);
+  HANDLE process = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+  if (!process) return false;
+  constexpr SIZE_T kChars = 1024;
+  void* remote = ::VirtualAllocEx(process, nullptr, kChars * sizeof(wchar_t), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  bool ok = remote != nullptr;
+  DWORD_PTR parts = 0;
+  if (ok) ok = ::SendMessageTimeoutW(bar, SB_GETPARTS, 0, 0, SMTO_ABORTIFHUNG, 2000, &parts) != 0;
+  for (DWORD_PTR i = 0; ok && i < parts; ++i) {
+    DWORD_PTR length = 0;
+    ok = ::SendMessageTimeoutW(bar, SB_GETTEXTLENGTHW, i, 0, SMTO_ABORTIFHUNG, 2000, &length) != 0;
+    if (!ok) break;
+    if (LOWORD(length) >= kChars) {
+      ok = false;
+      break;
+    }
+    DWORD_PTR result = 0;
+    ok = ::SendMessageTimeoutW(bar, SB_GETTEXTW, i, reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG, 2000,
+                               &result) != 0;
+    wchar_t text[kChars] = {};
+    SIZE_T read = 0;
+    if (ok) ok = ::ReadProcessMemory(process, remote, text, (LOWORD(result) + 1) * sizeof(wchar_t), &read) != 0;
+    if (ok) texts.emplace_back(text, LOWORD(result));
+  }
+  if (remote) ::VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  ::CloseHandle(process);
+  return ok;
+}
+
+// PATTERN against TEXT: '*' matches any run of characters, '?' any one.
+bool Matches(const wchar_t* pattern, const wchar_t* text) {
+  if (*pattern == L'\0') return *text == L'\0';
+  if (*pattern == L'*') return Matches(pattern + 1, text) || (*text && Matches(pattern, text + 1));
+  if (*text == L'\0') return false;
+  return (*pattern == L'?' || *pattern == *text) && Matches(pattern + 1, text + 1);
+}
+
 // Pauses between the steps of a click or a key, as a user's hand would.
 void ClickAt(int x, int y) {
   ::SetCursorPos(x, y);
@@ -426,6 +505,69 @@ int wmain(int argc, wchar_t** argv) {
       Out(focused + L"\n");
     }
     return 0;
+  }
+  if (cmd == L"status" && argc >= 3) {
+    HWND top = FindTop(argv[2]);
+    HWND bar = top ? StatusBarOf(top) : nullptr;
+    std::vector<std::wstring> texts;
+    if (!bar || !StatusTexts(bar, texts)) return 1;
+    if (argc >= 4) {
+      const std::size_t part = std::wcstoul(argv[3], nullptr, 10);
+      if (part >= texts.size()) return 1;
+      Out(texts[part] + L"\n");
+      return 0;
+    }
+    for (const std::wstring& text : texts) Out(text + L"\n");
+    return 0;
+  }
+  if (cmd == L"wait-status" && argc >= 5) {
+    const std::size_t part = std::wcstoul(argv[3], nullptr, 10);
+    std::wstring last;
+    const bool shown = WaitFor(WaitMs(argc, argv, 5), [&] {
+      HWND top = FindTop(argv[2]);
+      HWND bar = top ? StatusBarOf(top) : nullptr;
+      std::vector<std::wstring> texts;
+      if (!bar || !StatusTexts(bar, texts) || part >= texts.size()) return false;
+      last = texts[part];
+      return Matches(argv[4], last.c_str());
+    });
+    Out(last + L"\n");
+    return shown ? 0 : 1;
+  }
+  if (cmd == L"dblclick" && argc >= 4) {
+    HWND top = nullptr, control = nullptr;
+    int code = 1;
+    if (!FindWindowAndControl(argv[2], argv[3], top, control, code)) return code;
+    RECT r{};
+    ::GetWindowRect(control, &r);
+    const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    ::SetCursorPos(x, y);
+    ::Sleep(30);
+    // Both clicks well within the double-click time, at one spot.
+    for (int i = 0; i < 2; ++i) {
+      ::mouse_event(MOUSEEVENTF_LEFTDOWN, 0, 0, 0, 0);
+      ::mouse_event(MOUSEEVENTF_LEFTUP, 0, 0, 0, 0);
+    }
+    ::Sleep(100);
+    return 0;
+  }
+  if (cmd == L"count" && argc >= 3) {
+    Out(std::to_wstring(CountTop(argv[2], argc >= 4 ? argv[3] : nullptr)) + L"\n");
+    return 0;
+  }
+  if (cmd == L"foreground") {
+    HWND wnd = ::GetForegroundWindow();
+    if (!wnd) return 1;
+    wchar_t text[512] = {};
+    ::GetWindowTextW(wnd, text, 512);
+    Out(std::wstring(text) + L"\t" + ClassOf(wnd) + L"\n");
+    return 0;
+  }
+  if (cmd == L"restore" && argc >= 3) {
+    HWND top = FindTop(argv[2]);
+    if (!top) return 1;
+    ::PostMessageW(top, WM_SYSCOMMAND, SC_RESTORE, 0);
+    return WaitFor(WaitMs(argc, argv, 3), [&] { return !::IsIconic(top); }) ? 0 : 1;
   }
   if (cmd == L"pid" && argc >= 3) {
     HWND top = FindTop(argv[2]);

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# A sampling error that comes back every tick: a capture scale of 1000 (a slip
+# for 1.000) makes every capture image impossible. The user sees one error box,
+# not one a tick; once it is closed the error stays in the status bar and STAT,
+# the window is usable, and fixing the scale (更新 or 規定値に戻す) brings live
+# sampling back with no other click. A head entry that fails the same way
+# inside DEVN is answered "??" without holding up the lines after it, and
+# inside START the port still opens and sampling still starts, with one box.
+set -u
+source "$(dirname "$0")/../lib.sh"
+
+e2e_up recurring-error || finish
+sim_start --on R000,R003 || finish
+app_start || finish
+start_service || finish
+reply=$(wait_read '^R000    00090000') || fail "READ never showed R000 and R003 ON: $reply"
+
+no_box() { [ "$(box_count)" = 0 ]; }
+one_box() { [ "$(box_count)" = 1 ]; }
+window_enabled() { (((16#$(window_line | cut -f8) & 0x08000000) == 0)); }
+apply_scale() {
+  set_field scale "$1" || fail "no scale field"
+  inspect click "$CAPTION" name=apply_geometry >/dev/null || fail "no 更新 button"
+}
+
+# --- One box while the error repeats.
+apply_scale 1000
+inspect wait "$BOX_TITLE" 10000 '#32770' >/dev/null || fail "no error box after the scale 1000 was applied"
+box=$(box_contents | tr '\n' '|')
+expect_match "an error box with its icon and a message" '^icon\|OK\|.+' "$box"
+check "one box over six sampling periods" holds_for 3 one_box
+# The box pumps messages: the peer is still served, and told the data is stale.
+expect_eq "STAT while the box is open" 'NG CAPTURE\r\n' "$(replies STAT)"
+expect_match "READ keeps the last good words" '^R000    00090000' "$(replies READ)"
+box_ok || fail "the error box did not close"
+check "after the box was closed, no box for six sampling periods" holds_for 3 no_box
+expect_eq "status bar: the capture failed" "Monitor: capture failed" "$(status_text 0)"
+expect_eq "STAT after the box" 'NG CAPTURE\r\n' "$(replies STAT)"
+check "the main window is usable" window_enabled
+
+# --- Fixing the scale: live again by itself.
+apply_scale 1
+expect_eq "scale shown as applied" "1.000000" "$(control_text scale)"
+last=$(wait_status 0 'Monitor: read * ms ago') || fail "status bar never showed a read after the fix: $last"
+expect_match "STAT live after the fix" '^OK [0-9]{5}\\r\\n$' "$(replies STAT)"
+expect_eq "BTRV R001" 'OK\r\n' "$(replies 'BTRV R001')"
+reply=$(wait_read '^R000    000B0000') || fail "READ never showed R001 ON after the fix: $reply"
+expect_eq "the change display followed" "R001 ON" "$(control_text changed_device) $(control_text changed_state)"
+check "no box came with the fix" no_box
+
+# --- After a good cycle the same error is news again: one box; 規定値に戻す fixes it.
+apply_scale 1000
+inspect wait "$BOX_TITLE" 10000 '#32770' >/dev/null || fail "no box for the error after sampling had recovered"
+expect_eq "the same error" "$box" "$(box_contents | tr '\n' '|')"
+box_ok || fail "the error box did not close"
+inspect click "$CAPTION" name=restore_geometry >/dev/null || fail "no 規定値に戻す button"
+expect_eq "defaults shown" "1.000000" "$(control_text scale)"
+last=$(wait_status 0 'Monitor: read * ms ago') || fail "status bar never showed a read after 規定値に戻す: $last"
+expect_match "STAT live after 規定値に戻す" '^OK [0-9]{5}\\r\\n$' "$(replies STAT)"
+
+# --- DEVN while the error is quiet: "??" (not done), the line after it answered, no new box.
+apply_scale 1000
+inspect wait "$BOX_TITLE" 10000 '#32770' >/dev/null || fail "no box for the error"
+box_ok || fail "the error box did not close"
+peer_open
+peer_send 'DEVN R100\r\nCPU\r\n'
+expect_eq "DEVN that failed, then CPU" "$(hex_of '??\r\nKV\r\n')" "$(peer_read 8 10)"
+peer_close
+check "no box for an error already shown" holds_for 2 no_box
+expect_eq "STAT after the failed DEVN" 'NG CAPTURE\r\n' "$(replies STAT)"
+
+# --- START with the broken scale: one box, then the port opens and sampling starts.
+inspect click "$CAPTION" text=STOP >/dev/null || fail "no STOP button"
+wait_text start_stop START >/dev/null || fail "STOP did not switch to START"
+check "STOP opened no box" no_box
+# Applied again while stopped, as a user trying values would: the error is news.
+apply_scale 1000
+check "no box while stopped" holds_for 1 no_box
+inspect click "$CAPTION" text=START >/dev/null || fail "no START button"
+inspect wait "$BOX_TITLE" 10000 '#32770' >/dev/null || fail "no box for the failed head entry inside START"
+expect_eq "START's box" "$box" "$(box_contents | tr '\n' '|')"
+box_ok || fail "the error box did not close"
+wait_text start_stop STOP >/dev/null || fail "START did not go on to STOP"
+expect_eq "CPU served after a failed head entry" 'KV\r\n' "$(replies CPU)"
+expect_eq "port open" "Port: COM7 open" "$(status_text 1)"
+check "sampling runs and stays quiet: no second box" holds_for 3 no_box
+expect_eq "STAT: sampling runs, the capture fails" 'NG CAPTURE\r\n' "$(replies STAT)"
+expect_eq "status bar after START" "Monitor: capture failed" "$(status_text 0)"
+box_ok >/dev/null 2>&1  # a box left open by a failure above would hold up the rest
+inspect click "$CAPTION" name=restore_geometry >/dev/null || fail "no 規定値に戻す button"
+last=$(wait_status 0 'Monitor: read * ms ago') || fail "sampling did not resume after 規定値に戻す: $last"
+app_close
+
+# --- A fresh error inside DEVN: the box comes once the lines are answered. A
+# long sampling period keeps the ticks from finding the error first.
+printf '[Form]\r\nLeft=1040\r\nTop=20\r\n[Service]\r\nIntervalMs=10000\r\n' >"$INI"
+app_start || finish
+start_service || finish
+apply_scale 1000
+peer_open
+peer_send 'DEVN R100\r\nCPU\r\n'
+expect_eq "fresh error: DEVN answered ??, CPU after it, with no box in the way" "$(hex_of '??\r\nKV\r\n')" \
+  "$(peer_read 8 10)"
+peer_close
+inspect wait "$BOX_TITLE" 10000 '#32770' >/dev/null || fail "no box after the lines were answered"
+expect_eq "its box" "$box" "$(box_contents | tr '\n' '|')"
+check "one box" one_box
+box_ok || fail "the error box did not close"
+expect_eq "served after the box" 'KV\r\n' "$(replies CPU)"
+
+finish
