@@ -31,6 +31,7 @@
 //   inspect dblclick TITLE SELECTOR      double-click the centre of a control with the mouse
 //   inspect count TITLE [CLASS]          how many visible top-level windows have this title (and class)
 //   inspect foreground                   the foreground window's title and class, tab-separated
+//   inspect client TITLE                 the window's client area on the screen: left top width height
 //   inspect restore TITLE [MS]           the title bar's restore command; waits until it is no longer minimized
 //
 // SELECTOR: name=NAME (a control of VELDRIX's main window by its name, e.g. name=start_stop),
@@ -561,6 +562,17 @@ int wmain(int argc, wchar_t** argv) {
     wchar_t text[512] = {};
     ::GetWindowTextW(wnd, text, 512);
     Out(std::wstring(text) + L"\t" + ClassOf(wnd) + L"\n");
+    return 0;
+  }
+  if (cmd == L"client" && argc >= 3) {
+    HWND top = FindTop(argv[2]);
+    if (!top) return 1;
+    RECT r{};
+    ::GetClientRect(top, &r);
+    POINT origin{0, 0};
+    ::ClientToScreen(top, &origin);
+    Out(std::to_wstring(origin.x) + L" " + std::to_wstring(origin.y) + L" " + std::to_wstring(r.right) + L" " +
+        std::to_wstring(r.bottom) + L"\n");
     return 0;
   }
   if (cmd == L"restore" && argc >= 3) {
