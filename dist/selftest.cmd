@@ -29,7 +29,8 @@ set "LOWER_R000=0084"
 set "WORD_R100=0084"
 set "WORD_R100_AFTER=00A4"
 set "LOWER_R100=0000"
-set "PORTS=47521 47531 47541 47551 47561"
+rem Below the ranges that Windows (49152 up) and Linux (32768 up) hand out on their own.
+set "PORTS=29317 29327 29337 29347 29357"
 
 echo VELDRIX self-test
 echo This takes about half a minute. VELDRIX moves the mouse and types into the
@@ -39,7 +40,8 @@ echo.
 for %%F in (VELDRIX.exe probe.exe monitor-sim.exe) do (
   if not exist %%F (
     echo %%F is missing: run selftest.cmd in the folder where the release zip was unpacked.
-    exit /b 2
+    set "RC=2"
+    goto finish
   )
 )
 
@@ -48,17 +50,17 @@ call :pid_of VELDRIX.exe
 if defined FOUND_PID (
   echo A VELDRIX is already running on this desktop, process !FOUND_PID!.
   echo Close it first, with its window's close button, then run selftest.cmd again.
-  exit /b 3
+  set "RC=3"
+  goto finish
 )
 
-set "PORT="
-for %%P in (%PORTS%) do (
-  if not defined PORT call :port_free %%P
-)
+set "TRIED="
+call :pick_port
 if not defined PORT (
   echo The TCP ports %PORTS% on 127.0.0.1 are all in use by other programs.
   echo Close the program that uses them, or edit PORTS at the top of selftest.cmd.
-  exit /b 3
+  set "RC=3"
+  goto finish
 )
 
 if exist selftest-work rd /s /q selftest-work
@@ -79,8 +81,11 @@ if defined FOUND goto sim_ready
 set /a TRIES+=1
 if !TRIES! geq 60 (
   echo monitor-sim did not show its window within a minute.
+  echo If Windows asked whether to run it, unblock the zip first ^(its Properties, Unblock^)
+  echo and unpack it again.
   call :close_all
-  exit /b 3
+  set "RC=3"
+  goto finish
 )
 call :pause_1s
 goto wait_sim
@@ -94,7 +99,8 @@ if defined FOUND (
 ) else (
   echo monitor-sim ended before showing its window.
 )
-exit /b 3
+set "RC=3"
+goto finish
 
 :sim_ready
 echo Starting VELDRIX on 127.0.0.1:!PORT! ...
@@ -103,14 +109,34 @@ rem Ready when CPU gets KV; each try waits up to a second for the listener.
 set /a TRIES=0
 :wait_veldrix
 if exist selftest-work\veldrix.exit goto veldrix_ended
+call :cannot_listen
+if defined FOUND goto veldrix_no_listener
 probe.exe --tcp 127.0.0.1:!PORT! --timeout 5000 --open-wait 1000 CPU > selftest-work\ready.txt 2>&1
 call :parse selftest-work\ready.txt
 if "!REPLY!"=="KV" goto veldrix_ready
 set /a TRIES+=1
 if !TRIES! lss 60 goto wait_veldrix
-echo VELDRIX did not answer on 127.0.0.1:!PORT! within a minute.
+echo VELDRIX did not answer on 127.0.0.1:!PORT! within a minute. If Windows asked whether
+echo to run it, unblock the zip first ^(its Properties, Unblock^) and unpack it again.
 call :close_all
-exit /b 3
+set "RC=3"
+goto finish
+
+:veldrix_no_listener
+rem Windows keeps some ports for itself (Hyper-V, WSL): nothing answers on them,
+rem yet they cannot be listened on. VELDRIX is closed and started on the next.
+echo VELDRIX could not listen on 127.0.0.1:!PORT!: trying the next port.
+call :close VELDRIX.exe veldrix
+del selftest-work\veldrix.exit
+del selftest-work\veldrix.log
+set "TRIED=!TRIED! !PORT!"
+call :pick_port
+if defined PORT goto sim_ready
+echo None of the TCP ports %PORTS% on 127.0.0.1 can be used. Edit PORTS at the top
+echo of selftest.cmd and run it again.
+call :close_all
+set "RC=3"
+goto finish
 
 :veldrix_ended
 call :exit_code veldrix
@@ -121,7 +147,8 @@ if "!EXIT_CODE!"=="0" (
   echo VELDRIX ended at once with exit code !EXIT_CODE!.
 )
 call :close_all
-exit /b 3
+set "RC=3"
+goto finish
 
 :veldrix_ready
 echo.
@@ -210,10 +237,18 @@ if defined GOOD (
 echo.
 if !FAILED! equ 0 (
   echo SELF-TEST PASSED: all !STEP! steps passed.
-  exit /b 0
+  set "RC=0"
+  goto finish
 )
 echo SELF-TEST FAILED: !FAILED! of !STEP! steps failed. The replies are in selftest-work\.
-exit /b 1
+set "RC=1"
+
+:finish
+rem Started with a double-click (cmd /c), the window would close with the result
+rem in it: wait for a key. From a script, give it its input from nul.
+set "CL=!CMDCMDLINE!"
+if not "!CL:/c=!"=="!CL!" pause
+exit /b !RC!
 
 
 rem ============================================================================
@@ -302,6 +337,15 @@ for /f "usebackq tokens=1" %%L in ("selftest-work\monitor-sim.log") do (
 )
 exit /b 0
 
+rem :cannot_listen sets FOUND when VELDRIX's traffic log says its TCP listener failed.
+:cannot_listen
+set "FOUND="
+if not exist selftest-work\veldrix.log exit /b 0
+for /f "usebackq tokens=4,5" %%a in ("selftest-work\veldrix.log") do (
+  if "%%a %%b"=="tcp cannot" set FOUND=yes
+)
+exit /b 0
+
 rem :wait_log LINE sets FOUND once monitor-sim's log holds LINE (10 s at most).
 :wait_log
 set /a LOG_TRIES=0
@@ -316,8 +360,20 @@ if !LOG_TRIES! geq 10 exit /b 0
 call :pause_1s
 goto wait_log_again
 
-rem :port_free PORT sets PORT when nothing answers on 127.0.0.1:PORT.
+rem :pick_port sets PORT to the first of PORTS that is not in TRIED and on which
+rem nothing answers on 127.0.0.1; leaves it empty when there is none.
+:pick_port
+set "PORT="
+for %%P in (%PORTS%) do (
+  if not defined PORT call :port_free %%P
+)
+exit /b 0
+
+rem :port_free PORT sets PORT to it when it was not tried and nothing answers there.
 :port_free
+for %%T in (%TRIED%) do (
+  if "%%T"=="%1" exit /b 0
+)
 probe.exe --tcp 127.0.0.1:%1 --timeout 2000 CPU > nul 2>&1
 if !ERRORLEVEL! equ 3 set "PORT=%1"
 exit /b 0
