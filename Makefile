@@ -11,7 +11,7 @@ FUZZ := build/fuzz
 WINDOWS := build/windows
 CTEST := ctest --output-on-failure --no-tests=error
 
-.PHONY: all deps build native asan fuzz-build windows test test-native test-asan test-fuzz test-wine run bench fuzz soak clean
+.PHONY: all deps build native asan fuzz-build windows dist test test-native test-asan test-fuzz test-wine run bench fuzz soak clean
 
 all: build
 
@@ -33,10 +33,16 @@ fuzz-build:
 	cmake --build $(FUZZ) -j $(JOBS)
 
 # The Wine tests use the native probe and serial peers of $(NATIVE).
+CONFIGURE_WINDOWS := cmake -S . -B $(WINDOWS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DVELDRIX_HOST_DIR=$(abspath $(NATIVE)) >/dev/null
 windows:
-	cmake -S . -B $(WINDOWS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
-	  -DVELDRIX_HOST_DIR=$(abspath $(NATIVE)) >/dev/null
+	$(CONFIGURE_WINDOWS)
 	cmake --build $(WINDOWS) -j $(JOBS)
+
+# The release zip build/dist/VELDRIX-<version>.zip (the Windows build makes it too).
+dist: deps
+	$(CONFIGURE_WINDOWS)
+	cmake --build $(WINDOWS) -j $(JOBS) --target dist
 
 # Native unit tests and the probe on a pty (labels unit, tools).
 test-native: native
