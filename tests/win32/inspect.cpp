@@ -18,6 +18,7 @@
 //                                        backspace, down, delete
 //   inspect close TITLE                  the title bar's close command
 //   inspect focus TITLE                  make the window the foreground window
+//   inspect raise TITLE                  put the window on top of the others and make it the foreground window
 //   inspect minimize TITLE [MS]          the title bar's minimize command; waits until it is minimized
 //   inspect show TITLE 0|1 [MS]          hide or show the window (hidden ones are found too); waits until done
 //   inspect move TITLE X Y [MS]          move the window's outer top-left corner to X, Y; waits until done
@@ -487,6 +488,14 @@ int wmain(int argc, wchar_t** argv) {
   if (cmd == L"focus" && argc >= 3) {
     HWND top = FindTop(argv[2]);
     if (!top) return 1;
+    ::SetForegroundWindow(top);
+    return 0;
+  }
+  if (cmd == L"raise" && argc >= 3) {
+    HWND top = FindTop(argv[2]);
+    if (!top) return 1;
+    // Without a window manager the foreground window is not always the top one.
+    ::SetWindowPos(top, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     ::SetForegroundWindow(top);
     return 0;
   }
