@@ -274,6 +274,10 @@ hex_of() { printf "$1" | hex; }
 free_tcp_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
+# tcp_probe ARGS...: the probe as a TCP client of VELDRIX at 127.0.0.1:TCP_PORT.
+tcp_probe() { "$PROBE" --tcp "127.0.0.1:${TCP_PORT:?}" --timeout 5000 "$@"; }
+# The reply lines over TCP, with the escapes as printed.
+tcp_replies() { tcp_probe "$@" | sed -n 's/^< //p'; }
 
 # --- screenshots ------------------------------------------------------------------------
 # screenshot FILE [TITLE]: the whole screen, or the window with this title, under build/screenshots/.
