@@ -1,8 +1,11 @@
 // rtt_client: a serial peer that times VELDRIX (or the floor responder) from the
-// other end of a pty COM port. The line is raw 9600 8N1; each line is sent only
-// after the reply to the one before is complete (its CR LF is in).
+// other end of a pty COM port, or a TCP client that times it (or the TCP floor
+// responder) on its TCP endpoint. The line is raw 9600 8N1; on TCP, Nagle is off.
+// Each line is sent only after the reply to the one before is complete (its CR
+// LF is in).
 //
 //   rtt_client --port PATH rtt N OUT           N "READ" round trips; their times (us) into OUT, one a line
+//   rtt_client --tcp HOST:PORT ...             the same modes on a TCP connection
 //   rtt_client --port PATH cmd N LINE OUT      N round trips of LINE (expects "OK"); times (us) into OUT
 //   rtt_client --port PATH rate SECONDS [--chain] LINE...
 //                                              the lines in turn for SECONDS; prints the rate and how many
@@ -15,9 +18,15 @@
 // the READ reply before (VELDRIX's rule), which catches a repeated or skipped
 // READ whatever the states are.
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <chrono>
@@ -58,6 +67,44 @@ bool OpenPort(const char* path) {
     return false;
   }
   tcflush(g_fd, TCIOFLUSH);
+  return true;
+}
+
+// A TCP connection to HOST:PORT, non-blocking once made, Nagle off as VELDRIX's.
+bool OpenTcp(const char* hostPort) {
+  const std::string text = hostPort;
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos) {
+    std::fprintf(stderr, "--tcp wants HOST:PORT, not %s\n", hostPort);
+    return false;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(text.substr(0, colon).c_str(), text.substr(colon + 1).c_str(), &hints, &found) != 0) {
+    std::fprintf(stderr, "cannot resolve %s\n", hostPort);
+    return false;
+  }
+  for (addrinfo* a = found; a && g_fd < 0; a = a->ai_next) {
+    const int fd = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+    if (fd < 0) continue;
+    if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
+      g_fd = fd;
+    } else {
+      ::close(fd);
+    }
+  }
+  ::freeaddrinfo(found);
+  if (g_fd < 0) {
+    std::perror(hostPort);
+    return false;
+  }
+  const int one = 1;
+  ::setsockopt(g_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  ::fcntl(g_fd, F_SETFL, ::fcntl(g_fd, F_GETFL) | O_NONBLOCK);
+  // A peer that closes shows as a lost reply, not as SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
   return true;
 }
 
@@ -214,6 +261,7 @@ int Usage() {
                "usage: rtt_client --port PATH rtt N OUT\n"
                "       rtt_client --port PATH cmd N LINE OUT\n"
                "       rtt_client --port PATH rate SECONDS [--chain] LINE...\n"
+               "       rtt_client --tcp HOST:PORT (rtt | cmd | rate) ...\n"
                "       rtt_client stats FILE...\n");
   return 2;
 }
@@ -222,8 +270,14 @@ int Usage() {
 
 int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "stats") == 0) return Stats(argc - 2, argv + 2);
-  if (argc < 5 || std::strcmp(argv[1], "--port") != 0) return Usage();
-  if (!OpenPort(argv[2])) return 1;
+  if (argc < 5) return Usage();
+  if (std::strcmp(argv[1], "--port") == 0) {
+    if (!OpenPort(argv[2])) return 1;
+  } else if (std::strcmp(argv[1], "--tcp") == 0) {
+    if (!OpenTcp(argv[2])) return 1;
+  } else {
+    return Usage();
+  }
   const std::string mode = argv[3];
   if (mode == "rtt" && argc == 6) return RoundTrips("READ", std::atol(argv[4]), argv[5], 3000);
   if (mode == "cmd" && argc == 7) return RoundTrips(argv[5], std::atol(argv[4]), argv[6], 5000);

@@ -39,7 +39,8 @@ die() { log "$*"; exit 1; }
 
 CLIENT="$HOST_DIR/rtt_client"
 for f in "$WIN_DIR/VELDRIX.exe" "$WIN_DIR/monitor-sim.exe" "$WIN_DIR/inspect.exe" "$PROBE" "$CLIENT" \
-         "$BW/floor_responder.exe" "$BW/sampling_bench.exe" "$BW/floor_window.exe" "$BW/startwatch.exe"; do
+         "$BW/floor_responder.exe" "$BW/floor_tcp_responder.exe" "$BW/sampling_bench.exe" "$BW/floor_window.exe" \
+         "$BW/startwatch.exe"; do
   [ -e "$f" ] || die "$f is missing: run 'make build' first"
 done
 
@@ -67,6 +68,9 @@ HANDOVER_PEER="$WINENV_PEER"
 winenv_com 10 || die "no fourth COM port"
 WRITER_PEER="$WINENV_PEER"
 export WINENV_PEER="$APP_PEER"   # probe talks to VELDRIX
+# VELDRIX also serves TCP on a free loopback port, from its settings file.
+APP_TCP="127.0.0.1:$(free_tcp_port)"
+printf '[Service]\r\nTcpPort=%s\r\n' "${APP_TCP##*:}" >>"$INI"
 
 sim_start --on R000,R003,R015,R100,R115 || die "monitor-sim did not start"
 
@@ -82,6 +86,11 @@ start_floor() {  # COM_NUMBER [--ui]
 start_floor 8
 start_floor 9 --ui
 start_floor 10 --ui-writer
+# The TCP floor: one thread answering on a loopback port the system picks.
+wine "$BW/floor_tcp_responder.exe" 0 >"$RUN/floor-tcp.out" 2>&1 &
+FLOOR_PIDS+=($!)
+wait_for_line "$RUN/floor-tcp.out" '^ready [0-9]+' 60 || die "the TCP floor responder did not listen"
+FLOOR_TCP="127.0.0.1:$(sed -n 's/^ready \([0-9]*\).*/\1/p' "$RUN/floor-tcp.out")"
 
 log "VELDRIX: start, START on COM7, wait for the first sampled READ"
 app_start || die "VELDRIX did not start"
@@ -91,6 +100,8 @@ wait_read '^R000    80098001' 15 >/dev/null || die "READ never showed the monito
 "$CLIENT" --port "$HANDOVER_PEER" rtt 20 "$RUN/warm.txt" || die "the hand-over floor does not answer"
 "$CLIENT" --port "$WRITER_PEER" rtt 20 "$RUN/warm.txt" || die "the windowed floor does not answer"
 "$CLIENT" --port "$APP_PEER" rtt 20 "$RUN/warm.txt" || die "VELDRIX does not answer"
+"$CLIENT" --tcp "$FLOOR_TCP" rtt 20 "$RUN/warm.txt" || die "the TCP floor responder does not answer"
+"$CLIENT" --tcp "$APP_TCP" rtt 20 "$RUN/warm.txt" || die "VELDRIX does not answer on TCP"
 
 # The floors and VELDRIX in alternating rounds, so that the load of this shared
 # machine, which changes by several times within a minute, falls on all alike.
@@ -105,6 +116,8 @@ for r in $(seq 1 $RTT_ROUNDS); do
   "$CLIENT" --port "$HANDOVER_PEER" rtt $((READS / RTT_ROUNDS)) "$RUN/handover-rtt-$r.txt" || die "hand-over floor failed"
   "$CLIENT" --port "$WRITER_PEER" rtt $((READS / RTT_ROUNDS)) "$RUN/writer-rtt-$r.txt" || die "windowed floor failed"
   "$CLIENT" --port "$APP_PEER" rtt $((READS / RTT_ROUNDS)) "$RUN/app-rtt-$r.txt" || die "VELDRIX round trips failed"
+  "$CLIENT" --tcp "$FLOOR_TCP" rtt $((READS / RTT_ROUNDS)) "$RUN/floortcp-rtt-$r.txt" || die "TCP floor failed"
+  "$CLIENT" --tcp "$APP_TCP" rtt $((READS / RTT_ROUNDS)) "$RUN/apptcp-rtt-$r.txt" || die "VELDRIX on TCP failed"
 done
 slice=$(calc "%.3f" "$RATE_SECONDS / $RATE_ROUNDS")
 for r in $(seq 1 $RATE_ROUNDS); do
@@ -112,6 +125,8 @@ for r in $(seq 1 $RATE_ROUNDS); do
   "$CLIENT" --port "$HANDOVER_PEER" rate "$slice" READ >"$RUN/handover-rate-$r.txt" || die "hand-over floor rate failed"
   "$CLIENT" --port "$WRITER_PEER" rate "$slice" READ >"$RUN/writer-rate-$r.txt" || die "windowed floor rate failed"
   "$CLIENT" --port "$APP_PEER" rate "$slice" --chain READ >"$RUN/app-rate-$r.txt" || die "VELDRIX rate failed"
+  "$CLIENT" --tcp "$FLOOR_TCP" rate "$slice" READ >"$RUN/floortcp-rate-$r.txt" || die "TCP floor rate failed"
+  "$CLIENT" --tcp "$APP_TCP" rate "$slice" --chain READ >"$RUN/apptcp-rate-$r.txt" || die "VELDRIX TCP rate failed"
 done
 log "VELDRIX: $((RATE_SECONDS / 2)) s of CPU/READ alternating"
 "$CLIENT" --port "$APP_PEER" rate $((RATE_SECONDS / 2)) --chain CPU READ >"$RUN/app-alt.txt" || die "alternation failed"
@@ -159,6 +174,13 @@ hrate=$(calc "%.1f" "$(sum_kv answered "$RUN"/handover-rate-*.txt) / $(sum_kv se
 f50=$(kv "$RUN/floor-stats.txt" p50); f99=$(kv "$RUN/floor-stats.txt" p99)
 a50=$(kv "$RUN/app-stats.txt" p50); a99=$(kv "$RUN/app-stats.txt" p99)
 fn=$(kv "$RUN/floor-stats.txt" count); an=$(kv "$RUN/app-stats.txt" count)
+"$CLIENT" stats "$RUN"/floortcp-rtt-*.txt >"$RUN/floortcp-stats.txt"
+"$CLIENT" stats "$RUN"/apptcp-rtt-*.txt >"$RUN/apptcp-stats.txt"
+ft50=$(kv "$RUN/floortcp-stats.txt" p50); ft99=$(kv "$RUN/floortcp-stats.txt" p99)
+at50=$(kv "$RUN/apptcp-stats.txt" p50); at99=$(kv "$RUN/apptcp-stats.txt" p99)
+ftn=$(kv "$RUN/floortcp-stats.txt" count); atn=$(kv "$RUN/apptcp-stats.txt" count)
+ftrate=$(calc "%.1f" "$(sum_kv answered "$RUN"/floortcp-rate-*.txt) / $(sum_kv seconds "$RUN"/floortcp-rate-*.txt)")
+atrate=$(calc "%.1f" "$(sum_kv answered "$RUN"/apptcp-rate-*.txt) / $(sum_kv seconds "$RUN"/apptcp-rate-*.txt)")
 
 fa=$(sum_kv answered "$RUN"/floor-rate-*.txt)
 frate=$(calc "%.1f" "$fa / $(sum_kv seconds "$RUN"/floor-rate-*.txt)")
@@ -170,6 +192,8 @@ wrong() {  # FILE...: replies lost + extra + out of order + malformed + chain br
 }
 floor_wrong=$(wrong "$RUN"/floor-rate-*.txt)
 rate_wrong=$(wrong "$RUN"/app-rate-*.txt)
+tcp_wrong=$(wrong "$RUN"/apptcp-rate-*.txt)
+tcp_sent=$(sum_kv sent "$RUN"/apptcp-rate-*.txt)
 alt_wrong=$(wrong "$RUN/app-alt.txt")
 app_sent=$(($(sum_kv sent "$RUN"/app-rate-*.txt) + $(kv "$RUN/app-alt.txt" sent)))
 
@@ -208,6 +232,10 @@ LINES=(
   "read_rtt_p99: ${r99}x (baseline $(ms "$f99") ms, VELDRIX $(ms "$a99") ms)"
   "read_rate: ${rrate}x (baseline $frate lines/s, VELDRIX $arate lines/s)"
   "read_replies_wrong: $((rate_wrong + alt_wrong)) (baseline $floor_wrong of $fa, VELDRIX $((rate_wrong + alt_wrong)) of $app_sent)"
+  "read_tcp_rtt_p50: $(ratio "$ft50" "$at50")x (baseline $(ms "$ft50") ms, VELDRIX $(ms "$at50") ms)"
+  "read_tcp_rtt_p99: $(ratio "$ft99" "$at99")x (baseline $(ms "$ft99") ms, VELDRIX $(ms "$at99") ms)"
+  "read_tcp_rate: $(ratio "$ftrate" "$atrate")x (baseline $ftrate lines/s, VELDRIX $atrate lines/s)"
+  "read_tcp_replies_wrong: $tcp_wrong (VELDRIX $tcp_wrong of $tcp_sent)"
   "read_rtt_p50_vs_handover_floor: $(ratio "$h50" "$a50")x (baseline $(ms "$h50") ms, VELDRIX $(ms "$a50") ms)"
   "read_rtt_p99_vs_handover_floor: $(ratio "$h99" "$a99")x (baseline $(ms "$h99") ms, VELDRIX $(ms "$a99") ms)"
   "read_rate_vs_handover_floor: $(ratio "$hrate" "$arate")x (baseline $hrate lines/s, VELDRIX $arate lines/s)"
@@ -246,6 +274,10 @@ the same run on the same stack; the raw samples are in \`build/bench/run/\`.
 | READ round trip, p99 | ${r99}× | $(ms "$f99") ms | $(ms "$a99") ms | ≤ 1.5× | $v99 |
 | Sustained READ rate | ${rrate}× | $frate lines/s | $arate lines/s | ≥ 0.8× | $vrate |
 | Replies lost, extra, out of order, malformed | $((rate_wrong + alt_wrong)) | $floor_wrong of $fa | $((rate_wrong + alt_wrong)) of $app_sent (READ only, then CPU/READ alternating) | 0 | $vwrong |
+| READ over TCP round trip, p50 | $(ratio "$ft50" "$at50")× | $(ms "$ft50") ms (TCP floor responder, $ftn READs) | $(ms "$at50") ms ($atn READs) | — | — |
+| READ over TCP round trip, p99 | $(ratio "$ft99" "$at99")× | $(ms "$ft99") ms | $(ms "$at99") ms | — | — |
+| Sustained READ rate over TCP | $(ratio "$ftrate" "$atrate")× | $ftrate lines/s | $atrate lines/s | — | — |
+| Replies over TCP lost, extra, out of order, malformed | $tcp_wrong | — | $tcp_wrong of $tcp_sent | 0 | $(verdict "$tcp_wrong" "<=" 0) |
 | READ p50 against the hand-over floor | $(ratio "$h50" "$a50")× | $(ms "$h50") ms | $(ms "$a50") ms | (diagnostic) | — |
 | READ p99 against the hand-over floor | $(ratio "$h99" "$a99")× | $(ms "$h99") ms | $(ms "$a99") ms | (diagnostic) | — |
 | READ rate against the hand-over floor | $(ratio "$hrate" "$arate")× | $hrate lines/s | $arate lines/s | (diagnostic) | — |
