@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Starting VELDRIX unattended: --port COM7 --start serves with no click;
+# AutoStart=1 with the stored port does the same from the settings file; --ini
+# uses another settings file and leaves the one beside the exe alone. A second
+# start ends at once with exit code 0, bringing the first to the front, and
+# there is still one VELDRIX. A command line it can't use gives one box with
+# the usage and exit code 2, and nothing else happens.
+set -u
+source "$(dirname "$0")/../lib.sh"
+
+e2e_up command-line || finish
+sim_start --on R000,R003 || finish
+
+# --- --port COM7 --start: serving with no click.
+app_start --port COM7 --start || finish
+last=$(wait_status 1 'Port: COM7 open') || fail "the port was not opened without a click: $last"
+expect_eq "caption STOP" STOP "$(control_text start_stop)"
+expect_eq "the port box shows the port" "COM7." "$(control_text port_choice)"
+expect_eq "CPU with no click" 'KV\r\n' "$(replies CPU)"
+reply=$(wait_read '^R000    00090000') || fail "READ never showed R000 and R003 ON: $reply"
+items=$(inspect items "$CAPTION" name=port_choice)
+com7=$(grep -nx 'COM7\.' <<<"$items" | cut -d: -f1)
+check "COM7. is listed" [ -n "$com7" ]
+
+# --- A second start: ends at once, the first in front, still one VELDRIX.
+inspect raise "$MONITOR_TITLE" >/dev/null
+foreground_is() { [ "$(inspect foreground | cut -f1)" = "$1" ]; }
+check "the monitor in front before the second start" wait_until 10 foreground_is "$MONITOR_TITLE"
+(cd "$APP_DIR" && exec wine ./VELDRIX.exe --port COM9 --start >/dev/null 2>&1) &
+second=$!
+second_gone() { ! kill -0 "$second" 2>/dev/null; }
+if wait_until 30 second_gone; then
+  wait "$second"
+  expect_eq "the second start's exit code" 0 "$?"
+else
+  fail "the second start did not end"
+  kill "$second" 2>/dev/null
+fi
+check "the first VELDRIX in front" wait_until 10 foreground_is "$CAPTION"
+expect_eq "one VELDRIX window" 1 "$(inspect count "$CAPTION")"
+check "the first VELDRIX still runs" app_alive
+expect_eq "the first still serves COM7" 'KV\r\n' "$(replies CPU)"
+expect_eq "and still shows COM7" "Port: COM7 open" "$(status_text 1)"
+app_close
+
+# --- A command line that can't be used: one box with the usage, exit code 2.
+cp "$INI" "$E2E_DIR/before.ini"
+USAGE='VELDRIX.exe [--port COMn|none] [--start] [--log FILE] [--ini FILE] [--tcp [ADDR:]PORT]'
+refused() {  # WHY ARGS...
+  local why="$1" box pid code
+  shift
+  (cd "$APP_DIR" && exec wine ./VELDRIX.exe "$@" >/dev/null 2>&1) &
+  pid=$!
+  if ! inspect wait "$BOX_TITLE" 30000 '#32770' >/dev/null; then
+    fail "$*: no box"
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    return 1
+  fi
+  box=$(box_contents)
+  expect_match "$*: the box says why" "$why" "$box"
+  expect_match "$*: the box shows the usage" "$(sed 's/[][|.]/\\&/g' <<<"$USAGE")" "$box"
+  expect_eq "$*: one box" 1 "$(box_count)"
+  expect_eq "$*: no main window" 0 "$(inspect count "$CAPTION")"
+  box_ok || fail "$*: the box did not close"
+  local deadline=$((SECONDS + 15))
+  while kill -0 "$pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.05; done
+  wait "$pid"
+  code=$?
+  expect_eq "$*: exit code" 2 "$code"
+  check "$*: the settings file untouched" cmp -s "$E2E_DIR/before.ini" "$INI"
+}
+refused 'Unknown option: --frobnicate' --frobnicate
+refused '--log needs a value' --port COM7 --log
+refused 'Not a serial port: COMX' --port COMX --start
+
+# --- AutoStart=1 and the stored port: no option, no click.
+printf '[Form]\r\nLeft=1040\r\nTop=20\r\n[COM]\r\nPortIndex=%d\r\n[Service]\r\nAutoStart=1\r\n' $((com7 - 1)) >"$INI"
+app_start || finish
+last=$(wait_status 1 'Port: COM7 open') || fail "AutoStart=1 did not start the service: $last"
+expect_eq "CPU with AutoStart=1" 'KV\r\n' "$(replies CPU)"
+app_close
+expect_match "AutoStart kept" $'\r\nAutoStart=1\r\n' "$(cat "$INI")"
+
+# --- --ini: another settings file, read and written; the one beside the exe untouched.
+printf '[Form]\r\nLeft=1040\r\nTop=20\r\n' >"$INI"
+cp "$INI" "$E2E_DIR/before.ini"
+mkdir -p "$WINEPREFIX/drive_c/rig"
+printf '; rig\r\n[Form]\r\nLeft=1000\r\nTop=30\r\n[Capt]\r\ncaptW=480\r\n' >"$WINEPREFIX/drive_c/rig/rig.ini"
+app_start --ini 'C:\rig\rig.ini' || finish
+expect_eq "--ini: its captW shown" 480 "$(control_text capture_width)"
+expect_eq "--ini: its position" "1000 30" "$(window_line | cut -f3,4 | tr '\t' ' ')"
+set_field capture_height 1100 || fail "no captH field"
+inspect click "$CAPTION" name=apply_geometry >/dev/null || fail "no 更新 button"
+app_close
+rig=$(cat "$WINEPREFIX/drive_c/rig/rig.ini")
+expect_match "--ini: written back there" $'^; rig\r\n\\[Form\\]\r\nLeft=1000\r\nTop=30\r\n\\[Capt\\]\r\ncaptW=480\r\n.*captH=1100\r\n' "$rig"
+check "--ini: the file beside the exe untouched" cmp -s "$E2E_DIR/before.ini" "$INI"
+# A relative name is taken from the current folder.
+app_start --ini rel.ini || finish
+app_close
+expect_match "--ini rel.ini: written in the current folder" $'^\\[Form\\]\r\nLeft=' "$(cat "$APP_DIR/rel.ini" 2>/dev/null)"
+
+finish
