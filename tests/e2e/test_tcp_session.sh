@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# The protocol over TCP: with --port none a session like the serial one, on
+# 127.0.0.1 only, with keep-alive on the client's connection; with a serial
+# port beside it, the same bytes get the same replies on both, lines sent to
+# both at once are each answered to their sender in order, and a second client
+# replaces the first (whose connection is closed, its unfinished line dropped).
+# A TCP port that is taken leaves the serial service running.
+set -u
+source "$(dirname "$0")/../lib.sh"
+
+e2e_up tcp-session || finish
+TCP_PORT=$(free_tcp_port)
+sim_start --on R000,R003,R015,R100,R115 || finish
+
+# --- TCP alone.
+app_start --port none --tcp "$TCP_PORT" --start || finish
+last=$(wait_status 1 "Port: none; TCP 127.0.0.1:$TCP_PORT, no client") || fail "not listening: $last"
+expect_eq "CPU" 'KV\r\n' "$(tcp_replies CPU)"
+deadline=$((SECONDS + 15))
+until [[ "$(tcp_replies READ)" =~ ^R000\ \ \ \ 80098001 ]] || [ $SECONDS -ge $deadline ]; do sleep 0.2; done
+expect_eq "READ twice: the previous words are the last READ's" \
+  'R000    8009800180098001\r\n|R000    8009800180098001\r\n|' "$(tcp_replies READ READ | tr '\n' '|')"
+: >"$SIM_LOG"
+expect_eq "DEVN R100, then READ at once" 'OK\r\n|R100    0000000080098001\r\n|' "$(tcp_replies 'DEVN R100' READ | tr '\n' '|')"
+expect_match "the monitor took the head" 'head R100' "$(cat "$SIM_LOG")"
+expect_eq "BTRV R105" 'OK\r\n' "$(tcp_replies 'BTRV R105')"
+expect_match "the monitor inverted R105" 'invert R105 ON' "$(cat "$SIM_LOG")"
+deadline=$((SECONDS + 15))
+until [[ "$(tcp_replies READ)" =~ ^R100\ \ \ \ 80210000 ]] || [ $SECONDS -ge $deadline ]; do sleep 0.2; done
+expect_match "READ shows R105 ON" '^R100    80210000' "$(tcp_replies READ)"
+expect_match "STAT" '^OK [0-9]{5}\\r\\n$' "$(tcp_replies STAT)"
+
+# While a client is connected: the status bar names it, and its connection has
+# keep-alive on (the kernel runs the keep-alive timer on VELDRIX's socket).
+exec 4<>"/dev/tcp/127.0.0.1/$TCP_PORT"
+last=$(wait_status 1 "Port: none; TCP 127.0.0.1:$TCP_PORT, client 127.0.0.1:*") || fail "status bar: $last"
+keepalive=$(python3 - "$TCP_PORT" <<'EOF'
+import sys
+port = "%04X" % int(sys.argv[1])
+for line in open("/proc/net/tcp").read().splitlines()[1:]:
+    f = line.split()
+    # local address, state 01 (established), timer kind 2 (keep-alive)
+    if f[1].endswith(":" + port) and f[3] == "01":
+        print(f[5].split(":")[0])
+EOF
+)
+expect_eq "VELDRIX's end of the connection runs the keep-alive timer" 02 "$keepalive"
+exec 4>&-
+last=$(wait_status 1 "Port: none; TCP 127.0.0.1:$TCP_PORT, no client") || fail "status bar after the client left: $last"
+
+# Listening on the loopback address only: the PC's other address refuses.
+other=$(hostname -I 2>/dev/null | tr ' ' '\n' | grep -E '^[0-9]+(\.[0-9]+){3}$' | grep -v '^127\.' | head -n 1)
+if [ -n "$other" ]; then
+  "$PROBE" --tcp "$other:$TCP_PORT" --timeout 2000 CPU >/dev/null 2>&1
+  expect_eq "no connection on $other" 3 "$?"
+fi
+app_close
+
+# --- Serial and TCP together.
+app_start --port COM7 --tcp "$TCP_PORT" --start || finish
+last=$(wait_status 1 "Port: COM7 open; TCP 127.0.0.1:$TCP_PORT, no client") || fail "not serving both: $last"
+# The same bytes, the same replies (each run begins with a live sample; the
+# head entry at its end makes STAT pending until the next tick).
+same=(CPU '  CPU  ' cpu 'READ' 'STAT' 'BTR V' 'READ ' 'xyz' --raw 010D0A 'DEVN R000')
+live() { [[ "$("$@" STAT | sed -n 's/^< //p')" =~ ^OK ]]; }
+wait_until 15 live probe || fail "STAT never live on the serial port"
+serial=$(probe "${same[@]}" | sed -n 's/^< //p' | sed -E 's/^OK [0-9]{5}/OK n/')
+wait_until 15 live tcp_probe || fail "STAT never live over TCP"
+tcp=$(tcp_probe "${same[@]}" | sed -n 's/^< //p' | sed -E 's/^OK [0-9]{5}/OK n/')
+expect_eq "ten lines answered" 10 "$(wc -l <<<"$tcp")"
+# Each link keeps its own previous READ words: compare all but those.
+expect_eq "the same replies on both" "$(sed -E 's/^(R...    ........)......../\1/' <<<"$serial")" \
+  "$(sed -E 's/^(R...    ........)......../\1/' <<<"$tcp")"
+
+# Interleaved: lines to both at once, each reply to its sender in order. The
+# serial side asks CPU and unknown lines (KV, ??), TCP asks READ and STAT, so a
+# reply that went to the wrong sender or out of order shows.
+out=$(python3 - "$WINENV_PEER" "$TCP_PORT" <<'EOF'
+import os, random, select, socket, sys, time, tty
+fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+tty.setraw(fd)
+tcp = socket.create_connection(("127.0.0.1", int(sys.argv[2])), timeout=10)
+tcp.setblocking(False)
+rnd = random.Random(7)
+serial_cmds = [rnd.choice([b"CPU", b"Q%d" % i]) for i in range(300)]
+serial_cmds[150] = b"DEVN R000"  # 0.7 s of monitor action in the middle: the TCP lines wait
+tcp_cmds = [rnd.choice([b"READ", b"STAT"]) for i in range(300)]
+want_serial = [b"KV" if c == b"CPU" else b"OK" if c.startswith(b"DEVN") else b"??" for c in serial_cmds]
+got = {"serial": b"", "tcp": b""}
+def pump(timeout):
+    r, _, _ = select.select([fd, tcp], [], [], timeout)
+    if fd in r:
+        try:
+            got["serial"] += os.read(fd, 65536)
+        except BlockingIOError:
+            pass
+    if tcp in r:
+        got["tcp"] += tcp.recv(65536)
+for s, t in zip(serial_cmds, tcp_cmds):
+    os.write(fd, s + b"\r\n")
+    tcp.sendall(t + b"\r\n")
+    pump(0)
+deadline = time.monotonic() + 30
+while time.monotonic() < deadline and (got["serial"].count(b"\r\n") < 300 or got["tcp"].count(b"\r\n") < 300):
+    pump(0.2)
+pump(0.5)  # anything more would be a reply too many
+serial_replies = got["serial"].split(b"\r\n")[:-1]
+tcp_replies = got["tcp"].split(b"\r\n")[:-1]
+problems = []
+if serial_replies != want_serial:
+    i = next((i for i, (a, b) in enumerate(zip(serial_replies, want_serial)) if a != b), min(len(serial_replies), 300))
+    problems.append("serial: %d replies, first wrong at %d: %r" % (len(serial_replies), i, serial_replies[i:i + 3]))
+for i, (cmd, reply) in enumerate(zip(tcp_cmds, tcp_replies)):
+    ok = (reply.startswith(b"R000    ") and len(reply) == 24) if cmd == b"READ" else reply.startswith(b"OK ") or reply == b"NG PENDING"
+    if not ok:
+        problems.append("tcp: reply %d to %s is %r" % (i, cmd, reply))
+        break
+if len(tcp_replies) != 300:
+    problems.append("tcp: %d replies to 300 lines" % len(tcp_replies))
+print("; ".join(problems) or "300 + 300 lines, each answered to its sender in order")
+EOF
+)
+expect_eq "interleaved serial and TCP lines" "300 + 300 lines, each answered to its sender in order" "$out"
+
+# A second client replaces the first: the first sees its connection closed,
+# its unfinished line is dropped; the second is served from a fresh line.
+out=$(python3 - "$TCP_PORT" <<'EOF'
+import socket, sys, time
+port = int(sys.argv[1])
+def reply(s):
+    got = b""
+    while not got.endswith(b"\r\n"):
+        chunk = s.recv(4096)
+        if not chunk:
+            return got + b"<closed>"
+        got += chunk
+    return got
+first = socket.create_connection(("127.0.0.1", port), timeout=10)
+first.sendall(b"CPU\r\n")
+a = reply(first)
+first.sendall(b"CP")  # unfinished
+time.sleep(0.3)  # for the partial line to be read, so that it is really pending
+second = socket.create_connection(("127.0.0.1", port), timeout=10)
+first.settimeout(10)
+try:
+    closed = first.recv(4096) == b""
+except ConnectionResetError:
+    closed = True
+except socket.timeout:
+    closed = False
+second.sendall(b"U\r\n")
+b = reply(second)
+second.sendall(b"CPU\r\n")
+c = reply(second)
+print(a, closed, b, c)
+EOF
+)
+expect_eq "first client served, then closed; the second from a fresh line" "b'KV\\r\\n' True b'??\\r\\n' b'KV\\r\\n'" "$out"
+expect_eq "serial still served" 'KV\r\n' "$(replies CPU)"
+app_close
+
+# --- A TCP port already taken: said in the status bar; the serial port is served.
+python3 -c 'import socket, sys, time
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(1)
+open(sys.argv[2], "w").close()
+time.sleep(120)' "$TCP_PORT" "$E2E_DIR/taken" &
+holder=$!
+at_exit "kill $holder 2>/dev/null; wait $holder 2>/dev/null"
+wait_until 10 test -e "$E2E_DIR/taken" || fail "the port holder did not start"
+app_start --port COM7 --tcp "$TCP_PORT" --start || finish
+last=$(wait_status 1 "Port: COM7 open; TCP 127.0.0.1:$TCP_PORT failed") || fail "status bar with the TCP port taken: $last"
+expect_eq "serial served with the TCP port taken" 'KV\r\n' "$(replies CPU)"
+check "no error box for it" [ "$(box_count)" = 0 ]
+
+finish
