@@ -10,19 +10,30 @@
 //   rtt_client --port PATH rate SECONDS [--chain] LINE...
 //                                              the lines in turn for SECONDS; prints the rate and how many
 //                                              replies were lost, extra, out of order or malformed
-//   rtt_client stats FILE...                   p50, p99, mean and count of the pooled times
+//   rtt_client --port PATH fresh N ROW PERIOD_MS LOG OUT CMD [ARG...]
+//                                              N freshness trials (below); times (us) into OUT
+//   rtt_client stats FILE...                   p50, p95, p99, mean and count of the pooled times
 //
 // A reply is recognised by its layout: "KV" for CPU, "OK" for DEVN/BTRV, and
 // for READ 8 characters of head device and 16 upper-case hex digits. With
 // --chain the previous words of each READ reply must be the current words of
 // the READ reply before (VELDRIX's rule), which catches a repeated or skipped
 // READ whatever the states are.
+//
+// A freshness trial: a random wait of up to PERIOD_MS (so that the changes fall
+// at every phase of the sampling timer), the state of row ROW's device by READ,
+// then CMD is run to change that device in the monitor from outside. t0 is the
+// moment the monitor's LOG (watched with inotify) gains its "invert" line; READs
+// go back to back until one shows the device's bit changed, t1 its reply.
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -34,8 +45,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+extern char** environ;  // for posix_spawnp
 
 namespace {
 
@@ -232,6 +247,112 @@ int Rate(double seconds, bool chain, const std::vector<std::string>& lines) {
   return 0;
 }
 
+// Bit ROW (0 = the first row shown) of a READ reply's current words: word ROW/16,
+// bit ROW%16, four hex digits a word.
+int RowBit(const std::string& reply, int row) {
+  const unsigned long word = std::strtoul(reply.substr(8 + 4 * static_cast<std::size_t>(row / 16), 4).c_str(),
+                                          nullptr, 16);
+  return static_cast<int>((word >> (row % 16)) & 1U);
+}
+
+// New bytes of the monitor's log since the last look; true once an "invert" line is among them.
+bool LogShowsInvert(int logFd, std::string& pending) {
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(logFd, buf, sizeof buf)) > 0) pending.append(buf, static_cast<std::size_t>(n));
+  return pending.find("invert ") != std::string::npos;
+}
+
+int Freshness(long trials, int row, int periodMs, const char* logPath, const char* outPath, char** cmd) {
+  if (row < 0 || row > 31 || periodMs <= 0) return 2;
+  const int logFd = ::open(logPath, O_RDONLY | O_NONBLOCK);
+  const int watch = ::inotify_init1(IN_NONBLOCK);
+  if (logFd < 0 || watch < 0 || ::inotify_add_watch(watch, logPath, IN_MODIFY) < 0) {
+    std::perror(logPath);
+    return 1;
+  }
+  std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<int> phase(0, periodMs - 1);
+  std::vector<double> times;
+  std::string reply;
+  for (long trial = 0; trial < trials; ++trial) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50 + phase(random)));
+    if (!SendLine("READ") || !ReadReply(reply, 3000) || !IsReadReply(reply)) {
+      std::fprintf(stderr, "freshness #%ld: no READ reply before the change\n", trial);
+      return 1;
+    }
+    const int before = RowBit(reply, row);
+    ::lseek(logFd, 0, SEEK_END);
+    std::string logged;
+    char buf[4096];
+    while (::read(watch, buf, sizeof buf) > 0) {
+    }
+    pid_t child = -1;
+    if (::posix_spawnp(&child, cmd[0], nullptr, nullptr, cmd, ::environ) != 0) {
+      std::perror(cmd[0]);
+      return 1;
+    }
+    bool seen = false, changed = false;
+    Clock::time_point t0{}, t1{};
+    const auto deadline = Clock::now() + std::chrono::milliseconds(10000 + 10 * periodMs);
+    while (!changed && Clock::now() < deadline) {
+      if (!SendLine("READ")) return 1;
+      // Wait for the reply, looking at the monitor's log whenever it grows.
+      for (;;) {
+        const std::size_t end = g_in.find("\r\n");
+        if (end != std::string::npos) {
+          reply = g_in.substr(0, end);
+          g_in.erase(0, end + 2);
+          break;
+        }
+        pollfd p[2] = {{g_fd, POLLIN, 0}, {watch, POLLIN, 0}};
+        if (::poll(p, 2, 3000) <= 0) {
+          std::fprintf(stderr, "freshness #%ld: no READ reply\n", trial);
+          return 1;
+        }
+        const auto now = Clock::now();
+        if (p[1].revents & POLLIN) {
+          while (::read(watch, buf, sizeof buf) > 0) {
+          }
+          if (!seen && LogShowsInvert(logFd, logged)) {
+            seen = true;
+            t0 = now;
+          }
+        }
+        if (p[0].revents & POLLIN) {
+          const ssize_t n = ::read(g_fd, buf, sizeof buf);
+          if (n > 0) g_in.append(buf, static_cast<std::size_t>(n));
+        }
+      }
+      if (!IsReadReply(reply)) {
+        std::fprintf(stderr, "freshness #%ld: unexpected reply [%s]\n", trial, reply.c_str());
+        return 1;
+      }
+      if (RowBit(reply, row) != before) {
+        t1 = Clock::now();
+        changed = true;
+      }
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!seen && LogShowsInvert(logFd, logged)) {
+      // Logged while the last reply was on its way: t0 can only be said to lie before t1.
+      seen = true;
+      t0 = t1;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !seen || !changed) {
+      std::fprintf(stderr, "freshness #%ld: %s exit %d, monitor logged the change: %s, READ showed it: %s\n", trial,
+                   cmd[0], WIFEXITED(status) ? WEXITSTATUS(status) : -1, seen ? "yes" : "no",
+                   changed ? "yes" : "no");
+      return 1;
+    }
+    times.push_back(Us(t1 - t0));
+  }
+  ::close(watch);
+  ::close(logFd);
+  return WriteTimes(outPath, times) ? 0 : 1;
+}
+
 double Percentile(const std::vector<double>& sorted, double p) {
   // Nearest rank.
   const std::size_t n = sorted.size();
@@ -251,8 +372,8 @@ int Stats(int argc, char** argv) {
   std::sort(all.begin(), all.end());
   double sum = 0;
   for (double t : all) sum += t;
-  std::printf("count=%zu p50=%.1f p99=%.1f mean=%.1f max=%.1f\n", all.size(), Percentile(all, 50),
-              Percentile(all, 99), sum / static_cast<double>(all.size()), all.back());
+  std::printf("count=%zu p50=%.1f p95=%.1f p99=%.1f mean=%.1f max=%.1f\n", all.size(), Percentile(all, 50),
+              Percentile(all, 95), Percentile(all, 99), sum / static_cast<double>(all.size()), all.back());
   return 0;
 }
 
@@ -261,7 +382,8 @@ int Usage() {
                "usage: rtt_client --port PATH rtt N OUT\n"
                "       rtt_client --port PATH cmd N LINE OUT\n"
                "       rtt_client --port PATH rate SECONDS [--chain] LINE...\n"
-               "       rtt_client --tcp HOST:PORT (rtt | cmd | rate) ...\n"
+               "       rtt_client --port PATH fresh N ROW PERIOD_MS LOG OUT CMD [ARG...]\n"
+               "       rtt_client --tcp HOST:PORT (rtt | cmd | rate | fresh) ...\n"
                "       rtt_client stats FILE...\n");
   return 2;
 }
@@ -280,6 +402,9 @@ int main(int argc, char** argv) {
   }
   const std::string mode = argv[3];
   if (mode == "rtt" && argc == 6) return RoundTrips("READ", std::atol(argv[4]), argv[5], 3000);
+  if (mode == "fresh" && argc >= 10) {
+    return Freshness(std::atol(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]), argv[7], argv[8], argv + 9);
+  }
   if (mode == "cmd" && argc == 7) return RoundTrips(argv[5], std::atol(argv[4]), argv[6], 5000);
   if (mode == "rate" && argc >= 6) {
     int i = 5;
