@@ -335,10 +335,11 @@ int Freshness(long trials, int row, int periodMs, const char* logPath, const cha
     }
     int status = 0;
     ::waitpid(child, &status, 0);
-    if (!seen && LogShowsInvert(logFd, logged)) {
-      // Logged while the last reply was on its way: t0 can only be said to lie before t1.
-      seen = true;
-      t0 = t1;
+    if (changed && !seen && LogShowsInvert(logFd, logged)) {
+      // The monitor logs before it repaints, and VELDRIX samples after that: a
+      // READ that shows the change first means the figure would be wrong.
+      std::fprintf(stderr, "freshness #%ld: READ showed the change before the monitor logged it\n", trial);
+      return 1;
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !seen || !changed) {
       std::fprintf(stderr, "freshness #%ld: %s exit %d, monitor logged the change: %s, READ showed it: %s\n", trial,

@@ -10,7 +10,11 @@
 # Knobs (environment): BENCH_READS (READ round trips, default 2000),
 # BENCH_RATE_SECONDS (sustained rate run, default 10), BENCH_ACTIONS (DEVN and
 # BTRV round trips each, default 10), BENCH_CYCLES (sampling cycles, default 200),
-# BENCH_STARTS (program starts each, default 5), BENCH_DOC (where the table goes).
+# BENCH_STARTS (program starts each, default 5), BENCH_FRESH (freshness trials
+# per interval, default 30), BENCH_LOG_PAIRS (VELDRIX sessions with the traffic
+# log off and on, alternating, default 3), BENCH_DOC (where the table goes).
+# With the traffic log off and on, each condition gets BENCH_READS round trips
+# and BENCH_RATE_SECONDS of sustained rate, spread over its sessions.
 set -u
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT" || exit 1
@@ -22,8 +26,10 @@ RATE_SECONDS=${BENCH_RATE_SECONDS:-10}
 ACTIONS=${BENCH_ACTIONS:-10}
 CYCLES=${BENCH_CYCLES:-200}
 STARTS=${BENCH_STARTS:-5}
+FRESH=$(( (${BENCH_FRESH:-30} + 1) / 2 * 2 ))  # even: the monitor ends as it began
+LOG_PAIRS=${BENCH_LOG_PAIRS:-3}
 DOC=${BENCH_DOC:-$ROOT/docs/BENCHMARKS.md}
-KNOBS=$(env | grep -E '^BENCH_(READS|RATE_SECONDS|ACTIONS|CYCLES|STARTS)=' | sort | tr '\n' ' ')
+KNOBS=$(env | grep -E '^BENCH_(READS|RATE_SECONDS|ACTIONS|CYCLES|STARTS|FRESH|LOG_PAIRS)=' | sort | tr '\n' ' ')
 COMMAND="${KNOBS}scripts/bench.sh"
 
 BW="$WIN_DIR"
@@ -43,6 +49,7 @@ for f in "$WIN_DIR/VELDRIX.exe" "$WIN_DIR/monitor-sim.exe" "$WIN_DIR/inspect.exe
          "$BW/startwatch.exe"; do
   [ -e "$f" ] || die "$f is missing: run 'make build' first"
 done
+command -v xdotool >/dev/null || die "xdotool is missing: run scripts/install-deps.sh"
 
 rm -rf "$RUN"
 mkdir -p "$RUN"
@@ -73,6 +80,42 @@ APP_TCP="127.0.0.1:$(free_tcp_port)"
 printf '[Service]\r\nTcpPort=%s\r\n' "${APP_TCP##*:}" >>"$INI"
 
 sim_start --on R000,R003,R015,R100,R115 || die "monitor-sim did not start"
+wait_for_line "$SIM_LOG" '^ready pane=' 30 || die "monitor-sim did not say where its pane is"
+read -r PANE_X PANE_Y < <(sed -n 's/^ready pane=\([0-9-]*\),\([0-9-]*\) .*/\1 \2/p' "$SIM_LOG" | head -n 1)
+
+# Freshness: the device of row FRESH_ROW (R006, OFF at the start, untouched by
+# the rest) changed in the monitor from X as a user would (a click on its row,
+# then Space), t0 when monitor-sim logs the inversion, t1 the first READ that
+# shows it (rtt_client fresh). Random waits between trials spread the changes
+# over the sampling period.
+FRESH_ROW=6
+fresh_run() {  # INTERVAL_MS
+  log "freshness at $1 ms: $FRESH changes of R006 from X, each until a READ shows it"
+  "$CLIENT" --port "$APP_PEER" fresh "$FRESH" "$FRESH_ROW" "$1" "$SIM_LOG" "$RUN/fresh-$1.txt" \
+    xdotool mousemove $((PANE_X + 600)) $((PANE_Y + 36 * (FRESH_ROW + 1) + 10)) click 1 key space ||
+    die "freshness at $1 ms failed"
+}
+
+# ini_set SECTION KEY VALUE: KEY=VALUE in [SECTION] of VELDRIX's settings file
+# (CR LF lines), the key replaced where it is or added to its section.
+ini_set() {
+  awk -v sec="[$1]" -v key="$2" -v val="$3" '
+    { sub(/\r$/, "") }
+    /^\[/ { if (insec && !done) { print key "=" val; done = 1 } insec = ($0 == sec) }
+    insec && index($0, key "=") == 1 { if (!done) print key "=" val; done = 1; next }
+    { print }
+    END { if (!done) { if (!insec) print sec; print key "=" val } }' "$INI" | sed 's/$/\r/' >"$INI.new" &&
+    mv "$INI.new" "$INI"
+}
+
+# app_session [ARGS...]: VELDRIX started afresh (with these arguments), START on
+# COM7 as a user would, and the monitor's states seen in a READ.
+app_session() {
+  app_start "$@" || die "VELDRIX did not start"
+  start_service || die "START failed"
+  wait_read '^R000    [89A-F]' 15 >/dev/null || die "READ never showed the monitor's states"
+  "$CLIENT" --port "$APP_PEER" rtt 20 "$RUN/warm.txt" || die "VELDRIX does not answer"
+}
 
 # COM8: the floor; COM9: the floor plus the hand-over of each line to a window's
 # thread; COM10: that plus a writer thread and a shown window. The last two are
@@ -135,8 +178,35 @@ log "VELDRIX: $ACTIONS DEVN and $ACTIONS BTRV round trips (monitor in front)"
 "$CLIENT" --port "$APP_PEER" cmd "$ACTIONS" "DEVN R000" "$RUN/app-devn.txt" || die "DEVN failed"
 # An even count leaves R005 as it was.
 "$CLIENT" --port "$APP_PEER" cmd $(((ACTIONS + 1) / 2 * 2)) "BTRV R005" "$RUN/app-btrv.txt" || die "BTRV failed"
-app_close
+fresh_run 500   # the default interval: no IntervalMs in the settings file yet
+app_close || die "VELDRIX did not close"
 stop_floors
+
+# The traffic log off and on in alternating sessions (a restart between them),
+# so that the machine's load falls on both; every reply of the rate runs is
+# checked as above.
+log "READ with the traffic log off and on: $LOG_PAIRS sessions each, alternating"
+for r in $(seq 1 "$LOG_PAIRS"); do
+  for mode in off on; do
+    if [ "$mode" = on ]; then
+      app_session --log "traffic-$r.log"   # beside VELDRIX.exe: its current folder
+    else
+      app_session
+    fi
+    "$CLIENT" --port "$APP_PEER" rtt $((READS / LOG_PAIRS)) "$RUN/log$mode-rtt-$r.txt" ||
+      die "round trips with the log $mode failed"
+    "$CLIENT" --port "$APP_PEER" rate "$(calc "%.3f" "$RATE_SECONDS / $LOG_PAIRS")" --chain READ \
+      >"$RUN/log$mode-rate-$r.txt" || die "rate with the log $mode failed"
+    app_close || die "VELDRIX did not close"
+  done
+  grep -q ' < R000    ' "$APP_DIR/traffic-$r.log" || die "the traffic log holds no READ reply"
+  cat "$APP_DIR/traffic-$r.log.1" "$APP_DIR/traffic-$r.log" 2>/dev/null >"$RUN/traffic-$r.log"
+done
+
+ini_set Service IntervalMs 100
+app_session
+fresh_run 100
+app_close || die "VELDRIX did not close"
 
 log "sampling cycle against a bare BitBlt ($CYCLES each), decoding at scale 1, 2, 4"
 wine "$BW/sampling_bench.exe" "$CYCLES" >"$RUN/sampling.txt" 2>"$RUN/sampling.err" ||
@@ -152,9 +222,9 @@ printf '[Form]\r\nLeft=1040\r\nTop=20\r\n' >"$RUN/app/VELDRIX.ini"
 # Alternating starts, one of each per round.
 for _ in $(seq 1 "$STARTS"); do
   wine "$BW/startwatch.exe" "VELDRIX floor window" "$(winepath -w "$RUN/floorwin/floor_window.exe")" 1 \
-    2>/dev/null | grep -v median >>"$RUN/start-floor.txt" || die "floor window did not start"
+    2>/dev/null | tr -d '\r' | grep -v median >>"$RUN/start-floor.txt" || die "floor window did not start"
   wine "$BW/startwatch.exe" "$CAPTION" "$(winepath -w "$RUN/app/VELDRIX.exe")" 1 \
-    2>/dev/null | grep -v median >>"$RUN/start-app.txt" || die "VELDRIX did not start"
+    2>/dev/null | tr -d '\r' | grep -v median >>"$RUN/start-app.txt" || die "VELDRIX did not start"
 done
 
 lib_down
@@ -197,6 +267,25 @@ tcp_sent=$(sum_kv sent "$RUN"/apptcp-rate-*.txt)
 alt_wrong=$(wrong "$RUN/app-alt.txt")
 app_sent=$(($(sum_kv sent "$RUN"/app-rate-*.txt) + $(kv "$RUN/app-alt.txt" sent)))
 
+# The traffic log: the same VELDRIX without it is the baseline.
+"$CLIENT" stats "$RUN"/logoff-rtt-*.txt >"$RUN/logoff-stats.txt"
+"$CLIENT" stats "$RUN"/logon-rtt-*.txt >"$RUN/logon-stats.txt"
+lo50=$(kv "$RUN/logoff-stats.txt" p50); lo99=$(kv "$RUN/logoff-stats.txt" p99); lon=$(kv "$RUN/logoff-stats.txt" count)
+ln50=$(kv "$RUN/logon-stats.txt" p50); ln99=$(kv "$RUN/logon-stats.txt" p99); lnn=$(kv "$RUN/logon-stats.txt" count)
+lorate=$(calc "%.1f" "$(sum_kv answered "$RUN"/logoff-rate-*.txt) / $(sum_kv seconds "$RUN"/logoff-rate-*.txt)")
+lnrate=$(calc "%.1f" "$(sum_kv answered "$RUN"/logon-rate-*.txt) / $(sum_kv seconds "$RUN"/logon-rate-*.txt)")
+log_wrong=$(wrong "$RUN"/logoff-rate-*.txt "$RUN"/logon-rate-*.txt)
+log_sent=$(sum_kv sent "$RUN"/logoff-rate-*.txt "$RUN"/logon-rate-*.txt)
+log_bytes=$(cat "$RUN"/traffic-*.log | wc -c)
+log_lines=$(cat "$RUN"/traffic-*.log | wc -l)
+
+# Freshness against the sampling interval.
+"$CLIENT" stats "$RUN/fresh-500.txt" >"$RUN/fresh-500-stats.txt"
+"$CLIENT" stats "$RUN/fresh-100.txt" >"$RUN/fresh-100-stats.txt"
+fr500_50=$(kv "$RUN/fresh-500-stats.txt" p50); fr500_95=$(kv "$RUN/fresh-500-stats.txt" p95)
+fr100_50=$(kv "$RUN/fresh-100-stats.txt" p50); fr100_95=$(kv "$RUN/fresh-100-stats.txt" p95)
+fr500_max=$(kv "$RUN/fresh-500-stats.txt" max); fr100_max=$(kv "$RUN/fresh-100-stats.txt" max)
+
 devn=$(calc "%.1f" "$(median_file "$RUN/app-devn.txt") / 1000")
 btrv=$(calc "%.1f" "$(median_file "$RUN/app-btrv.txt") / 1000")
 devn_max=$(calc "%.1f" "$(sort -n "$RUN/app-devn.txt" | tail -n 1) / 1000")
@@ -221,6 +310,9 @@ verdict() {  # VALUE OP LIMIT: "met" or "missed"
 }
 
 r50=$(ratio "$f50" "$a50"); r99=$(ratio "$f99" "$a99")
+# ofint US INTERVAL_MS: US as a share of the interval.
+ofint() { calc "%.2f" "$1 / ($2 * 1000)"; }
+ms0() { calc "%.0f" "$1 / 1000"; }
 rrate=$(ratio "$frate" "$arate")
 rcycle=$(ratio "$blit" "$cycle")
 rd2=$(ratio "$d1" "$d2"); rd4=$(ratio "$d1" "$d4")
@@ -242,6 +334,14 @@ LINES=(
   "read_rtt_p50_vs_windowed_floor: $(ratio "$w50" "$a50")x (baseline $(ms "$w50") ms, VELDRIX $(ms "$a50") ms)"
   "read_rtt_p99_vs_windowed_floor: $(ratio "$w99" "$a99")x (baseline $(ms "$w99") ms, VELDRIX $(ms "$a99") ms)"
   "read_rate_vs_windowed_floor: $(ratio "$wrate" "$arate")x (baseline $wrate lines/s, VELDRIX $arate lines/s)"
+  "read_log_p50: $(ratio "$lo50" "$ln50")x (baseline $(ms "$lo50") ms without the traffic log, VELDRIX $(ms "$ln50") ms with it)"
+  "read_log_p99: $(ratio "$lo99" "$ln99")x (baseline $(ms "$lo99") ms without the traffic log, VELDRIX $(ms "$ln99") ms with it)"
+  "read_log_rate: $(ratio "$lorate" "$lnrate")x (baseline $lorate lines/s without the traffic log, VELDRIX $lnrate lines/s with it)"
+  "read_log_replies_wrong: $log_wrong (VELDRIX $log_wrong of $log_sent, log off and on)"
+  "freshness_500_p50: $(ofint "$fr500_50" 500)x of the interval ($(ms0 "$fr500_50") ms)"
+  "freshness_500_p95: $(ofint "$fr500_95" 500)x of the interval ($(ms0 "$fr500_95") ms)"
+  "freshness_100_p50: $(ofint "$fr100_50" 100)x of the interval ($(ms0 "$fr100_50") ms)"
+  "freshness_100_p95: $(ofint "$fr100_95" 100)x of the interval ($(ms0 "$fr100_95") ms)"
   "devn_overhead: $devn_over ms (baseline 705 ms of fixed waits, VELDRIX $devn ms)"
   "btrv_overhead: $btrv_over ms (baseline 700 ms of fixed waits, VELDRIX $btrv ms)"
   "sampling_cycle: ${rcycle}x (baseline $(ms "$blit") ms bare BitBlt, VELDRIX $(ms "$cycle") ms cycle)"
@@ -278,6 +378,14 @@ the same run on the same stack; the raw samples are in \`build/bench/run/\`.
 | READ over TCP round trip, p99 | $(ratio "$ft99" "$at99")× | $(ms "$ft99") ms | $(ms "$at99") ms | — | — |
 | Sustained READ rate over TCP | $(ratio "$ftrate" "$atrate")× | $ftrate lines/s | $atrate lines/s | — | — |
 | Replies over TCP lost, extra, out of order, malformed | $tcp_wrong | — | $tcp_wrong of $tcp_sent | 0 | $(verdict "$tcp_wrong" "<=" 0) |
+| READ round trip with the traffic log, p50 | $(ratio "$lo50" "$ln50")× | $(ms "$lo50") ms (no log, $lon READs) | $(ms "$ln50") ms (log on, $lnn READs) | — | — |
+| READ round trip with the traffic log, p99 | $(ratio "$lo99" "$ln99")× | $(ms "$lo99") ms | $(ms "$ln99") ms | — | — |
+| Sustained READ rate with the traffic log | $(ratio "$lorate" "$lnrate")× | $lorate lines/s | $lnrate lines/s ($log_lines lines, $log_bytes bytes logged) | — | — |
+| Replies with the log off and on lost, extra, out of order, malformed | $log_wrong | — | $log_wrong of $log_sent | 0 | $(verdict "$log_wrong" "<=" 0) |
+| Freshness at 500 ms, p50 | $(ofint "$fr500_50" 500)× the interval | 500 ms | $(ms0 "$fr500_50") ms ($FRESH changes, max $(ms0 "$fr500_max") ms) | about 0.5× | — |
+| Freshness at 500 ms, p95 | $(ofint "$fr500_95" 500)× the interval | 500 ms | $(ms0 "$fr500_95") ms | about 0.95× | — |
+| Freshness at 100 ms, p50 | $(ofint "$fr100_50" 100)× the interval | 100 ms | $(ms0 "$fr100_50") ms ($FRESH changes, max $(ms0 "$fr100_max") ms) | about 0.5× | — |
+| Freshness at 100 ms, p95 | $(ofint "$fr100_95" 100)× the interval | 100 ms | $(ms0 "$fr100_95") ms | about 0.95× | — |
 | READ p50 against the hand-over floor | $(ratio "$h50" "$a50")× | $(ms "$h50") ms | $(ms "$a50") ms | (diagnostic) | — |
 | READ p99 against the hand-over floor | $(ratio "$h99" "$a99")× | $(ms "$h99") ms | $(ms "$a99") ms | (diagnostic) | — |
 | READ rate against the hand-over floor | $(ratio "$hrate" "$arate")× | $hrate lines/s | $arate lines/s | (diagnostic) | — |
