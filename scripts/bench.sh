@@ -284,7 +284,8 @@ log_lines=$(cat "$RUN"/traffic-*.log | wc -l)
 "$CLIENT" stats "$RUN/fresh-100.txt" >"$RUN/fresh-100-stats.txt"
 fr500_50=$(kv "$RUN/fresh-500-stats.txt" p50); fr500_95=$(kv "$RUN/fresh-500-stats.txt" p95)
 fr100_50=$(kv "$RUN/fresh-100-stats.txt" p50); fr100_95=$(kv "$RUN/fresh-100-stats.txt" p95)
-fr500_max=$(kv "$RUN/fresh-500-stats.txt" max); fr100_max=$(kv "$RUN/fresh-100-stats.txt" max)
+fr500_min=$(kv "$RUN/fresh-500-stats.txt" min); fr500_max=$(kv "$RUN/fresh-500-stats.txt" max)
+fr100_min=$(kv "$RUN/fresh-100-stats.txt" min); fr100_max=$(kv "$RUN/fresh-100-stats.txt" max)
 
 devn=$(calc "%.1f" "$(median_file "$RUN/app-devn.txt") / 1000")
 btrv=$(calc "%.1f" "$(median_file "$RUN/app-btrv.txt") / 1000")
@@ -380,11 +381,11 @@ the same run on the same stack; the raw samples are in \`build/bench/run/\`.
 | Replies over TCP lost, extra, out of order, malformed | $tcp_wrong | — | $tcp_wrong of $tcp_sent | 0 | $(verdict "$tcp_wrong" "<=" 0) |
 | READ round trip with the traffic log, p50 | $(ratio "$lo50" "$ln50")× | $(ms "$lo50") ms (no log, $lon READs) | $(ms "$ln50") ms (log on, $lnn READs) | — | — |
 | READ round trip with the traffic log, p99 | $(ratio "$lo99" "$ln99")× | $(ms "$lo99") ms | $(ms "$ln99") ms | — | — |
-| Sustained READ rate with the traffic log | $(ratio "$lorate" "$lnrate")× | $lorate lines/s | $lnrate lines/s ($log_lines lines, $log_bytes bytes logged) | — | — |
+| Sustained READ rate with the traffic log | $(ratio "$lorate" "$lnrate")× | $lorate lines/s | $lnrate lines/s (logs kept: $log_lines lines, $log_bytes bytes) | — | — |
 | Replies with the log off and on lost, extra, out of order, malformed | $log_wrong | — | $log_wrong of $log_sent | 0 | $(verdict "$log_wrong" "<=" 0) |
-| Freshness at 500 ms, p50 | $(ofint "$fr500_50" 500)× the interval | 500 ms | $(ms0 "$fr500_50") ms ($FRESH changes, max $(ms0 "$fr500_max") ms) | about 0.5× | — |
+| Freshness at 500 ms, p50 | $(ofint "$fr500_50" 500)× the interval | 500 ms | $(ms0 "$fr500_50") ms ($FRESH changes, $(ms0 "$fr500_min") to $(ms0 "$fr500_max") ms) | about 0.5× | — |
 | Freshness at 500 ms, p95 | $(ofint "$fr500_95" 500)× the interval | 500 ms | $(ms0 "$fr500_95") ms | about 0.95× | — |
-| Freshness at 100 ms, p50 | $(ofint "$fr100_50" 100)× the interval | 100 ms | $(ms0 "$fr100_50") ms ($FRESH changes, max $(ms0 "$fr100_max") ms) | about 0.5× | — |
+| Freshness at 100 ms, p50 | $(ofint "$fr100_50" 100)× the interval | 100 ms | $(ms0 "$fr100_50") ms ($FRESH changes, $(ms0 "$fr100_min") to $(ms0 "$fr100_max") ms) | about 0.5× | — |
 | Freshness at 100 ms, p95 | $(ofint "$fr100_95" 100)× the interval | 100 ms | $(ms0 "$fr100_95") ms | about 0.95× | — |
 | READ p50 against the hand-over floor | $(ratio "$h50" "$a50")× | $(ms "$h50") ms | $(ms "$a50") ms | (diagnostic) | — |
 | READ p99 against the hand-over floor | $(ratio "$h99" "$a99")× | $(ms "$h99") ms | $(ms "$a99") ms | (diagnostic) | — |
