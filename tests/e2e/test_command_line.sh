@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Starting VELDRIX unattended: --port COM7 --start serves with no click;
+# Starting VELDRIX unattended: --port COM7 --start serves with no click (and
+# with a port that is not there, says so once and samples all the same);
 # AutoStart=1 with the stored port does the same from the settings file; --ini
 # uses another settings file and leaves the one beside the exe alone. A second
 # start ends at once with exit code 0, bringing the first to the front, and
@@ -41,6 +42,17 @@ expect_eq "one VELDRIX window" 1 "$(inspect count "$CAPTION")"
 check "the first VELDRIX still runs" app_alive
 expect_eq "the first still serves COM7" 'KV\r\n' "$(replies CPU)"
 expect_eq "and still shows COM7" "Port: COM7 open" "$(status_text 1)"
+app_close
+
+# --- --start with a port that is not there: told once, sampling runs, the status bar says why.
+app_start --port COM9 --start || finish
+inspect wait "$BOX_TITLE" 30000 '#32770' >/dev/null || fail "no box for a port that can't be opened"
+expect_match "the box says so" 'ComPort Open Error' "$(box_contents)"
+box_ok || fail "the box did not close"
+last=$(wait_status 1 'Port: COM9 open failed') || fail "status bar for a port that can't be opened: $last"
+last=$(wait_status 0 'Monitor: read * ms ago') || fail "sampling does not run without the port: $last"
+expect_eq "the service runs" STOP "$(control_text start_stop)"
+check "no second box" [ "$(box_count)" = 0 ]
 app_close
 
 # --- A command line that can't be used: one box with the usage, exit code 2.

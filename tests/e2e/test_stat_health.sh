@@ -31,9 +31,12 @@ wait_stat() {
 }
 LIVE='^OK [0-9]{5}\\r\\n$'
 
-# Right after a head entry the words are not sampled yet: STAT handled right
-# after DEVN, before any tick can come, says so.
-expect_eq "DEVN then STAT at once" 'OK\r\nNG PENDING\r\n' "$(replies 'DEVN R000' STAT | tr -d '\n')"
+# Right after a head entry the words are not sampled yet: a STAT that came with
+# the DEVN is handled right after it, before any tick can come, and says so.
+peer_open
+peer_send 'DEVN R000\r\nSTAT\r\n'
+expect_eq "DEVN and STAT in one write" "$(hex_of 'OK\r\nNG PENDING\r\n')" "$(peer_read 16 10)"
+peer_close
 reply=$(wait_stat "$LIVE") || fail "STAT never live: $reply"
 age=$((10#$(sed -E 's/^OK ([0-9]{5}).*/\1/' <<<"$reply")))
 check "a live sample's age is ten sampling periods at most (${age} ms)" [ "$age" -lt 5000 ]
