@@ -3,7 +3,7 @@
 # the service runs: VELDRIX goes through its exit path first (port closed,
 # settings saved), so a geometry changed during the day is in the file. The
 # save replaces the file in one step: the old file is never rewritten in place,
-# and nothing is left beside it.
+# and nothing is left beside it. An error box left open does not stop it.
 set -u
 source "$(dirname "$0")/../lib.sh"
 
@@ -38,11 +38,27 @@ expect_eq "nothing left beside the settings file" "VELDRIX.exe VELDRIX.ini traff
 # The exit path ran to its end: the log's last event is the program's end.
 expect_match "the log ends with VELDRIX's end" $'! VELDRIX ended\r$' "$(tail -n 1 "$APP_DIR/traffic.log")"
 
-# A new VELDRIX, started without a click, takes the port and the saved values.
+# The session end ended monitor-sim too. A new VELDRIX, started without a
+# click, takes the port and the saved values.
+check "monitor-sim ended with the session" wait_until 10 eval '! kill -0 "$SIM_PID" 2>/dev/null'
+sim_stop
+sim_start --on R000 || finish
 app_start --port COM7 --start || finish
 last=$(wait_status 1 'Port: COM7 open') || fail "the port did not open again after the session: $last"
 expect_eq "the port opens again after the session" 'KV\r\n' "$(replies CPU)"
 expect_eq "captW read back" "500" "$(control_text capture_width)"
-app_close
+
+# The session ends while an error box is open (a capture scale of 1000 applied
+# by mistake, nobody at the rig to close the box): the exit path still runs.
+set_field capture_width 510 || fail "no captW field"
+inspect click "$CAPTION" name=apply_geometry >/dev/null || fail "no 更新 button"
+set_field scale 1000 || fail "no scale field"
+inspect click "$CAPTION" name=apply_geometry >/dev/null || fail "no 更新 button"
+inspect wait "$BOX_TITLE" 10000 '#32770' >/dev/null || fail "no error box for the scale 1000"
+wine wineboot --end-session >/dev/null 2>&1 || fail "wineboot --end-session failed"
+app_wait_exit 30 || fail "VELDRIX did not end with the session while its box was open"
+ini=$(cat "$INI")
+expect_match "saved with the box open" $'\r\nScale=1000\r\ncaptW=510\r\n' "$ini"
+expect_match "foreign lines kept" $'\[Rig\]\r\nStation=4\r\n' "$ini"
 
 finish
