@@ -85,6 +85,7 @@ refused() {  # WHY ARGS...
 refused 'Unknown option: --frobnicate' --frobnicate
 refused '--log needs a value' --port COM7 --log
 refused 'Not a serial port: COMX' --port COMX --start
+refused 'Not an IPv4 address: 1\.2\.3' --tcp 1.2.3:5020
 
 # --- AutoStart=1 and the stored port: no option, no click.
 printf '[Form]\r\nLeft=1040\r\nTop=20\r\n[COM]\r\nPortIndex=%d\r\n[Service]\r\nAutoStart=1\r\n' $((com7 - 1)) >"$INI"

@@ -11,7 +11,7 @@ source "$(dirname "$0")/../lib.sh"
 
 e2e_up recurring-error || finish
 sim_start --on R000,R003 || finish
-app_start || finish
+app_start --log 'C:\veldrix\traffic.log' || finish
 start_service || finish
 reply=$(wait_read '^R000    00090000') || fail "READ never showed R000 and R003 ON: $reply"
 
@@ -37,6 +37,11 @@ check "after the box was closed, no box for six sampling periods" holds_for 3 no
 expect_eq "status bar: the capture failed" "Monitor: capture failed" "$(status_text 0)"
 expect_eq "STAT after the box" 'NG CAPTURE\r\n' "$(replies STAT)"
 check "the main window is usable" window_enabled
+# The log has the error, and not once a tick.
+message=$(tr '|' '\n' <<<"$box" | grep -v '^$' | tail -n 1)
+errors=$(grep -cF "! ${message%.}" "$APP_DIR/traffic.log")
+logged_once() { [ -n "$message" ] && [ "$errors" -ge 1 ] && [ "$errors" -le 2 ]; }
+check "the error [$message] is in the log ($errors times over some 14 failing ticks)" logged_once
 
 # --- Fixing the scale: live again by itself.
 apply_scale 1

@@ -54,7 +54,26 @@ if [ -n "$other" ]; then
   "$PROBE" --tcp "$other:$TCP_PORT" --timeout 2000 CPU >/dev/null 2>&1
   expect_eq "no connection on $other" 3 "$?"
 fi
+
+# Listening only while the service runs.
+inspect click "$CAPTION" text=STOP >/dev/null || fail "no STOP button"
+last=$(wait_status 1 'Port: stopped') || fail "status bar after STOP: $last"
+tcp_probe CPU >/dev/null 2>&1
+expect_eq "no connection after STOP" 3 "$?"
+inspect click "$CAPTION" text=START >/dev/null || fail "no START button"
+last=$(wait_status 1 "Port: none; TCP 127.0.0.1:$TCP_PORT, no client") || fail "not listening after START: $last"
+expect_eq "served again after START" 'KV\r\n' "$(tcp_replies CPU)"
 app_close
+
+# Another address, as the user's explicit choice: served there, not on 127.0.0.1.
+if [ -n "$other" ]; then
+  app_start --port none --tcp "$other:$TCP_PORT" --start || finish
+  last=$(wait_status 1 "Port: none; TCP $other:$TCP_PORT, no client") || fail "not listening on $other: $last"
+  expect_eq "served on $other" 'KV\r\n' "$("$PROBE" --tcp "$other:$TCP_PORT" --timeout 5000 CPU | sed -n 's/^< //p')"
+  tcp_probe CPU >/dev/null 2>&1
+  expect_eq "no connection on 127.0.0.1 then" 3 "$?"
+  app_close
+fi
 
 # --- Serial and TCP together.
 app_start --port COM7 --tcp "$TCP_PORT" --start || finish
