@@ -109,6 +109,16 @@ app_close
 rig=$(cat "$WINEPREFIX/drive_c/rig/rig.ini")
 expect_match "--ini: written back there" $'^; rig\r\n\\[Form\\]\r\nLeft=1000\r\nTop=30\r\n\\[Capt\\]\r\ncaptW=480\r\n.*captH=1100\r\n' "$rig"
 check "--ini: the file beside the exe untouched" cmp -s "$E2E_DIR/before.ini" "$INI"
+# Japanese folder and file names.
+mkdir -p "$WINEPREFIX/drive_c/設定"
+printf '[Form]\r\nLeft=1040\r\nTop=20\r\n[Capt]\r\ncaptW=470\r\n' >"$WINEPREFIX/drive_c/設定/装置.ini"
+app_start --ini 'C:\設定\装置.ini' --log 'C:\設定\通信.log' --port COM7 --start || finish
+last=$(wait_status 1 'Port: COM7 open') || fail "the port did not open: $last"
+expect_eq "Japanese --ini: its captW shown" 470 "$(control_text capture_width)"
+expect_eq "CPU" 'KV\r\n' "$(replies CPU)"
+check "Japanese --log written" wait_for_line "$WINEPREFIX/drive_c/設定/通信.log" '< KV' 10
+app_close
+expect_match "Japanese --ini written back" $'\r\ncaptW=470\r\n' "$(cat "$WINEPREFIX/drive_c/設定/装置.ini")"
 # A relative name is taken from the current folder.
 app_start --ini rel.ini || finish
 app_close

@@ -69,4 +69,12 @@ check "the UTF-16 file starts with FF FE" [ "$(head -c 2 "$INI" | hex)" = "ff fe
 round_trip "UTF-8 with its mark" utf-8-sig
 check "the UTF-8 file starts with EF BB BF" [ "$(head -c 3 "$INI" | hex)" = "ef bb bf" ]
 
+# A value beyond ASCII in a UTF-16 file is used as written: the log file's name.
+encode utf-16 $'[Form]\r\nLeft=1040\r\nTop=20\r\n[Service]\r\nLogFile=通信ログ.log\r\n' >"$INI"
+app_start --port COM7 --start || finish
+last=$(wait_status 1 'Port: COM7 open') || fail "the port did not open: $last"
+expect_eq "CPU" 'KV\r\n' "$(replies CPU)"
+check "the log under its Japanese name" wait_for_line "$APP_DIR/通信ログ.log" '< KV' 10
+app_close
+
 finish
