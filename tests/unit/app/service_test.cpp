@@ -233,6 +233,28 @@ TEST_F(StartStopTest, AFailedHeadEntryIsShownAndStartGoesOn) {
   }
 }
 
+// A capture that fails in START's head entry fails again at every tick that
+// follows (a scale of 1000 for 1.000): the user sees it once, in START's box.
+TEST_F(StartStopTest, AGeometryThatFailsAtStartIsBoxedOnceNotAgainByTheTicks) {
+  AddMonitor();
+  port_.SetPorts({3});
+  window_.OnCreate();
+  ApplyScale(u"1000");
+  PressStartStop();
+  ASSERT_EQ(BoxTexts(), (Texts{u"Out of system resources."}));
+  for (int i = 0; i < 3; ++i) Tick();
+  EXPECT_EQ(view_.Boxes().size(), 1u);
+  EXPECT_EQ(Reply("STAT\r\n"), "NG CAPTURE\r\n");
+
+  // Mended, the next tick reads; the same error later is news again.
+  ApplyScale(u"1");
+  Tick();
+  EXPECT_EQ(Reply("STAT\r\n"), "OK 00000\r\n");
+  ApplyScale(u"1000");
+  Tick();
+  EXPECT_EQ(view_.Boxes().size(), 2u);
+}
+
 // A box pumps messages: the user can press STOP while "ComPort Open Error" is
 // open. The service then stays stopped: sampling does not start behind a
 // "START" caption once the box closes.
