@@ -17,4 +17,8 @@ std::u16string Utf8ToU16(const std::string& bytes);
 // Unpaired surrogates become U+FFFD.
 std::string U16ToUtf8(const std::u16string& text);
 
+// Appends the UTF-8 bytes of one code point (a lone surrogate too, as three
+// bytes, for conversions that must give back what they were given).
+void AppendUtf8(std::string& out, char32_t codePoint);
+
 }  // namespace veldrix
