@@ -15,8 +15,8 @@ bool RowIsOn(std::uint8_t r1, std::uint8_t g1, std::uint8_t b1, std::uint8_t r2,
 // What the change display should show after a decoding; `changed` false keeps both texts.
 struct ChangeDisplay {
   bool changed = false;
-  std::u16string device;  // Edit7
-  std::u16string state;   // Edit12: "ON" or "OFF"
+  std::u16string device;  // the device whose state changed
+  std::u16string state;   // "ON" or "OFF"
 };
 
 // Decodes the 32 rows of `image` into table.curBits, draws the sample markers,
