@@ -165,6 +165,8 @@ void MainWindow::OnStartStop() {
   health_.linesServed = 0;
   health_.lastCommand.clear();
   lastLine_.clear();
+  // What sampling found before STOP says nothing of the monitor now.
+  health_.monitor.reset();
   // The monitor shows the head device before the first line can ask for it;
   // after a failed entry the error is shown and the service starts all the same.
   ReportHeadEntry(RunHeadEntry());

@@ -51,6 +51,17 @@ TEST_F(UnattendedTest, StatFollowsTheMonitorThroughASession) {
   EXPECT_EQ(Reply("READ\r\n"), "R000    0009000000090000\r\n");
 }
 
+TEST_F(UnattendedTest, StatAfterStopAndStartWaitsForTheNextCycle) {
+  const Hwnd monitor = AddMonitor();
+  CreateAndStart();
+  Tick();
+  ASSERT_EQ(Reply("STAT\r\n"), "OK 00000\r\n");
+  PressStartStop();
+  desk_.DestroyWindow(monitor);  // no head entry at the next START: nothing clears the words
+  PressStartStop();
+  EXPECT_EQ(Reply("STAT\r\n"), "NG PENDING\r\n") << "not the sample of the session before";
+}
+
 TEST_F(UnattendedTest, StatAfterAHeadEntryWaitsForTheNextCycle) {
   AddMonitor();
   ShowStatesOnMonitor({1});
