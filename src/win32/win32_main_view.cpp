@@ -21,6 +21,8 @@ constexpr UINT_PTR kSamplingTimer = 1;
 constexpr UINT_PTR kRetryTimer = 2;
 // Posted to the main window: press START (see PressStartOnceRunning).
 constexpr UINT kStartOnceRunningMessage = WM_APP + 1;
+// Posted to the main window: show the status texts last given.
+constexpr UINT kApplyStatusMessage = WM_APP + 2;
 constexpr int kClientWidth = 440;
 constexpr int kClientHeight = 552;  // without the status bar below it
 constexpr int kComboDropHeight = 160;
@@ -406,6 +408,9 @@ LRESULT Win32MainView::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
       if (wp == kSamplingTimer && timerRunning_) Dispatch([](MainWindow& w) { w.OnSample(); });
       if (wp == kRetryTimer && retryTimerRunning_) Dispatch([](MainWindow& w) { w.OnRetryPort(); });
       return 0;
+    case kApplyStatusMessage:
+      ApplyStatus();
+      return 0;
     case kStartOnceRunningMessage:
       Dispatch([](MainWindow& w) {
         if (!w.Model().running) w.OnStartStop();
@@ -613,7 +618,18 @@ void Win32MainView::ShowGeometryFields(const GeometryTexts& texts) {
 void Win32MainView::PictureChanged() { ::InvalidateRect(Control(kIdPicture), nullptr, FALSE); }
 
 void Win32MainView::ShowStatus(const StatusTexts& texts) {
+  // The status bar repaints as its text is set, which takes milliseconds under
+  // Wine: drawn once the message in hand is done, it never delays a reply.
+  pendingStatus_ = texts;
+  if (statusPosted_) return;
+  statusPosted_ = ::PostMessageW(wnd_, kApplyStatusMessage, 0, 0) != 0;
+  if (!statusPosted_) ApplyStatus();
+}
+
+void Win32MainView::ApplyStatus() {
+  statusPosted_ = false;
   HWND statusBar = Control(kIdStatusBar);
+  const StatusTexts& texts = pendingStatus_;
   const std::u16string* parts[] = {&texts.monitor, &texts.port, &texts.traffic};
   std::u16string* shown[] = {&shownStatus_.monitor, &shownStatus_.port, &shownStatus_.traffic};
   for (int i = 0; i < 3; ++i) {

@@ -84,6 +84,7 @@ class Win32MainView : public MainView {
   void SetClientSize(UINT dpi);
   // Keeps the status bar along the bottom and its parts in proportion.
   void FitStatusBar();
+  void ApplyStatus();
   HWND Control(int id) const;
   std::u16string Text(int id) const;
   void SetText(int id, const std::u16string& text);
@@ -103,6 +104,8 @@ class Win32MainView : public MainView {
   DibImage picture_;
   CalibrationWindow calibration_;  // paints from picture_
   StatusTexts shownStatus_;
+  StatusTexts pendingStatus_;
+  bool statusPosted_ = false;  // an ApplyStatus is on its way
   std::uint32_t samplingIntervalMs_ = 500;
   bool timerRunning_ = false;
   bool retryTimerRunning_ = false;

@@ -44,6 +44,15 @@ class MainViewTest : public ::testing::Test {
     ::MapWindowPoints(nullptr, wnd_, reinterpret_cast<POINT*>(&r), 2);
     return r;
   }
+  // What the window's message loop would do next: the status bar is drawn
+  // from there, after the message that set its texts.
+  static void RunMessages() {
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) break;
+      ::DispatchMessageW(&msg);
+    }
+  }
   HWND StatusBar() const { return ::GetDlgItem(wnd_, kIdStatusBar); }
   std::wstring PartText(int part) const {
     wchar_t text[256] = {};
@@ -101,10 +110,14 @@ TEST_F(MainViewTest, TheStatusBarSitsBelowTheDesignedAreaWhichKeepsItsPlaceAndSi
 
 TEST_F(MainViewTest, StatusTextsShowInTheirThreeParts) {
   view_->ShowStatus(StatusTexts{u"Monitor: hidden", u"Port: COM7 gone, retrying", u"Lines: 12, last READ"});
+  RunMessages();
   EXPECT_EQ(PartText(0), L"Monitor: hidden");
   EXPECT_EQ(PartText(1), L"Port: COM7 gone, retrying");
   EXPECT_EQ(PartText(2), L"Lines: 12, last READ");
+  // Given twice within one message, the later texts are the ones shown.
+  view_->ShowStatus(StatusTexts{u"Monitor: not found", u"Port: stopped", u"Lines: 0"});
   view_->ShowStatus(StatusTexts{u"Monitor: read 3 ms ago", u"Port: COM7 gone, retrying", u"Lines: 13, last STAT"});
+  RunMessages();
   EXPECT_EQ(PartText(0), L"Monitor: read 3 ms ago");
   EXPECT_EQ(PartText(1), L"Port: COM7 gone, retrying");
   EXPECT_EQ(PartText(2), L"Lines: 13, last STAT");
