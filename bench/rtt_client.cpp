@@ -5,7 +5,8 @@
 // LF is in).
 //
 //   rtt_client --port PATH rtt N OUT           N "READ" round trips; their times (us) into OUT, one a line
-//   rtt_client --tcp HOST:PORT ...             the same modes on a TCP connection
+//   rtt_client --tcp HOST:PORT ...             the same modes on a TCP connection; rtt and cmd
+//                                              time the connection's first line apart, into OUT.first
 //   rtt_client --port PATH cmd N LINE OUT      N round trips of LINE (expects "OK"); times (us) into OUT
 //   rtt_client --port PATH rate SECONDS [--chain] LINE...
 //                                              the lines in turn for SECONDS; prints the rate and how many
@@ -57,6 +58,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int g_fd = -1;
+bool g_tcp = false;
 std::string g_in;  // bytes received and not yet taken as a reply
 
 bool OpenPort(const char* path) {
@@ -189,6 +191,16 @@ int RoundTrips(const std::string& line, long count, const char* outPath, int tim
   std::vector<double> times;
   times.reserve(static_cast<std::size_t>(count));
   std::string reply;
+  if (g_tcp) {
+    // The first line on a fresh connection also pays for the accept: timed
+    // apart (OUT.first), so OUT holds round trips on a connection in use.
+    const auto t0 = Clock::now();
+    if (!SendLine(line) || !ReadReply(reply, timeoutMs) || !Matches(line, reply)) {
+      std::fprintf(stderr, "no reply to the first %s on the connection\n", line.c_str());
+      return 1;
+    }
+    if (!WriteTimes((std::string(outPath) + ".first").c_str(), {Us(Clock::now() - t0)})) return 1;
+  }
   for (long i = 0; i < count; ++i) {
     const auto t0 = Clock::now();
     if (!SendLine(line)) return 1;
@@ -398,6 +410,7 @@ int main(int argc, char** argv) {
     if (!OpenPort(argv[2])) return 1;
   } else if (std::strcmp(argv[1], "--tcp") == 0) {
     if (!OpenTcp(argv[2])) return 1;
+    g_tcp = true;
   } else {
     return Usage();
   }

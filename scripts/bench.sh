@@ -249,6 +249,10 @@ fn=$(kv "$RUN/floor-stats.txt" count); an=$(kv "$RUN/app-stats.txt" count)
 ft50=$(kv "$RUN/floortcp-stats.txt" p50); ft99=$(kv "$RUN/floortcp-stats.txt" p99)
 at50=$(kv "$RUN/apptcp-stats.txt" p50); at99=$(kv "$RUN/apptcp-stats.txt" p99)
 ftn=$(kv "$RUN/floortcp-stats.txt" count); atn=$(kv "$RUN/apptcp-stats.txt" count)
+# The first READ of each round's fresh connection, which also pays for the accept.
+"$CLIENT" stats "$RUN"/floortcp-rtt-*.txt.first >"$RUN/floortcp-first-stats.txt"
+"$CLIENT" stats "$RUN"/apptcp-rtt-*.txt.first >"$RUN/apptcp-first-stats.txt"
+ff50=$(kv "$RUN/floortcp-first-stats.txt" p50); af50=$(kv "$RUN/apptcp-first-stats.txt" p50)
 ftrate=$(calc "%.1f" "$(sum_kv answered "$RUN"/floortcp-rate-*.txt) / $(sum_kv seconds "$RUN"/floortcp-rate-*.txt)")
 atrate=$(calc "%.1f" "$(sum_kv answered "$RUN"/apptcp-rate-*.txt) / $(sum_kv seconds "$RUN"/apptcp-rate-*.txt)")
 
@@ -329,6 +333,7 @@ LINES=(
   "read_tcp_rtt_p99: $(ratio "$ft99" "$at99")x (baseline $(ms "$ft99") ms, VELDRIX $(ms "$at99") ms)"
   "read_tcp_rate: $(ratio "$ftrate" "$atrate")x (baseline $ftrate lines/s, VELDRIX $atrate lines/s)"
   "read_tcp_replies_wrong: $tcp_wrong (VELDRIX $tcp_wrong of $tcp_sent)"
+  "read_tcp_first_p50: $(ratio "$ff50" "$af50")x (baseline $(ms "$ff50") ms, VELDRIX $(ms "$af50") ms)"
   "read_rtt_p50_vs_handover_floor: $(ratio "$h50" "$a50")x (baseline $(ms "$h50") ms, VELDRIX $(ms "$a50") ms)"
   "read_rtt_p99_vs_handover_floor: $(ratio "$h99" "$a99")x (baseline $(ms "$h99") ms, VELDRIX $(ms "$a99") ms)"
   "read_rate_vs_handover_floor: $(ratio "$hrate" "$arate")x (baseline $hrate lines/s, VELDRIX $arate lines/s)"
@@ -378,6 +383,7 @@ the same run on the same stack; the raw samples are in \`build/bench/run/\`.
 | READ over TCP round trip, p50 | $(ratio "$ft50" "$at50")× | $(ms "$ft50") ms (TCP floor responder, $ftn READs) | $(ms "$at50") ms ($atn READs) | — | — |
 | READ over TCP round trip, p99 | $(ratio "$ft99" "$at99")× | $(ms "$ft99") ms | $(ms "$at99") ms | — | — |
 | Sustained READ rate over TCP | $(ratio "$ftrate" "$atrate")× | $ftrate lines/s | $atrate lines/s | — | — |
+| First READ on a fresh TCP connection, p50 | $(ratio "$ff50" "$af50")× | $(ms "$ff50") ms ($RTT_ROUNDS connections) | $(ms "$af50") ms ($RTT_ROUNDS connections) | — | — |
 | Replies over TCP lost, extra, out of order, malformed | $tcp_wrong | — | $tcp_wrong of $tcp_sent | 0 | $(verdict "$tcp_wrong" "<=" 0) |
 | READ round trip with the traffic log, p50 | $(ratio "$lo50" "$ln50")× | $(ms "$lo50") ms (no log, $lon READs) | $(ms "$ln50") ms (log on, $lnn READs) | — | — |
 | READ round trip with the traffic log, p99 | $(ratio "$lo99" "$ln99")× | $(ms "$lo99") ms | $(ms "$ln99") ms | — | — |
