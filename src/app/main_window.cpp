@@ -247,7 +247,8 @@ void MainWindow::OnTcpLost() {
 void MainWindow::OnTcpPeerChanged() {
   health_.tcpClient = tcp_ ? Utf8ToU16(tcp_->ClientName()) : std::u16string();
   Log(health_.tcpClient.empty() ? std::string("tcp client gone") : "tcp client " + U16ToUtf8(health_.tcpClient));
-  ShowStatus();
+  // Shown by the next tick, which redraws the status bar anyway: a redraw now
+  // would hold up the lines a new client sends as soon as it connects.
 }
 
 void MainWindow::OnPortLost() {

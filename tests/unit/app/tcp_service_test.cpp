@@ -69,7 +69,9 @@ TEST_F(TcpServiceTest, SerialAndTcpLinesGetTheSameRepliesEachToItsSender) {
   Start(Tcp(u"5020"));
   tcpWindow_.HandleEvent([&] { tcpWindow_.OnSample(); });
   tcp_.Connect("127.0.0.1:50123");
-  EXPECT_EQ(Narrow(view_.status.port), "Port: COM3 open; TCP 127.0.0.1:5020, client 127.0.0.1:50123");
+  tcpWindow_.HandleEvent([&] { tcpWindow_.OnSample(); });
+  EXPECT_EQ(Narrow(view_.status.port), "Port: COM3 open; TCP 127.0.0.1:5020, client 127.0.0.1:50123")
+      << "named by the tick after it connected";
 
   EXPECT_EQ(TcpReply("CPU\r\n"), "KV\r\n");
   EXPECT_EQ(Reply("READ\r\n"), "R000    0009000000000000\r\n");
@@ -89,6 +91,7 @@ TEST_F(TcpServiceTest, ANewClientReplacesTheOldOneAndStartsAFreshLine) {
   tcp_.Connect("127.0.0.1:2000");
   EXPECT_EQ(TcpReply("CPU\r\n"), "KV\r\n") << "not 'RECPU'";
   tcp_.Disconnect();
+  tcpWindow_.HandleEvent([&] { tcpWindow_.OnSample(); });
   EXPECT_EQ(Narrow(view_.status.port), "Port: COM3 open; TCP 127.0.0.1:5020, no client");
 }
 
