@@ -2,8 +2,9 @@
 
 #include <process.h>
 
-#include <stdexcept>
 #include <utility>
+
+#include "win32/message_window.h"
 
 namespace veldrix {
 
@@ -82,16 +83,7 @@ IoResult FinishRead(HANDLE port, OVERLAPPED& ov, BOOL started, HANDLE stop, DWOR
 }  // namespace
 
 Win32SerialPort::Win32SerialPort() {
-  HINSTANCE instance = ::GetModuleHandleW(nullptr);
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = MessageProc;
-  wc.hInstance = instance;
-  wc.lpszClassName = kMessageClass;
-  ::RegisterClassExW(&wc);  // fails harmlessly when a second port registers it again
-  messageWnd_ = ::CreateWindowExW(0, kMessageClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
-  if (!messageWnd_) throw std::runtime_error("Unable to create the serial port's message window");
-  ::SetWindowLongPtrW(messageWnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  messageWnd_ = CreateMessageWindow(kMessageClass, MessageProc, this, "serial port");
 }
 
 Win32SerialPort::~Win32SerialPort() {
@@ -287,7 +279,7 @@ void Win32SerialPort::TakeInbox(unsigned generation) {
 }
 
 LRESULT CALLBACK Win32SerialPort::MessageProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
-  auto* self = reinterpret_cast<Win32SerialPort*>(::GetWindowLongPtrW(wnd, GWLP_USERDATA));
+  auto* self = MessageWindowOwner<Win32SerialPort>(wnd);
   unsigned generation = 0;
   if (msg == kPortMessage) {
     // Posted messages come before clicks and keys: a peer that floods the

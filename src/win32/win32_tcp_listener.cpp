@@ -4,7 +4,8 @@
 #include <ws2tcpip.h>
 
 #include <cstring>
-#include <stdexcept>
+
+#include "win32/message_window.h"
 
 namespace veldrix {
 
@@ -25,16 +26,7 @@ std::string NameOf(const sockaddr_in& peer) {
 }  // namespace
 
 Win32TcpListener::Win32TcpListener() {
-  HINSTANCE instance = ::GetModuleHandleW(nullptr);
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = MessageProc;
-  wc.hInstance = instance;
-  wc.lpszClassName = kMessageClass;
-  ::RegisterClassExW(&wc);  // fails harmlessly when registered before
-  messageWnd_ = ::CreateWindowExW(0, kMessageClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
-  if (!messageWnd_) throw std::runtime_error("Unable to create the TCP listener's message window");
-  ::SetWindowLongPtrW(messageWnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  messageWnd_ = CreateMessageWindow(kMessageClass, MessageProc, this, "TCP listener");
   WSADATA data{};
   winsock_ = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
 }
@@ -182,7 +174,7 @@ void Win32TcpListener::OnClientEvent(SOCKET s, int event, int error) {
 }
 
 LRESULT CALLBACK Win32TcpListener::MessageProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
-  auto* self = reinterpret_cast<Win32TcpListener*>(::GetWindowLongPtrW(wnd, GWLP_USERDATA));
+  auto* self = MessageWindowOwner<Win32TcpListener>(wnd);
   if (!self) return ::DefWindowProcW(wnd, msg, wp, lp);
   try {
     switch (msg) {
