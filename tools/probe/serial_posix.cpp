@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "posix_io.h"
 #include "transport.h"
 
 namespace probe {
@@ -27,40 +28,24 @@ class PosixSerial : public Transport {
   }
 
   bool Write(const std::string& bytes, std::string& error) override {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-      if (n > 0) {
-        done += static_cast<std::size_t>(n);
-      } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-        pollfd p{fd_, POLLOUT, 0};
-        ::poll(&p, 1, 100);
-      } else {
-        error = std::string("write failed: ") + std::strerror(errno);
-        return false;
-      }
-    }
+    const auto put = [this](const char* data, std::size_t size) { return ::write(fd_, data, size); };
+    if (!WriteAll(fd_, bytes, put, "write", error)) return false;
     tcdrain(fd_);
     return true;
   }
 
   bool ReadSome(std::string& into, int waitMs, std::string& error) override {
-    pollfd p{fd_, POLLIN, 0};
-    const int ready = ::poll(&p, 1, waitMs < 0 ? 0 : waitMs);
-    if (ready < 0) {
-      if (errno == EINTR) return true;
-      error = std::string("poll failed: ") + std::strerror(errno);
-      return false;
-    }
-    if (ready == 0) return true;
+    short revents = 0;
+    const int ready = WaitReadable(fd_, waitMs, revents, error);
+    if (ready <= 0) return ready == 0;
     char buf[256];
     const ssize_t n = ::read(fd_, buf, sizeof buf);
     if (n > 0) {
       into.append(buf, static_cast<std::size_t>(n));
     } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-      error = std::string("read failed: ") + std::strerror(errno);
+      error = ErrnoText("read");
       return false;
-    } else if (p.revents & (POLLHUP | POLLERR)) {
+    } else if (revents & (POLLHUP | POLLERR)) {
       // A pty whose other end closed: nothing more will come, but the wait is
       // still owed so a timeout stays a timeout.
       ::usleep(static_cast<useconds_t>(waitMs) * 1000u);

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "posix_io.h"
 #include "transport.h"
 
 namespace probe {
@@ -30,32 +31,15 @@ class PosixTcp : public Transport {
   }
 
   bool Write(const std::string& bytes, std::string& error) override {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      // MSG_NOSIGNAL: a peer that has gone is an error to report, not a SIGPIPE.
-      const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-      if (n > 0) {
-        done += static_cast<std::size_t>(n);
-      } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-        pollfd p{fd_, POLLOUT, 0};
-        ::poll(&p, 1, 100);
-      } else {
-        error = std::string("send failed: ") + std::strerror(errno);
-        return false;
-      }
-    }
-    return true;
+    // MSG_NOSIGNAL: a peer that has gone is an error to report, not a SIGPIPE.
+    const auto put = [this](const char* data, std::size_t size) { return ::send(fd_, data, size, MSG_NOSIGNAL); };
+    return WriteAll(fd_, bytes, put, "send", error);
   }
 
   bool ReadSome(std::string& into, int waitMs, std::string& error) override {
-    pollfd p{fd_, POLLIN, 0};
-    const int ready = ::poll(&p, 1, waitMs < 0 ? 0 : waitMs);
-    if (ready < 0) {
-      if (errno == EINTR) return true;
-      error = std::string("poll failed: ") + std::strerror(errno);
-      return false;
-    }
-    if (ready == 0) return true;
+    short revents = 0;
+    const int ready = WaitReadable(fd_, waitMs, revents, error);
+    if (ready <= 0) return ready == 0;
     char buf[4096];
     const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
     if (n > 0) {
@@ -67,7 +51,7 @@ class PosixTcp : public Transport {
       return false;
     }
     if (errno == EAGAIN || errno == EINTR) return true;
-    error = std::string("recv failed: ") + std::strerror(errno);
+    error = ErrnoText("recv");
     return false;
   }
 
