@@ -31,10 +31,16 @@ std::string Range(const char* one, const char* many, unsigned start, unsigned qu
   return std::string(many) + " " + Number(start) + ".." + Number(start + quantity - 1);
 }
 
+// A log line shows at least as many values as the table has (a request that
+// carries more is refused): the rest is cut to "...".
+constexpr unsigned kShownBits = 32;
+constexpr unsigned kShownWords = 8;
+
 // Bits in address order, in groups of four: "1001 0000".
 std::string BitsText(const std::string& bytes, std::size_t from, unsigned quantity) {
   std::string text;
   for (unsigned i = 0; i < quantity && from + i / 8 < bytes.size(); ++i) {
+    if (i == kShownBits) return text + " ...";
     if (i > 0 && i % 4 == 0) text.push_back(' ');
     text.push_back(((ByteAt(bytes, from + i / 8) >> (i % 8)) & 1u) ? '1' : '0');
   }
@@ -45,6 +51,7 @@ std::string BitsText(const std::string& bytes, std::size_t from, unsigned quanti
 std::string WordsText(const std::string& bytes, std::size_t from, unsigned quantity) {
   std::string text;
   for (unsigned i = 0; i < quantity && from + 2 * i + 1 < bytes.size(); ++i) {
+    if (i == kShownWords) return text + " ...";
     if (i > 0) text.push_back(' ');
     text += Number(WordAt(bytes, from + 2 * i));
   }

@@ -43,6 +43,10 @@ TEST(DescribeModbusRequest, SaysFunctionAddressesAndValues) {
       {"0F 0000 0010 02 09", "write coils 0..15 = 1001 0000 (byte count 2, 1 value bytes)"},
       {"10 0000 0002 04 0064 00C8", "write holding registers 0..1 = 100 200"},
       {"10 0000 0001 02 9C4F", "write holding register 0 = 40015"},
+      // Values beyond what the table holds are cut short.
+      {"0F 0000 0028 05 09 00 01 80 FF", "write coils 0..39 = 1001 0000 0000 0000 1000 0000 0000 0001 ..."},
+      {"10 0000 0009 12 0001 0002 0003 0004 0005 0006 0007 0008 0009",
+       "write holding registers 0..8 = 1 2 3 4 5 6 7 8 ..."},
       {"2B 0E 01 00", "read device identification, basic, from object 0"},
       {"2B 0E 03 01", "read device identification, extended, from object 1"},
       {"2B 0E 04 02", "read device identification, object 2"},
