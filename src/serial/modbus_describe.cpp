@@ -18,11 +18,7 @@ std::uint8_t ByteAt(const std::string& bytes, std::size_t at) { return static_ca
 
 std::string Number(unsigned value) { return std::to_string(value); }
 
-std::string TwoDigits(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02u", value);
-  return text;
-}
+std::string TwoDigits(unsigned value) { return (value < 10 ? "0" : "") + Number(value); }
 
 // "coil 5", "coils 0..31"; a quantity of 0 says so.
 std::string Range(const char* one, const char* many, unsigned start, unsigned quantity) {
