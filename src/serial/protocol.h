@@ -26,7 +26,8 @@ struct SampleHealth {
   std::string reason = "STOPPED";  // not live: one word (STOPPED, NOWINDOW, HIDDEN, MINIMIZED, CAPTURE, PENDING)
 };
 
-// What the commands ask of the rest of the program.
+// What the commands ask of the rest of the program: the lines' (CommandProtocol)
+// and the Modbus requests' (ModbusServer) alike.
 class CommandHandler {
  public:
   virtual ~CommandHandler() = default;

@@ -1,0 +1,116 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "device/state_table.h"
+#include "serial/modbus_framer.h"
+#include "serial/protocol.h"
+
+namespace veldrix {
+
+// The Modbus functions VELDRIX serves.
+enum class ModbusFunction : std::uint8_t {
+  ReadCoils = 1,
+  ReadDiscreteInputs = 2,
+  ReadHoldingRegisters = 3,
+  ReadInputRegisters = 4,
+  WriteSingleCoil = 5,
+  WriteSingleRegister = 6,
+  WriteMultipleCoils = 15,
+  WriteMultipleRegisters = 16,
+  EncapsulatedInterface = 43,  // with MEI type 14: read device identification
+};
+
+enum class ModbusException : std::uint8_t {
+  IllegalFunction = 1,
+  IllegalDataAddress = 2,
+  IllegalDataValue = 3,
+  ServerDeviceFailure = 4,
+};
+
+// The table a client sees, address k being device index k of the device window:
+constexpr int kModbusBits = 32;              // coils and discrete inputs: the 32 states
+constexpr int kModbusInputRegisters = 5;     // READ word 0, READ word 1, head number, health, sample age
+constexpr int kModbusHoldingRegisters = 1;   // the head number
+// Registers are 16-bit unsigned, and a head number is read and written as
+// such: 40015 is R40015 (channel 400, bit 15), not a negative number. A head
+// whose number a register cannot hold (below 0, above 65535) reads as
+// kModbusNoHead, which is no device at all (its bit part is 35).
+constexpr std::uint16_t kModbusNoHead = 65535;
+
+// Health (input register 3): STAT's word as a number. 0 OK, 1 STOPPED,
+// 2 PENDING, 3 NOWINDOW, 4 HIDDEN, 5 MINIMIZED, 6 CAPTURE, 7 COVERED, 8 STALE;
+// any other word kModbusHealthUnknown, so that a client that alarms on
+// "not 0" still alarms and a new word never takes the number of an old one.
+constexpr std::uint16_t kModbusHealthUnknown = 65535;
+std::uint16_t ModbusHealthCode(const std::string& statWord);
+// The health register for what STAT would answer: 0 when live, else the code of its word.
+std::uint16_t ModbusHealthRegister(const SampleHealth& health);
+
+struct ModbusServerConfig {
+  // Writes (functions 05, 06, 15, 16) drive the monitor; off, each of them is
+  // answered with exception 01 and nothing is asked of the handler.
+  bool writesEnabled = false;
+  // Read device identification's MajorMinorRevision (the program's version),
+  // cut to what fits in one response.
+  std::string revision;
+};
+
+// The Modbus TCP server without I/O: one request ADU in, the action run, the
+// response ADU out. It reads the states from the table (as the app sees them)
+// and asks the handler, as the line protocol does, for the head device, the
+// sample health and the monitor actions:
+//   01, 02  read coils / discrete inputs 0..31: the 32 states
+//   04      read input registers 0..4: the READ words (bit k%16 of word k/16),
+//           the head device's number, health, the sample's age in ms (65535
+//           at most, and 65535 when no sample is live)
+//   03      read holding register 0: the head device's number
+//   06, 16  write holding register 0: the head device entry, as DEVN with the
+//           head's letter; a number whose bit part (mod 100) is over 15 is
+//           exception 03
+//   05, 15  write coils 0..31: device k made ON or OFF, inverted as BTRV
+//           when its state differs, nothing sent when it does not
+//   43/14   read device identification: the basic objects
+// Any unit id is answered and echoed, as is the transaction id.
+//
+// The checks come in the order the Modbus application protocol gives:
+// function (01; every write with writes off), then quantity and value (03,
+// also for a PDU whose length does not fit its function), then the address
+// range (02), then the action (04 when the handler returns false). Holding
+// register 0's meaning, a device number, is checked after its address: at
+// any other address the number would mean nothing.
+class ModbusServer {
+ public:
+  ModbusServer(const DeviceStateTable& table, ModbusServerConfig config);
+
+  // Answers one request and returns the response ADU as it goes on the wire.
+  // A write's action has run to its end before this returns. A multiple-coil
+  // write inverts in address order and stops at the first failure (04): the
+  // coils before it have been inverted.
+  std::string Answer(const ModbusAdu& request, CommandHandler& handler);
+
+  const ModbusServerConfig& Config() const { return config_; }
+
+ private:
+  std::string AnswerPdu(const std::string& pdu, CommandHandler& handler);
+  std::string ReadBits(const std::string& pdu);
+  std::string ReadRegisters(const std::string& pdu, CommandHandler& handler);
+  std::string WriteCoils(const std::string& pdu, CommandHandler& handler);
+  std::string WriteHoldingRegister(const std::string& pdu, CommandHandler& handler);
+  std::string ReadDeviceIdentification(const std::string& pdu);
+
+  const DeviceStateTable& table_;
+  ModbusServerConfig config_;
+};
+
+// The exception response PDU for a request's function code.
+std::string ModbusExceptionPdu(std::uint8_t function, ModbusException code);
+
+// Requests and responses as the traffic log shows them, one line of
+// printable ASCII each: "read coils 0..31", "write coil 5 ON",
+// "coils 0..31 = 1001 0000 ...", "exception 02 illegal data address".
+// `response` is the whole ADU as ModbusServer::Answer returns it.
+std::string DescribeModbusRequest(const ModbusAdu& request);
+std::string DescribeModbusResponse(const ModbusAdu& request, const std::string& response);
+
+}  // namespace veldrix
