@@ -145,7 +145,7 @@ void MainWindow::OnDestroy() {
   out.geometry = model_.geometry;
   out.decimalSeparator = env_.decimalSeparator;
   out.service = service_;
-  out.replaceFile = env_.replaceFile;
+  out.writeFile = env_.writeFileAtomically;
   out.encodeAnsi = env_.lineCodec.encode;
   try {
     SaveSettings(out);

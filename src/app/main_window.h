@@ -35,7 +35,8 @@ struct AppEnvironment {
   std::int32_t screenHeight = 768;
   LineCodec lineCodec;                   // the ANSI code page on Windows
   std::function<std::uint64_t()> clock;  // milliseconds, monotonic
-  FileReplacer replaceFile;              // for the settings file's save and the log's rotation
+  AtomicFileWriter writeFileAtomically;  // for the settings file's save
+  FileReplacer replaceFile;              // for the log's rotation
   std::function<LocalTime()> localTime;  // for the traffic log
 };
 

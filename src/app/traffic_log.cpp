@@ -76,6 +76,14 @@ bool TrafficLog::Open() {
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(path_, ec);
   size_ = ec ? 0 : size;
+  // A write that failed part-way (a full disk) leaves the start of a line at
+  // the end: the next line must not be glued onto it.
+  lineOpen_ = false;
+  if (size_ > 0) {
+    std::ifstream in(path_, std::ios::binary);
+    char last = '\n';
+    if (in.seekg(-1, std::ios::end) && in.get(last)) lineOpen_ = last != '\n';
+  }
   return true;
 }
 
@@ -103,7 +111,8 @@ void TrafficLog::Write(char mark, const std::string& text) {
     // next try comes a megabyte later.
     rotateAt_ = rotated ? kMaxBytes : size_ + kMaxBytes;
   }
-  out_.write(line.data(), static_cast<std::streamsize>(line.size()));
+  const std::string bytes = lineOpen_ ? "\r\n" + line : line;
+  out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out_.flush();
   if (!out_) {
     out_.close();
@@ -111,7 +120,8 @@ void TrafficLog::Write(char mark, const std::string& text) {
     retryAt_ = (monotonicMs_ ? monotonicMs_() : 0) + kRetryMs;
     return;
   }
-  size_ += line.size();
+  size_ += bytes.size();
+  lineOpen_ = false;
   failed_ = false;
 }
 

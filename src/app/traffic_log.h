@@ -23,7 +23,8 @@ struct LocalTime {
 // Line bytes are escaped: \r, \n, \\ and \xNN for every other byte that is not
 // printable ASCII. At 1 MB the file is renamed with ".1" (replacing the older
 // one) and a new one begun. A log that can't be written never stops the
-// service: Failed() tells, and writing is tried again now and then.
+// service: Failed() tells, and writing is tried again now and then; a line
+// after a write that failed part-way starts on a line of its own.
 class TrafficLog {
  public:
   static constexpr std::uintmax_t kMaxBytes = 1024 * 1024;
@@ -56,6 +57,7 @@ class TrafficLog {
   std::uintmax_t size_ = 0;
   std::uintmax_t rotateAt_ = kMaxBytes;
   bool failed_ = false;
+  bool lineOpen_ = false;  // the file ends inside a line (a write failed part-way)
   std::uint64_t retryAt_ = 0;
 };
 

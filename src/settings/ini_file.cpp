@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <system_error>
 #include <utility>
 
@@ -125,13 +126,41 @@ std::string WideUtf8ToUtf16(const std::string& text) {
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
-void ReplaceByRenaming(const std::filesystem::path& replacement, const std::filesystem::path& target) {
-  std::error_code ec;
-  std::filesystem::rename(replacement, target, ec);
-  if (ec) throw IniWriteError(target.u8string() + ": cannot be replaced");
-}
-
 }  // namespace
+
+void WriteFileAtomically(const std::filesystem::path& target, const std::string& content) {
+  // Two savers of one file (two VELDRIX with one settings file, a test
+  // beside a running one) must never write into each other's file: the
+  // name carries a random part, and a name that exists is not used.
+  std::random_device random;
+  std::filesystem::path temp;
+  std::error_code ec;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::filesystem::path candidate = target;
+    candidate += "." + std::to_string(random()) + ".tmp";
+    if (!std::filesystem::exists(candidate, ec) && !ec) {
+      temp = candidate;
+      break;
+    }
+  }
+  if (temp.empty()) throw IniWriteError(target.u8string() + ": no file can be made beside it");
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) throw IniWriteError(temp.u8string() + ": cannot be opened for writing");
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    out.flush();
+    out.close();
+    if (!out) {
+      std::filesystem::remove(temp, ec);
+      throw IniWriteError(temp.u8string() + ": cannot be written");
+    }
+  }
+  std::filesystem::rename(temp, target, ec);
+  if (ec) {
+    std::filesystem::remove(temp, ec);
+    throw IniWriteError(target.u8string() + ": cannot be replaced");
+  }
+}
 
 IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {}
 
@@ -249,7 +278,7 @@ std::string IniFile::Content() const {
   return text;
 }
 
-void IniFile::Save(const FileReplacer& replace) {
+void IniFile::Save(const AtomicFileWriter& write) {
   Load();
   if (unreadable_) throw IniWriteError(path_.u8string() + ": cannot be read");
   std::error_code ec;
@@ -259,30 +288,10 @@ void IniFile::Save(const FileReplacer& replace) {
   if (std::filesystem::exists(path_, ec) && !std::ofstream(path_, std::ios::binary | std::ios::app)) {
     throw IniWriteError(path_.u8string() + ": is write-protected");
   }
-
-  std::filesystem::path temp = path_;
-  temp += ".tmp";
-  const std::string content = Content();
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw IniWriteError(temp.u8string() + ": cannot be opened for writing");
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.flush();
-    out.close();
-    if (!out) {
-      std::filesystem::remove(temp, ec);
-      throw IniWriteError(temp.u8string() + ": cannot be written");
-    }
-  }
-  try {
-    if (replace) {
-      replace(temp, path_);
-    } else {
-      ReplaceByRenaming(temp, path_);
-    }
-  } catch (...) {
-    std::filesystem::remove(temp, ec);
-    throw;
+  if (write) {
+    write(path_, Content());
+  } else {
+    WriteFileAtomically(path_, Content());
   }
 }
 

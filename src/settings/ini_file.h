@@ -19,6 +19,17 @@ class IniWriteError : public std::runtime_error {
 // IniWriteError on failure, leaving `target` as it was.
 using FileReplacer = std::function<void(const std::filesystem::path& replacement, const std::filesystem::path& target)>;
 
+// Makes `content` the whole of `target` in one step: afterwards `target` is
+// either what it was or all of `content`, never a part of it, and no other
+// file is left behind. Throws IniWriteError naming the step that failed.
+using AtomicFileWriter = std::function<void(const std::filesystem::path& target, const std::string& content)>;
+
+// The portable way: a file of a name no other writer uses beside `target`,
+// every step of the write checked, then renamed over `target`. It cannot
+// flush to the disk or keep the old file's attributes; the Windows build
+// passes its own writer that does both.
+void WriteFileAtomically(const std::filesystem::path& target, const std::string& content);
+
 // A profile (INI) file with the rules users know from Windows: names compared
 // case-insensitively (ASCII), values trimmed of blanks and of one pair of
 // enclosing quotes, at most 2047 characters read; a write replaces the key's
@@ -41,11 +52,11 @@ class IniFile {
   std::string ReadString(const std::string& section, const std::string& key);
   // Changes the key in memory; Save writes it.
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
-  // Writes the whole file once: to a file beside it first, which then replaces
-  // it, so that a failure part-way (a full disk, a power cut) leaves the old
-  // file whole. Throws IniWriteError on failure; an existing file that could
-  // not be read is never overwritten.
-  void Save(const FileReplacer& replace = {});
+  // Writes the whole file once through `write` (WriteFileAtomically when
+  // none is given), so that a failure part-way (a full disk, a power cut)
+  // leaves the old file whole. Throws IniWriteError on failure; an existing
+  // file that could not be read is never overwritten.
+  void Save(const AtomicFileWriter& write = {});
 
   const std::filesystem::path& Path() const { return path_; }
   Encoding FileEncoding() { Load(); return encoding_; }

@@ -124,7 +124,7 @@ void SaveSettings(const SettingsSaveInput& in) {
     ini.WriteString(kService, kLogFile, text(in.service.logFile));
     ini.WriteString(kService, kTcpPort, text(in.service.tcpPort));
     ini.WriteString(kService, kTcpBind, text(in.service.tcpBind));
-    ini.Save(in.replaceFile);
+    ini.Save(in.writeFile);
   } catch (const IniWriteError&) {
     throw SettingsSaveError(in.path);
   }

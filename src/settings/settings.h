@@ -47,7 +47,7 @@ struct SettingsSaveInput {
   CaptureGeometry geometry;
   char16_t decimalSeparator = u'.';
   ServiceSettings service;   // written back as they were read
-  FileReplacer replaceFile;  // how the written file takes the old one's place
+  AtomicFileWriter writeFile;  // how the file is written in one step (WriteFileAtomically when none)
   std::function<std::string(const std::u16string&)> encodeAnsi;
 };
 

@@ -8,6 +8,7 @@
 
 #include "settings/settings.h"
 #include "win32/wide_text.h"
+#include "win32/win32_file_write.h"
 
 namespace veldrix {
 
@@ -71,14 +72,8 @@ std::string EncodeAnsi(const std::u16string& text) {
   return bytes;
 }
 
-// The written file is flushed to the disk, then takes the old one's place in
-// one step, so that a power cut leaves one of the two whole.
-void ReplaceFile(const std::filesystem::path& replacement, const std::filesystem::path& target) {
-  HANDLE h = ::CreateFileW(replacement.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h != INVALID_HANDLE_VALUE) {
-    ::FlushFileBuffers(h);
-    ::CloseHandle(h);
-  }
+// The log's rotation: the full log takes the place of the older one.
+void RenameOver(const std::filesystem::path& replacement, const std::filesystem::path& target) {
   if (!::MoveFileExW(replacement.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     throw IniWriteError(target.u8string() + ": cannot be replaced");
   }
@@ -95,7 +90,8 @@ AppEnvironment MakeAppEnvironment(const std::wstring& executablePath) {
   env.lineCodec.decode = DecodeAnsi;
   env.lineCodec.encode = EncodeAnsi;
   env.clock = [] { return static_cast<std::uint64_t>(::GetTickCount64()); };
-  env.replaceFile = ReplaceFile;
+  env.writeFileAtomically = Win32WriteFileAtomically;
+  env.replaceFile = RenameOver;
   env.localTime = LocalTimeNow;
   return env;
 }

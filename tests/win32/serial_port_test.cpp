@@ -311,9 +311,17 @@ TEST(AppEnvironment, SettingsBesideTheExeAndLinesCodedWhole) {
   EXPECT_EQ(env.screenWidth, ::GetSystemMetrics(SM_CXSCREEN));
   EXPECT_GT(env.screenWidth, 0);
   EXPECT_GT(env.screenHeight, 0);
+  // The system's millisecond count: it never goes back, and it moves on.
+  // (Wine updates it from its server; on a busy machine that lags, so the
+  // test waits for the count to move rather than timing a sleep.)
   const std::uint64_t t0 = env.clock();
-  ::Sleep(20);
-  EXPECT_GE(env.clock(), t0 + 15);
+  EXPECT_LT(t0 > ::GetTickCount64() ? t0 - ::GetTickCount64() : ::GetTickCount64() - t0, 1000u);
+  std::uint64_t t1 = t0;
+  for (int i = 0; i < 500 && t1 == t0; ++i) {
+    ::Sleep(10);
+    t1 = env.clock();
+  }
+  EXPECT_GT(t1, t0);
 }
 
 }  // namespace

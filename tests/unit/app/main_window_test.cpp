@@ -171,15 +171,15 @@ TEST_F(DestructionTest, StoppedWindowTouchesNoPortAndSavesTheRestoredPositionAnd
   EXPECT_EQ(ini.ReadString("COM", "PortIndex"), "-1");
 }
 
-TEST_F(DestructionTest, TheSavedFileTakesTheOldOnesPlaceThroughTheEnvironmentsReplacement) {
+TEST_F(DestructionTest, TheSettingsAreWrittenThroughTheEnvironmentsWriter) {
   WriteSettings("[Form]\r\nLeft=1\r\n");
   SimSerialPort port;
   HeadlessView view;
   AppEnvironment env = TestEnvironment(SettingsPath(), u'.', port);
   std::vector<std::filesystem::path> replaced;
-  env.replaceFile = [&](const std::filesystem::path& replacement, const std::filesystem::path& target) {
+  env.writeFileAtomically = [&](const std::filesystem::path& target, const std::string& content) {
     replaced.push_back(target);
-    std::filesystem::rename(replacement, target);
+    WriteFileAtomically(target, content);
   };
   MainWindow window(view, desk_, images_, port, port, env);
   window.OnCreate();

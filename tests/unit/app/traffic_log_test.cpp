@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -72,6 +78,45 @@ TEST_F(TrafficLogTest, AppendsToALogThatIsThere) {
   log.Event("started");
   EXPECT_EQ(Contents(path_), "earlier\r\n2026-12-16 09:05:07.042 ! started\r\n");
 }
+
+// A write that failed part-way (a full disk) left the start of a line behind;
+// what comes next begins on a line of its own.
+TEST_F(TrafficLogTest, ALineAfterAPartlyWrittenOneStartsOnALineOfItsOwn) {
+  std::ofstream(path_, std::ios::binary) << "2026-12-16 09:05:06.000 > REA";
+  TrafficLog log = MakeLog(path_);
+  log.Event("started");
+  log.Event("again");
+  EXPECT_EQ(Contents(path_),
+            "2026-12-16 09:05:06.000 > REA\r\n"
+            "2026-12-16 09:05:07.042 ! started\r\n"
+            "2026-12-16 09:05:07.042 ! again\r\n");
+}
+
+#ifndef _WIN32
+// The same with a write that really stops part-way: the file size limit cuts
+// the line as a full disk would.
+TEST_F(TrafficLogTest, AWriteCutShortByTheDiskIsFollowedByAWholeLine) {
+  TrafficLog log = MakeLog(path_);
+  log.Event("started");
+  const std::string first = Contents(path_);
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit tight = before;
+  tight.rlim_cur = static_cast<rlim_t>(first.size() + 10);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+  log.Received(std::string(100, 'x'));
+  const bool failed = log.Failed();
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_TRUE(failed);
+
+  ms_ += 5000;
+  log.Event("room again");
+  EXPECT_FALSE(log.Failed());
+  EXPECT_EQ(Contents(path_), first + "2026-12-16" + "\r\n" + "2026-12-16 09:05:07.042 ! room again\r\n");
+}
+#endif
 
 TEST_F(TrafficLogTest, AtOneMegabyteTheLogStartsAgainAndKeepsTheOlderOneBeside) {
   fs::path older = path_;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace veldrix {
 namespace {
@@ -255,31 +256,39 @@ TEST_F(IniFileTest, AUtf16FileWithAnOddLastByteKeepsIt) {
   EXPECT_EQ(ReadFile(), std::string("\xFF\xFE[\0S\0]\0\r\0\n\0k\0=\0" "1\0\r\0\n\0", 22) + "!");
 }
 
-// The new content goes to a file beside the old one, which it then replaces
-// in one step: a failure anywhere leaves the old file whole and no stray file.
+// The whole new content goes to the writer in one call; a writer that fails
+// leaves the old file whole.
 TEST_F(IniFileTest, ASaveThatFailsPartWayLeavesTheOldFileWhole) {
   const std::string before = "; mine\r\n[Form]\r\nLeft=1\r\n";
   WriteFile(before);
   IniFile ini(path_);
   ini.WriteString("Form", "Left", "2");
-  bool replaced = false;
-  EXPECT_THROW(ini.Save([&](const fs::path& replacement, const fs::path& target) {
+  std::vector<std::string> written;
+  EXPECT_THROW(ini.Save([&](const fs::path& target, const std::string& content) {
                  EXPECT_EQ(target, path_);
-                 EXPECT_EQ(replacement.parent_path(), path_.parent_path()) << "beside the old file";
-                 std::ifstream in(replacement, std::ios::binary);
-                 const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-                 EXPECT_EQ(written, "; mine\r\n[Form]\r\nLeft=2\r\n") << "the whole new content";
-                 replaced = true;
+                 written.push_back(content);
                  throw IniWriteError("the disk is full");
                }),
                IniWriteError);
-  EXPECT_TRUE(replaced);
+  EXPECT_EQ(written, std::vector<std::string>{"; mine\r\n[Form]\r\nLeft=2\r\n"});
   EXPECT_EQ(ReadFile(), before);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "no file left beside it";
 
   ini.Save();
   EXPECT_EQ(ReadFile(), "; mine\r\n[Form]\r\nLeft=2\r\n");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "no file left beside it";
+}
+
+// Another saver's file beside the target (another VELDRIX saving the same
+// settings right now, or one that crashed while saving) is never written into
+// or removed.
+TEST_F(IniFileTest, TheWriteNeverTouchesAnotherSaversFileBesideIt) {
+  fs::path other = path_;
+  other += ".tmp";
+  WriteBytes(other, "another saver's half-written file");
+  for (int i = 0; i < 20; ++i) WriteFileAtomically(path_, "[Form]\r\nLeft=" + std::to_string(i) + "\r\n");
+  EXPECT_EQ(ReadFile(), "[Form]\r\nLeft=19\r\n");
+  EXPECT_EQ(ReadBytes(other), "another saver's half-written file");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2) << "nothing else left beside it";
 }
 
 }  // namespace
