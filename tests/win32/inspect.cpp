@@ -35,6 +35,13 @@
 //   inspect client TITLE                 the window's client area on the screen: left top width height
 //   inspect restore TITLE [MS]           the title bar's restore command; waits until it is no longer minimized
 //
+//   inspect --serve                      one command a line on stdin, its arguments separated by tabs
+//                                        (UTF-8); after each command's output, the line "\x1f" ID " " CODE,
+//                                        where ID is the command's first argument when it begins with "#"
+//                                        (dropped before the command runs) and CODE its exit code. The
+//                                        scripts keep one inspector for a whole test: a Wine process start
+//                                        costs more than most looks.
+//
 // SELECTOR: name=NAME (a control of VELDRIX's main window by its name, e.g. name=start_stop),
 // text=TEXT, class=NAME[:n] (the n-th control of that class), or id=N.
 // Every wait has a deadline (MS, 10000 unless given).
@@ -400,10 +407,7 @@ int Type(const std::wstring& text) {
   return 0;
 }
 
-}  // namespace
-
-int wmain(int argc, wchar_t** argv) {
-  _setmode(_fileno(stdout), _O_BINARY);
+int Run(int argc, wchar_t** argv) {
   if (argc < 2) return 2;
   const std::wstring cmd = argv[1];
   if (cmd == L"wait" && argc >= 3) {
@@ -599,4 +603,59 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   return 2;
+}
+
+std::wstring FromUtf8(const std::string& bytes) {
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  std::wstring text(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), n);
+  return text;
+}
+
+// Runs one command, turning a malformed number in it into a usage error.
+int RunGuarded(std::vector<std::wstring>& args) {
+  std::vector<wchar_t*> argv;
+  for (std::wstring& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  try {
+    return Run(static_cast<int>(args.size()), argv.data());
+  } catch (const std::exception&) {
+    return 2;
+  }
+}
+
+int Serve() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  std::string line;
+  for (int c; (c = std::fgetc(stdin)) != EOF;) {
+    if (c != '\n') {
+      line += static_cast<char>(c);
+      continue;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::wstring> args{L"inspect"};
+    std::size_t from = 0;
+    for (std::size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1) {
+      args.push_back(FromUtf8(line.substr(from, tab - from)));
+    }
+    args.push_back(FromUtf8(line.substr(from)));
+    line.clear();
+    std::wstring id;
+    if (args.size() > 1 && !args[1].empty() && args[1][0] == L'#') {
+      id = args[1].substr(1);
+      args.erase(args.begin() + 1);
+    }
+    const int code = RunGuarded(args);
+    Out(L"\x1f" + id + L" " + std::to_wstring(code) + L"\n");
+  }
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  _setmode(_fileno(stdout), _O_BINARY);
+  if (argc == 2 && std::wcscmp(argv[1], L"--serve") == 0) return Serve();
+  std::vector<std::wstring> args(argv, argv + argc);
+  return RunGuarded(args);
 }
