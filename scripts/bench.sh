@@ -221,9 +221,9 @@ printf '[Form]\r\nLeft=1040\r\nTop=20\r\n' >"$RUN/app/VELDRIX.ini"
 : >"$RUN/start-app.txt"
 # Alternating starts, one of each per round.
 for _ in $(seq 1 "$STARTS"); do
-  wine "$BW/startwatch.exe" "VELDRIX floor window" "$(winepath -w "$RUN/floorwin/floor_window.exe")" 1 \
+  wine "$BW/startwatch.exe" "VELDRIX floor window" "$(win_path "$RUN/floorwin/floor_window.exe")" 1 \
     2>/dev/null | tr -d '\r' | grep -v median >>"$RUN/start-floor.txt" || die "floor window did not start"
-  wine "$BW/startwatch.exe" "$CAPTION" "$(winepath -w "$RUN/app/VELDRIX.exe")" 1 \
+  wine "$BW/startwatch.exe" "$CAPTION" "$(win_path "$RUN/app/VELDRIX.exe")" 1 \
     2>/dev/null | tr -d '\r' | grep -v median >>"$RUN/start-app.txt" || die "VELDRIX did not start"
 done
 

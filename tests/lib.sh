@@ -92,13 +92,75 @@ lib_down() {
   LIB_AT_EXIT=()
   app_stop
   sim_stop
+  inspect__stop
   winenv_down
 }
 trap lib_down EXIT
 
 # --- inspect -------------------------------------------------------------------------
-inspect() { wine "$WIN_DIR/inspect.exe" "$@"; }
+# inspect COMMAND ARGS...: what tests/win32/inspect.cpp says. One inspector serves
+# the whole test (inspect.exe --serve, a coprocess of the test's shell, started at
+# the first look): a Wine process start would cost more than most looks. Where
+# the coprocess can't be reached (a background subshell), a one-off inspector.
+INSPECT_PID=""
+INSPECT_SEQ=0
+inspect__reachable() {
+  [ -n "$INSPECT_PID" ] && [ -n "${INSPECT[1]:-}" ] && { true >&"${INSPECT[1]}"; } 2>/dev/null
+}
+inspect__start() {
+  [ -n "${WINEPREFIX:-}" ] || return 1
+  coproc INSPECT { exec wine "$WIN_DIR/inspect.exe" --serve 2>/dev/null; }
+  INSPECT_PID=$INSPECT_PID
+}
+inspect__stop() {
+  [ -n "$INSPECT_PID" ] || return 0
+  local pid=$INSPECT_PID
+  INSPECT_PID=""
+  # End of input ends it; a hung one is killed.
+  [ -n "${INSPECT[1]:-}" ] && eval "exec ${INSPECT[1]}>&-" 2>/dev/null
+  wait_until 10 eval "! kill -0 $pid 2>/dev/null" || kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  return 0
+}
+inspect() {
+  if ! inspect__reachable; then
+    if [ "$BASHPID" = "$$" ] && [ -z "$INSPECT_PID" ]; then
+      inspect__start
+    fi
+    inspect__reachable || { wine "$WIN_DIR/inspect.exe" "$@"; return; }
+  fi
+  # Each request carries an id, so that what a request that was given up on
+  # printed late is never taken for the answer to this one.
+  INSPECT_SEQ=$((INSPECT_SEQ + 1))
+  local id="$BASHPID.$INSPECT_SEQ" line out=() IFS=$'\t'
+  printf '%s\n' "#$id	$*" >&"${INSPECT[1]}"
+  IFS=
+  while read -r -t 120 line <&"${INSPECT[0]}"; do
+    if [[ "$line" == $'\x1f'* ]]; then
+      if [ "${line%% *}" = $'\x1f'"$id" ]; then
+        [ ${#out[@]} -eq 0 ] || printf '%s\n' "${out[@]}"
+        return "${line##* }"
+      fi
+      out=()
+      continue
+    fi
+    out+=("$line")
+  done
+  # No answer: the inspector died or hangs; the next look in this shell starts another.
+  [ "$BASHPID" = "$$" ] && inspect__stop
+  return 1
+}
 field() { cut -f"$2" <<<"$1"; }
+# win_path PATH: the Windows name of a Linux path, as `winepath -w` gives it
+# (C: for the prefix's drive_c, Z: for the rest) without a Wine process.
+win_path() {
+  local p="$1"
+  case "$p" in
+    "$WINEPREFIX/drive_c/"*) p="C:/${p#"$WINEPREFIX/drive_c/"}" ;;
+    *) p="Z:$p" ;;
+  esac
+  echo "${p//\//\\}"
+}
 # tree_line TREE NAME: the line of `inspect tree` output for the control with this name.
 tree_line() { awk -F'\t' -v name="$2" '$13 == name' <<<"$1" | head -n 1; }
 # control_text NAME / control_enabled NAME: of a main window control.
@@ -208,7 +270,7 @@ start_service() {
 # --- monitor-sim ----------------------------------------------------------------------
 # sim_start [monitor-sim options...]: the batch monitor at (0, 0), logging to SIM_LOG.
 sim_start() {
-  wine "$WIN_DIR/monitor-sim.exe" --pos 0,0 --log "$(winepath -w "$SIM_LOG" 2>/dev/null)" "$@" >/dev/null 2>&1 &
+  wine "$WIN_DIR/monitor-sim.exe" --pos 0,0 --log "$(win_path "$SIM_LOG")" "$@" >/dev/null 2>&1 &
   SIM_PID=$!
   inspect wait "$MONITOR_TITLE" 30000 >/dev/null || { fail "monitor-sim did not show its window"; return 1; }
 }

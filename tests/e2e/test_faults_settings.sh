@@ -110,7 +110,7 @@ echo "settings file after the 1 MB case: $(stat -c %s "$INI") bytes (was $(stat 
 # expects exactly one error box with the path, closed with Return, then the exit.
 close_unwritable() {
   local what="$1" path box
-  path=$(winepath -w "$INI" 2>/dev/null)
+  path=$(win_path "$INI")
   inspect close "$CAPTION" >/dev/null
   if ! inspect wait "$BOX_TITLE" 10000 '#32770' >/dev/null; then
     fail "$what: no error box"
