@@ -5,9 +5,11 @@
 # Wine world (scripts/winenv.sh: display, prefix, pty COM ports).
 #
 # CTest gives every test VELDRIX_CAPTION (the main window's caption, defined in
-# the top-level CMakeLists.txt), VELDRIX_WIN_DIR (the Windows programs) and
-# VELDRIX_HOST_DIR (the native probe and peers). Run one test by hand through
-# CTest: ctest --test-dir build/windows -R e2e.serial_loop --output-on-failure
+# the top-level CMakeLists.txt), VELDRIX_WIN_DIR (the Windows programs),
+# VELDRIX_HOST_DIR (the native probe and peers), and the build tree's folders
+# it may write in: VELDRIX_WORK_DIR (its files), VELDRIX_WINE_DIR (prefixes) and
+# VELDRIX_SCREENSHOT_DIR. Run one test by hand through CTest:
+# ctest --test-dir build/windows -R e2e.serial_loop --output-on-failure
 #
 # Every process started here is stopped by its pid when the script exits.
 
@@ -17,8 +19,11 @@ source "$VELDRIX_ROOT/scripts/winenv.sh"
 
 : "${VELDRIX_CAPTION:?is set by CTest (ctest --test-dir build/windows -R NAME)}"
 CAPTION="$VELDRIX_CAPTION"
-WIN_DIR="${VELDRIX_WIN_DIR:-$VELDRIX_ROOT/build/windows}"
-HOST_DIR="${VELDRIX_HOST_DIR:-$VELDRIX_ROOT/build/native}"
+WIN_DIR="${VELDRIX_WIN_DIR:?is set by CTest}"
+HOST_DIR="${VELDRIX_HOST_DIR:?is set by CTest}"
+WORK_DIR="${VELDRIX_WORK_DIR:?is set by CTest}"
+# The Python side of the tests (peers, checkers): tests/*.py.
+TESTS_DIR="$VELDRIX_ROOT/tests"
 PROBE="$HOST_DIR/probe"
 MONITOR_TITLE="一括モニタ"
 BOX_TITLE="Veldrix"  # the program title: the exe name before its first full stop, then lower case
@@ -123,6 +128,7 @@ inspect__stop() {
   return 0
 }
 inspect() {
+  [ -e "$WIN_DIR/inspect.exe" ] || { echo "inspect.exe is not built" >&2; return 2; }
   if ! inspect__reachable; then
     if [ "$BASHPID" = "$$" ] && [ -z "$INSPECT_PID" ]; then
       inspect__start
@@ -171,20 +177,17 @@ wait_text() { inspect wait-text "$CAPTION" "name=$1" "$2" "${3:-10000}"; }
 # The main window's own line of `inspect tree`: class text left top width height clientW clientH style.
 window_line() { inspect tree "$CAPTION" | head -n 1 | cut -f2-; }
 
-# Types a text into the port box as a user would, replacing what it shows.
-set_port_text() {
-  inspect click "$CAPTION" name=port_choice || return 1
-  inspect key home
-  inspect key shift+end
-  inspect type "$1"
-}
-# set_field NAME TEXT: types TEXT into a main window field as a user would, replacing what it shows.
+# set_field NAME TEXT: types TEXT into a main window field as a user would, replacing
+# what it shows: a click, and once it has landed (the field has the focus), the keys.
 set_field() {
   inspect click "$CAPTION" "name=$1" || return 1
+  inspect wait-focus "$CAPTION" "name=$1" || return 1
   inspect key home
   inspect key shift+end
   inspect type "$2"
 }
+# Types a text into the port box as a user would, replacing what it shows.
+set_port_text() { set_field port_choice "$1"; }
 # Status bar parts: 0 the monitor, 1 the port (and TCP), 2 the lines served.
 status_text() { inspect status "$CAPTION" "$1"; }
 # wait_status PART PATTERN [MS]: until the part matches PATTERN (* and ?); prints what it showed last.
@@ -285,13 +288,15 @@ sim_stop() {
 
 # --- the end-to-end world ---------------------------------------------------------------
 # e2e_up NAME: the Wine world, COM<TEST_COM> with its peer end in WINENV_PEER, VELDRIX.exe
-# installed with its window to the right of the monitor (it never covers the grid pane),
-# SIM_LOG for monitor-sim and E2E_DIR for the test's own files.
+# installed with its window to the right of the monitor (it never covers the grid pane)
+# and sampling every 100 ms (the changes a test makes show five times sooner than at the
+# default 500 ms), SIM_LOG for monitor-sim and E2E_DIR for the test's own files.
+E2E_INI=$'[Form]\r\nLeft=1040\r\nTop=20\r\n[Service]\r\nIntervalMs=100\r\n'
 e2e_up() {
   winenv_up "e2e-$1" || { fail "winenv_up"; return 1; }
   winenv_com "$TEST_COM" || { fail "winenv_com"; return 1; }
   app_install
-  printf '[Form]\r\nLeft=1040\r\nTop=20\r\n' >"$INI"
+  printf '%s' "$E2E_INI" >"$INI"
   E2E_DIR="$WINEPREFIX/e2e"
   mkdir -p "$E2E_DIR"
   SIM_LOG="$E2E_DIR/monitor-sim.log"
@@ -303,7 +308,7 @@ e2e_up() {
 probe() { "$PROBE" --port "$WINENV_PEER" --timeout 5000 "$@"; }
 # The reply lines of a probe listing ("< ..." lines), with the escapes as printed.
 replies() { probe "$@" | sed -n 's/^< //p'; }
-# wait_read REGEX [SECONDS]: until a READ reply matches (sampling runs every 500 ms); prints it.
+# wait_read REGEX [SECONDS]: until a READ reply matches (after the next sampling tick); prints it.
 wait_read() {
   local regex="$1" deadline=$((SECONDS + ${2:-15})) reply=""
   while :; do
@@ -325,6 +330,9 @@ peer_close() { exec 3>&-; }
 # peer_send FORMAT: printf-style bytes to the port.
 # shellcheck disable=SC2059
 peer_send() { printf "$1" >&3; }
+# peer_taken: until VELDRIX's end of the line has read every byte sent so far, so
+# that what is sent next comes in another read of the port.
+peer_taken() { python3 "$TESTS_DIR/serial_peer.py" taken "$WINENV_PEER" "${WINENV_PEER%/*}/vcomA"; }
 # peer_read N [SECONDS]: up to N bytes, as hex, waiting at most SECONDS.
 peer_read() { timeout "${2:-5}" dd bs=1 count="$1" <&3 2>/dev/null | hex; }
 hex() { od -An -tx1 -v | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'; }
@@ -333,18 +341,23 @@ hex_of() { printf "$1" | hex; }
 
 # --- TCP -------------------------------------------------------------------------------
 # A loopback TCP port that nothing listens on right now.
-free_tcp_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
+free_tcp_port() { python3 "$TESTS_DIR/tcp_peer.py" free-port; }
 # tcp_probe ARGS...: the probe as a TCP client of VELDRIX at 127.0.0.1:TCP_PORT.
 tcp_probe() { "$PROBE" --tcp "127.0.0.1:${TCP_PORT:?}" --timeout 5000 "$@"; }
 # The reply lines over TCP, with the escapes as printed.
 tcp_replies() { tcp_probe "$@" | sed -n 's/^< //p'; }
 
 # --- screenshots ------------------------------------------------------------------------
-# screenshot FILE [TITLE]: the whole screen, or the window with this title, under build/screenshots/.
+# work_dir NAME: a fresh folder for the test's own files under the build tree's work folder.
+work_dir() {
+  local dir="$WORK_DIR/$1"
+  rm -rf "$dir"
+  mkdir -p "$dir" && echo "$dir"
+}
+
+# screenshot FILE [TITLE]: the whole screen, or the window with this title, under $VELDRIX_SCREENSHOT_DIR.
 screenshot() {
-  local out="$VELDRIX_ROOT/build/screenshots/$1" line
+  local out="${VELDRIX_SCREENSHOT_DIR:?is set by CTest}/$1" line
   mkdir -p "$(dirname "$out")"
   import -display "$DISPLAY" -window root "$out" 2>/dev/null || return 1
   [ -n "${2:-}" ] || return 0

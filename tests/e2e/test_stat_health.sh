@@ -39,7 +39,7 @@ expect_eq "DEVN and STAT in one write" "$(hex_of 'OK\r\nNG PENDING\r\n')" "$(pee
 peer_close
 reply=$(wait_stat "$LIVE") || fail "STAT never live: $reply"
 age=$((10#$(sed -E 's/^OK ([0-9]{5}).*/\1/' <<<"$reply")))
-check "a live sample's age is ten sampling periods at most (${age} ms)" [ "$age" -lt 5000 ]
+check "a live sample's age is under 5 s (${age} ms)" [ "$age" -lt 5000 ]
 last=$(wait_status 0 'Monitor: read * ms ago') || fail "status bar: $last"
 reply=$(wait_read '^R000    00090000') || fail "READ never showed R000 and R003 ON: $reply"
 

@@ -25,6 +25,9 @@
 //   inspect pid TITLE                    the owning process id
 //   inspect items TITLE SELECTOR         the entries of a combo box, one a line
 //   inspect focus-walk TITLE N           the focused control's name (or id), then after each of N Tab presses
+//   inspect wait-focus TITLE SELECTOR [MS]
+//                                        wait until that control has the keyboard focus (after a click on
+//                                        it has landed, before keys are typed into it)
 //   inspect status TITLE [PART]          the texts of the window's status bar parts, one a line (or part PART)
 //   inspect wait-status TITLE PART PATTERN [MS]
 //                                        wait until status bar part PART matches PATTERN (* any run, ? any one
@@ -65,6 +68,21 @@
 namespace {
 
 constexpr DWORD kDefaultWaitMs = 10000;
+// How long a message to another program's window may take. On a loaded
+// machine a program's thread can be held up for seconds; a look waits for its
+// answer rather than taking the silence for an empty text, and one that never
+// comes makes the command fail.
+constexpr UINT kAnswerMs = 20000;
+bool gNoAnswer = false;
+
+LRESULT Ask(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+  DWORD_PTR result = 0;
+  if (!::SendMessageTimeoutW(wnd, msg, wp, lp, SMTO_NORMAL, kAnswerMs, &result)) {
+    gNoAnswer = true;
+    return 0;
+  }
+  return static_cast<LRESULT>(result);
+}
 
 void Out(const std::wstring& text) {
   const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
@@ -99,8 +117,7 @@ std::wstring ClassOf(HWND wnd) {
 
 std::wstring TextOf(HWND wnd) {
   wchar_t text[1024] = {};
-  DWORD_PTR result = 0;
-  ::SendMessageTimeoutW(wnd, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000, &result);
+  Ask(wnd, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text));
   return text;
 }
 
@@ -226,9 +243,7 @@ int Tree(const wchar_t* title, const wchar_t* cls) {
     // control also when it shows none).
     const wchar_t* icon = L"";
     if (ClassOf(wnd) == L"Static" && (style & SS_TYPEMASK) == SS_ICON) {
-      DWORD_PTR handle = 0;
-      ::SendMessageTimeoutW(wnd, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, 2000, &handle);
-      icon = handle ? L"icon" : L"noicon";
+      icon = Ask(wnd, STM_GETICON, 0, 0) ? L"icon" : L"noicon";
     }
     std::swprintf(line, 2048, L"%d\t%d\t%ls\t%ls\t%d\t%d\t%ld\t%ld\t%ld\t%ld\t%08lx\t%ls\t%ls\n", Depth(wnd, top),
                   ::GetDlgCtrlID(wnd), ClassOf(wnd).c_str(), TextOf(wnd).c_str(), ::IsWindowVisible(wnd) ? 1 : 0,
@@ -329,17 +344,17 @@ bool StatusTexts(HWND bar, std::vector<std::wstring>& texts) {
   void* remote = ::VirtualAllocEx(process, nullptr, kChars * sizeof(wchar_t), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
   bool ok = remote != nullptr;
   DWORD_PTR parts = 0;
-  if (ok) ok = ::SendMessageTimeoutW(bar, SB_GETPARTS, 0, 0, SMTO_ABORTIFHUNG, 2000, &parts) != 0;
+  if (ok) ok = ::SendMessageTimeoutW(bar, SB_GETPARTS, 0, 0, SMTO_NORMAL, kAnswerMs, &parts) != 0;
   for (DWORD_PTR i = 0; ok && i < parts; ++i) {
     DWORD_PTR length = 0;
-    ok = ::SendMessageTimeoutW(bar, SB_GETTEXTLENGTHW, i, 0, SMTO_ABORTIFHUNG, 2000, &length) != 0;
+    ok = ::SendMessageTimeoutW(bar, SB_GETTEXTLENGTHW, i, 0, SMTO_NORMAL, kAnswerMs, &length) != 0;
     if (!ok) break;
     if (LOWORD(length) >= kChars) {
       ok = false;
       break;
     }
     DWORD_PTR result = 0;
-    ok = ::SendMessageTimeoutW(bar, SB_GETTEXTW, i, reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG, 2000,
+    ok = ::SendMessageTimeoutW(bar, SB_GETTEXTW, i, reinterpret_cast<LPARAM>(remote), SMTO_NORMAL, kAnswerMs,
                                &result) != 0;
     wchar_t text[kChars] = {};
     SIZE_T read = 0;
@@ -445,13 +460,19 @@ int Run(int argc, wchar_t** argv) {
   if (cmd == L"wait-text" && argc >= 5) {
     std::wstring last;
     int code = 1;
+    bool answered = false;
     const bool shown = WaitFor(WaitMs(argc, argv, 5), [&] {
       HWND top = nullptr, control = nullptr;
       if (!FindWindowAndControl(argv[2], argv[3], top, control, code)) return code == 2;
-      last = TextOf(control);
+      gNoAnswer = false;
+      const std::wstring text = TextOf(control);
+      if (gNoAnswer) return false;
+      answered = true;
+      last = text;
       return last == argv[4];
     });
     if (code == 2) return 2;
+    gNoAnswer = !answered;
     Out(last + L"\n");
     return shown ? 0 : 1;
   }
@@ -519,6 +540,12 @@ int Run(int argc, wchar_t** argv) {
       Out(focused + L"\n");
     }
     return 0;
+  }
+  if (cmd == L"wait-focus" && argc >= 4) {
+    HWND top = nullptr, control = nullptr;
+    int code = 1;
+    if (!FindWindowAndControl(argv[2], argv[3], top, control, code)) return code;
+    return WaitFor(WaitMs(argc, argv, 4), [&] { return FocusedControl(top) == control; }) ? 0 : 1;
   }
   if (cmd == L"status" && argc >= 3) {
     HWND top = FindTop(argv[2]);
@@ -617,8 +644,14 @@ int RunGuarded(std::vector<std::wstring>& args) {
   std::vector<wchar_t*> argv;
   for (std::wstring& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  gNoAnswer = false;
   try {
-    return Run(static_cast<int>(args.size()), argv.data());
+    const int code = Run(static_cast<int>(args.size()), argv.data());
+    if (gNoAnswer) {
+      std::fputs("inspect: a window did not answer\n", stderr);
+      return code == 0 ? 1 : code;
+    }
+    return code;
   } catch (const std::exception&) {
     return 2;
   }
