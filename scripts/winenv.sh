@@ -72,14 +72,15 @@ winenv__start_xvfb() {
 }
 
 # Bump when the template's recipe changes, so cached templates are rebuilt.
-WINENV_TEMPLATE_VERSION=3
+WINENV_TEMPLATE_VERSION=4
 
 # The template prefix: made once with wineboot; Wine's own Tahoma installed as a
 # real font with the Japanese font linked to it, as Windows does; Wine draws
 # the title bars itself (Xvfb has no window manager); no stale COM links.
 winenv__template() {
-  local tpl="$WINENV_WINE_DIR/template"
-  local ready="$tpl/.winenv-ready-$WINENV_TEMPLATE_VERSION"
+  # A folder per recipe: the prefixes of tests still running link into the old one.
+  local tpl="$WINENV_WINE_DIR/template-$WINENV_TEMPLATE_VERSION"
+  local ready="$tpl/.winenv-ready"
   mkdir -p "$WINENV_WINE_DIR"
   (
     flock 9
@@ -87,8 +88,13 @@ winenv__template() {
     rm -rf "$tpl.tmp" "$tpl"
     winenv__log "creating the template prefix (once)"
     WINEPREFIX="$tpl.tmp" wineboot -i >/dev/null 2>&1 || exit 1
-    WINEPREFIX="$tpl.tmp" wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
-      /v Tahoma /t REG_MULTI_SZ /d 'ipag.ttf,IPAGothic' /f >/dev/null 2>&1 || exit 1
+    # Linked by the face name asked for: Tahoma for the programs' own fonts, "MS
+    # Shell Dlg" for the title bars that Wine draws (its caption font).
+    local face
+    for face in Tahoma 'MS Shell Dlg'; do
+      WINEPREFIX="$tpl.tmp" wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+        /v "$face" /t REG_MULTI_SZ /d 'ipag.ttf,IPAGothic' /f >/dev/null 2>&1 || exit 1
+    done
     WINEPREFIX="$tpl.tmp" wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f \
       >/dev/null 2>&1 || exit 1
     # Nor does any window manager manage them: Wine waits 2 s at every window
@@ -101,7 +107,7 @@ winenv__template() {
     done
     WINEPREFIX="$tpl.tmp" wineserver -w
     rm -f "$tpl.tmp"/dosdevices/com*
-    touch "$tpl.tmp/.winenv-ready-$WINENV_TEMPLATE_VERSION"
+    touch "$tpl.tmp/.winenv-ready"
     mv "$tpl.tmp" "$tpl"
   ) 9>"$WINENV_WINE_DIR/template.lock"
 }
@@ -156,7 +162,7 @@ winenv_up() {
     WINEPREFIX="$prefix" wineserver -k 2>/dev/null
     rm -rf "$prefix"
   fi
-  winenv__new_prefix "$WINENV_WINE_DIR/template" "$prefix" || return 1
+  winenv__new_prefix "$WINENV_WINE_DIR/template-$WINENV_TEMPLATE_VERSION" "$prefix" || return 1
   rm -f "$prefix"/dosdevices/com*
   export WINEPREFIX="$prefix"
   # Started here, quietly and until winenv_down: a server started by the first

@@ -104,44 +104,50 @@ trap lib_down EXIT
 
 # --- inspect -------------------------------------------------------------------------
 # inspect COMMAND ARGS...: what tests/win32/inspect.cpp says. One inspector serves
-# the whole test (inspect.exe --serve, a coprocess of the test's shell, started at
-# the first look): a Wine process start would cost more than most looks. Where
-# the coprocess can't be reached (a background subshell), a one-off inspector.
+# the whole test (inspect.exe --serve, started at the first look, talked to
+# through two FIFOs that every subshell of the test inherits): a Wine process
+# start would cost more than most looks.
 INSPECT_PID=""
+INSPECT_IN=""
+INSPECT_OUT=""
 INSPECT_SEQ=0
-inspect__reachable() {
-  [ -n "$INSPECT_PID" ] && [ -n "${INSPECT[1]:-}" ] && { true >&"${INSPECT[1]}"; } 2>/dev/null
-}
 inspect__start() {
   [ -n "${WINEPREFIX:-}" ] || return 1
-  coproc INSPECT { exec wine "$WIN_DIR/inspect.exe" --serve 2>/dev/null; }
-  INSPECT_PID=$INSPECT_PID
+  local dir="$WINEPREFIX/inspect"
+  mkdir -p "$dir" && rm -f "$dir/in" "$dir/out" && mkfifo "$dir/in" "$dir/out" || return 1
+  wine "$WIN_DIR/inspect.exe" --serve <"$dir/in" >"$dir/out" 2>/dev/null &
+  INSPECT_PID=$!
+  # In the order the inspector's shell opens them, so that neither side waits for ever.
+  exec {INSPECT_IN}>"$dir/in" {INSPECT_OUT}<"$dir/out"
 }
 inspect__stop() {
   [ -n "$INSPECT_PID" ] || return 0
   local pid=$INSPECT_PID
   INSPECT_PID=""
-  # End of input ends it; a hung one is killed.
-  [ -n "${INSPECT[1]:-}" ] && eval "exec ${INSPECT[1]}>&-" 2>/dev/null
+  # Asked to end (the programs a test started hold copies of the FIFOs, so the
+  # end of input would not come); one that does not is killed.
+  printf 'quit\n' >&"$INSPECT_IN" 2>/dev/null
   wait_until 10 eval "! kill -0 $pid 2>/dev/null" || kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
+  exec {INSPECT_IN}>&- {INSPECT_OUT}<&-
+  INSPECT_IN=""
+  INSPECT_OUT=""
   return 0
 }
 inspect() {
   [ -e "$WIN_DIR/inspect.exe" ] || { echo "inspect.exe is not built" >&2; return 2; }
-  if ! inspect__reachable; then
-    if [ "$BASHPID" = "$$" ] && [ -z "$INSPECT_PID" ]; then
-      inspect__start
-    fi
-    inspect__reachable || { wine "$WIN_DIR/inspect.exe" "$@"; return; }
+  if [ -z "$INSPECT_PID" ]; then
+    # Only the test's own shell starts one; a subshell would lose it.
+    [ "$BASHPID" = "$$" ] && inspect__start
+    [ -n "$INSPECT_PID" ] || { wine "$WIN_DIR/inspect.exe" "$@"; return; }
   fi
   # Each request carries an id, so that what a request that was given up on
   # printed late is never taken for the answer to this one.
   INSPECT_SEQ=$((INSPECT_SEQ + 1))
   local id="$BASHPID.$INSPECT_SEQ" line out=() IFS=$'\t'
-  printf '%s\n' "#$id	$*" >&"${INSPECT[1]}"
+  printf '%s\n' "#$id	$*" >&"$INSPECT_IN"
   IFS=
-  while read -r -t 120 line <&"${INSPECT[0]}"; do
+  while read -r -t 120 line <&"$INSPECT_OUT"; do
     if [[ "$line" == $'\x1f'* ]]; then
       if [ "${line%% *}" = $'\x1f'"$id" ]; then
         [ ${#out[@]} -eq 0 ] || printf '%s\n' "${out[@]}"

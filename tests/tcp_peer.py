@@ -50,7 +50,10 @@ def free_port():
 
 def hold(port, ready, listen):
     s = socket.socket()
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    if listen:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    # Bound only: the port refuses connections, and a program that asks for
+    # SO_REUSEADDR could bind it too if this socket asked for it as well.
     s.bind(("127.0.0.1", port))
     if listen:
         s.listen(1)

@@ -36,9 +36,10 @@ view_matches() {
   VIEW_REPORT=$(python3 "$TESTS_DIR/e2e/calibration_view.py" "$E2E_DIR/screen.ppm" "$view" \
     "$((pane_x + CAPT_L)) $pane_y" "$on_rows")
 }
-# check_view WHAT ON_ROWS: the view shows this within a few sampling periods (it is redrawn at each tick).
+# check_view WHAT ON_ROWS: the view shows this once it is on the screen (it is redrawn at
+# each tick; a loaded machine can take seconds to put a new window's pixels on the X screen).
 check_view() {
-  if wait_until 10 view_matches "$2"; then pass "$1: $VIEW_REPORT"; else fail "$1: $VIEW_REPORT"; fi
+  if wait_until 30 view_matches "$2"; then pass "$1: $VIEW_REPORT"; else fail "$1: $VIEW_REPORT"; fi
 }
 
 inspect dblclick "$CAPTION" name=picture >/dev/null || fail "no picture to double-click"

@@ -38,7 +38,7 @@
 //   inspect client TITLE                 the window's client area on the screen: left top width height
 //   inspect restore TITLE [MS]           the title bar's restore command; waits until it is no longer minimized
 //
-//   inspect --serve                      one command a line on stdin, its arguments separated by tabs
+//   inspect --serve                      one command a line on stdin (until "quit"), its arguments separated by tabs
 //                                        (UTF-8); after each command's output, the line "\x1f" ID " " CODE,
 //                                        where ID is the command's first argument when it begins with "#"
 //                                        (dropped before the command runs) and CODE its exit code. The
@@ -374,6 +374,22 @@ bool Matches(const wchar_t* pattern, const wchar_t* text) {
   return (*pattern == L'?' || *pattern == *text) && Matches(pattern + 1, text + 1);
 }
 
+// Where a user would click the control: its centre, once the control is shown
+// there (visible, enabled, and the window under that point), as a user waits
+// to see a box or a button before clicking it. A control that never is, within
+// two seconds, is clicked where it is all the same.
+POINT ClickPoint(HWND control) {
+  POINT centre{};
+  WaitFor(2000, [&] {
+    RECT r{};
+    ::GetWindowRect(control, &r);
+    centre = POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    HWND at = ::WindowFromPoint(centre);
+    return ::IsWindowVisible(control) && ::IsWindowEnabled(control) && (at == control || ::IsChild(control, at));
+  });
+  return centre;
+}
+
 // Pauses between the steps of a click or a key, as a user's hand would.
 void ClickAt(int x, int y) {
   ::SetCursorPos(x, y);
@@ -440,9 +456,8 @@ int Run(int argc, wchar_t** argv) {
     if (cmd == L"text") {
       Out(TextOf(control) + L"\n");
     } else if (cmd == L"click") {
-      RECT r{};
-      ::GetWindowRect(control, &r);
-      ClickAt((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+      const POINT at = ClickPoint(control);
+      ClickAt(at.x, at.y);
     } else if (cmd == L"press") {
       ::PostMessageW(control, BM_CLICK, 0, 0);
     } else {
@@ -579,9 +594,8 @@ int Run(int argc, wchar_t** argv) {
     HWND top = nullptr, control = nullptr;
     int code = 1;
     if (!FindWindowAndControl(argv[2], argv[3], top, control, code)) return code;
-    RECT r{};
-    ::GetWindowRect(control, &r);
-    const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    const POINT at = ClickPoint(control);
+    const int x = at.x, y = at.y;
     ::SetCursorPos(x, y);
     ::Sleep(30);
     // Both clicks well within the double-click time, at one spot.
@@ -666,6 +680,7 @@ int Serve() {
       continue;
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line == "quit") break;
     std::vector<std::wstring> args{L"inspect"};
     std::size_t from = 0;
     for (std::size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1) {
