@@ -72,7 +72,7 @@ winenv__start_xvfb() {
 }
 
 # Bump when the template's recipe changes, so cached templates are rebuilt.
-WINENV_TEMPLATE_VERSION=4
+WINENV_TEMPLATE_VERSION=6
 
 # The template prefix: made once with wineboot; Wine's own Tahoma installed as a
 # real font with the Japanese font linked to it, as Windows does; Wine draws
@@ -88,10 +88,10 @@ winenv__template() {
     rm -rf "$tpl.tmp" "$tpl"
     winenv__log "creating the template prefix (once)"
     WINEPREFIX="$tpl.tmp" wineboot -i >/dev/null 2>&1 || exit 1
-    # Linked by the face name asked for: Tahoma for the programs' own fonts, "MS
-    # Shell Dlg" for the title bars that Wine draws (its caption font).
+    # Linked by face name: Tahoma for the programs' own texts, Tahoma Bold for the
+    # title bars that Wine draws (its caption font, "MS Shell Dlg" in bold).
     local face
-    for face in Tahoma 'MS Shell Dlg'; do
+    for face in Tahoma 'Tahoma Bold'; do
       WINEPREFIX="$tpl.tmp" wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
         /v "$face" /t REG_MULTI_SZ /d 'ipag.ttf,IPAGothic' /f >/dev/null 2>&1 || exit 1
     done
