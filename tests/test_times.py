@@ -51,6 +51,7 @@ def main():
     for name, seconds, rc in rows:
         print("  %-14s %5d s%s" % (name, seconds, "" if rc == 0 else "  (failed, exit %d)" % rc))
     print("  %-14s %5d s" % ("total", sum(s for _, s, _ in rows)))
+    passed = failed = 0
     for tree in trees:
         times = times_of(tree)
         if not times:
@@ -67,9 +68,13 @@ def main():
             print("  %-9s %7.1f s  %3d test(s)" % (label, total, count))
         slowest = sorted(times.items(), key=lambda kv: -kv[1][0])[:8]
         print("  slowest: " + ", ".join("%s %.0f s" % (name, t) for name, (t, _) in slowest))
-        failed = [name for name, (_, f) in times.items() if f]
-        if failed:
-            print("  FAILED: " + ", ".join(sorted(failed)))
+        failures = [name for name, (_, f) in times.items() if f]
+        if failures:
+            print("  FAILED: " + ", ".join(sorted(failures)))
+        failed += len(failures)
+        passed += len(times) - len(failures)
+    print()
+    print("tests: %d passed, %d failed" % (passed, failed))
 
 
 main()
