@@ -5,32 +5,33 @@
 JOBS ?= 2
 # Tests under Wine run this many at a time (each has its own display, prefix and ptys).
 WINE_JOBS ?= 2
+# Two trees: the native one (clang++, AddressSanitizer and UndefinedBehaviorSanitizer,
+# the libFuzzer targets beside the unit tests) and the Windows one (mingw-w64).
 NATIVE := build/native
-ASAN := build/asan
-FUZZ := build/fuzz
 WINDOWS := build/windows
 CTEST := ctest --output-on-failure --no-tests=error
 
-.PHONY: all deps build native asan fuzz-build windows dist test test-native test-asan test-fuzz test-wine run bench fuzz soak clean
+.PHONY: all deps deps-run build native asan fuzz-build windows dist test test-native test-asan test-fuzz \
+        test-wine run bench fuzz soak clean
 
 all: build
 
 deps:
 	@bash scripts/install-deps.sh
 
+deps-run:
+	@bash scripts/install-deps.sh run
+
 build: deps native windows
 
+CONFIGURE_NATIVE := cmake -S . -B $(NATIVE) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+  -DVELDRIX_SANITIZE=ON -DVELDRIX_FUZZ=ON >/dev/null
 native:
-	cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	$(CONFIGURE_NATIVE)
 	cmake --build $(NATIVE) -j $(JOBS)
 
-asan:
-	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DVELDRIX_SANITIZE=ON >/dev/null
-	cmake --build $(ASAN) -j $(JOBS)
-
-fuzz-build:
-	cmake -S . -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELDRIX_FUZZ=ON >/dev/null
-	cmake --build $(FUZZ) -j $(JOBS)
+# The sanitizer and fuzz builds are the native tree.
+asan fuzz-build: native
 
 # The Wine tests use the native probe and serial peers of $(NATIVE).
 CONFIGURE_WINDOWS := cmake -S . -B $(WINDOWS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
@@ -44,44 +45,42 @@ dist: deps
 	$(CONFIGURE_WINDOWS)
 	cmake --build $(WINDOWS) -j $(JOBS) --target dist
 
-# Native unit tests and the probe on a pty (labels unit, tools).
-test-native: native
-	$(CTEST) --test-dir $(NATIVE) -j $(JOBS)
-
-# The same under AddressSanitizer and UndefinedBehaviorSanitizer (label sanitize).
-test-asan: asan
-	$(CTEST) --test-dir $(ASAN) -j $(JOBS)
+# Native unit tests and the probe on a pty, under the sanitizers (labels unit, tools, sanitize).
+test-native test-asan: native
+	$(CTEST) --test-dir $(NATIVE) -j $(JOBS) -LE fuzz
 
 # A short libFuzzer run of each target (label fuzz); `make fuzz` runs them long.
-test-fuzz: deps fuzz-build
-	$(CTEST) --test-dir $(FUZZ) -L fuzz -j $(JOBS)
+test-fuzz: native
+	$(CTEST) --test-dir $(NATIVE) -L fuzz -j $(JOBS)
 
 # Under Wine: the unit tests built for Windows, the Windows layer, the tools
 # and the end-to-end tests (label wine).
 test-wine: native windows
 	$(CTEST) --test-dir $(WINDOWS) -j $(WINE_JOBS)
 
-test: deps
-	$(MAKE) test-native
-	$(MAKE) test-asan
-	$(MAKE) test-fuzz
-	$(MAKE) test-wine
+# Everything, timed: each phase and each CTest label at the end.
+test:
+	@JOBS=$(JOBS) WINE_JOBS=$(WINE_JOBS) NATIVE=$(NATIVE) WINDOWS=$(WINDOWS) bash scripts/test-all.sh
 
 FUZZ_SECONDS ?= 600
-fuzz: deps fuzz-build
-	VELDRIX_FUZZ_SECONDS=$(FUZZ_SECONDS) $(CTEST) --test-dir $(FUZZ) -L fuzz -V --timeout $$(($(FUZZ_SECONDS) + 600))
+fuzz: deps native
+	VELDRIX_FUZZ_SECONDS=$(FUZZ_SECONDS) $(CTEST) --test-dir $(NATIVE) -L fuzz -V --timeout $$(($(FUZZ_SECONDS) + 600))
 
+# Builds only what the demonstration runs: VELDRIX.exe, monitor-sim.exe and probe.exe.
 # `make run ARGS=--once` exits after the demonstration's session.
-run: build
-	VELDRIX_DEMO_ARGS="$(ARGS)" cmake --build $(WINDOWS) --target demo
+run: deps-run
+	$(CONFIGURE_WINDOWS)
+	VELDRIX_DEMO_ARGS="$(ARGS)" cmake --build $(WINDOWS) -j $(JOBS) --target demo
 
 # Figures against baselines measured in the same run; rewrites docs/BENCHMARKS.md.
 bench: deps native windows
+	cmake --build $(NATIVE) -j $(JOBS) --target rtt_client
 	cmake --build $(WINDOWS) --target bench
 
 # A long run under Wine: READ at the full rate plus DEVN/BTRV, every reply checked, memory sampled each minute.
 MINUTES ?= 30
 soak: deps native windows
+	cmake --build $(NATIVE) -j $(JOBS) --target soak_client
 	VELDRIX_SOAK_MINUTES=$(MINUTES) cmake --build $(WINDOWS) --target soak
 
 clean:

@@ -1,5 +1,5 @@
 # Runs one libFuzzer target as its CTest test:
-#   cmake -D FUZZER=exe -D TARGET=name -D MAX_LEN=n -D FUZZ_DIR=fuzz/ -D WORK_DIR=build/fuzz -P run_fuzz.cmake
+#   cmake -D FUZZER=exe -D TARGET=name -D MAX_LEN=n -D FUZZ_DIR=fuzz/ -D WORK_DIR=build/native -P run_fuzz.cmake
 # Known bad inputs (FUZZ_DIR/regressions/TARGET/) run once first; then the fuzzer
 # runs for $ENV{VELDRIX_FUZZ_SECONDS} (20 by default) from the seeds and from
 # what earlier runs found (WORK_DIR/corpus/TARGET). Prints

@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing VELDRIX needs, and only
 # those that are missing (apt-get update runs only when something is).
+#   install-deps.sh        everything (`make test`)
+#   install-deps.sh run    what `make run` needs: the Windows build and Wine, no native tests
 set -euo pipefail
 
-packages=(
-  cmake make g++ googletest libgtest-dev python3    # native build, unit tests, test peers
-  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64  # the Windows program
-  wine wine64 fonts-wine xvfb xauth socat xdotool x11-utils  # running it for real
+run_packages=(
+  cmake make googletest                             # the build (the tests' CMake files read googletest)
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64  # the Windows programs
+  wine wine64 fonts-wine xvfb xauth socat x11-utils  # running them for real
   fonts-ipafont-gothic imagemagick                  # Japanese captions, screenshots
-  clang libclang-rt-14-dev                          # fuzzing and sanitizers
 )
+packages=("${run_packages[@]}"
+  g++ libgtest-dev python3 xdotool                  # native build, unit tests, test peers, X input
+  clang libclang-rt-14-dev                          # the sanitizers and fuzzing
+)
+[ "${1:-}" = run ] && packages=("${run_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -13,11 +13,11 @@
 set -u
 MINUTES="${1:-${VELDRIX_SOAK_MINUTES:-30}}"
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-OUT="$ROOT/build/soak"
-mkdir -p "$OUT"
 
 # shellcheck source=../tests/lib.sh
 source "$ROOT/tests/lib.sh"
+OUT="$WORK_DIR/soak"
+mkdir -p "$OUT"
 for f in "$WIN_DIR/VELDRIX.exe" "$WIN_DIR/monitor-sim.exe" "$WIN_DIR/inspect.exe" "$WIN_DIR/guires.exe" \
          "$PROBE" "$HOST_DIR/soak_client"; do
   [ -e "$f" ] || { echo "soak: $f is missing; build first (make build)" >&2; exit 2; }

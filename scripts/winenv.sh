@@ -3,7 +3,7 @@
 # A private Wine world for one test: its own X display, Wine prefix and pty COM
 # ports. Source it, then:
 #   winenv_up NAME       Xvfb on a free display (or, with WINENV_USE_DISPLAY=1, the caller's
-#                        display when it answers), prefix build/wine/NAME from the cached
+#                        display when it answers), prefix $VELDRIX_WINE_DIR/NAME from the cached
 #                        template; exports DISPLAY, WINEPREFIX, WINEDEBUG, WINEDLLOVERRIDES;
 #                        installs winenv_down as the EXIT trap unless the caller has one
 #                        (TERM, INT and HUP exit through it too)
@@ -14,11 +14,11 @@
 #   winenv.sh template             makes the template prefix (once; later calls find it made)
 #   winenv.sh run NAME COMMAND...  runs COMMAND in the world NAME, then takes the world down
 # Only processes this file started are stopped. Their pids are also noted in
-# build/wine/NAME.pids, so that when a run was killed before it could clean up,
+# $VELDRIX_WINE_DIR/NAME.pids, so that when a run was killed before it could clean up,
 # the next winenv_up NAME stops what that run left (checked by command line).
 
-WINENV_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-WINENV_WINE_DIR="$WINENV_ROOT/build/wine"
+# The build tree's folder for the prefixes (CTest and the CMake targets pass it).
+WINENV_WINE_DIR="${VELDRIX_WINE_DIR:?is set by CTest and the build targets (ctest --test-dir build/windows -R NAME)}"
 WINENV_XVFB_PID=""
 WINENV_NAME=""
 declare -gA WINENV_COM_PIDS=()
@@ -72,14 +72,15 @@ winenv__start_xvfb() {
 }
 
 # Bump when the template's recipe changes, so cached templates are rebuilt.
-WINENV_TEMPLATE_VERSION=2
+WINENV_TEMPLATE_VERSION=6
 
 # The template prefix: made once with wineboot; Wine's own Tahoma installed as a
 # real font with the Japanese font linked to it, as Windows does; Wine draws
 # the title bars itself (Xvfb has no window manager); no stale COM links.
 winenv__template() {
-  local tpl="$WINENV_WINE_DIR/template"
-  local ready="$tpl/.winenv-ready-$WINENV_TEMPLATE_VERSION"
+  # A folder per recipe: the prefixes of tests still running link into the old one.
+  local tpl="$WINENV_WINE_DIR/template-$WINENV_TEMPLATE_VERSION"
+  local ready="$tpl/.winenv-ready"
   mkdir -p "$WINENV_WINE_DIR"
   (
     flock 9
@@ -87,9 +88,18 @@ winenv__template() {
     rm -rf "$tpl.tmp" "$tpl"
     winenv__log "creating the template prefix (once)"
     WINEPREFIX="$tpl.tmp" wineboot -i >/dev/null 2>&1 || exit 1
-    WINEPREFIX="$tpl.tmp" wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
-      /v Tahoma /t REG_MULTI_SZ /d 'ipag.ttf,IPAGothic' /f >/dev/null 2>&1 || exit 1
+    # Linked by face name: Tahoma for the programs' own texts, Tahoma Bold for the
+    # title bars that Wine draws (its caption font, "MS Shell Dlg" in bold).
+    local face
+    for face in Tahoma 'Tahoma Bold'; do
+      WINEPREFIX="$tpl.tmp" wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+        /v "$face" /t REG_MULTI_SZ /d 'ipag.ttf,IPAGothic' /f >/dev/null 2>&1 || exit 1
+    done
     WINEPREFIX="$tpl.tmp" wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f \
+      >/dev/null 2>&1 || exit 1
+    # Nor does any window manager manage them: Wine waits 2 s at every window
+    # it hides or destroys for a manager to confirm it, which none here does.
+    WINEPREFIX="$tpl.tmp" wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
       >/dev/null 2>&1 || exit 1
     local font
     for font in tahoma.ttf tahomabd.ttf; do
@@ -97,9 +107,36 @@ winenv__template() {
     done
     WINEPREFIX="$tpl.tmp" wineserver -w
     rm -f "$tpl.tmp"/dosdevices/com*
-    touch "$tpl.tmp/.winenv-ready-$WINENV_TEMPLATE_VERSION"
+    touch "$tpl.tmp/.winenv-ready"
     mv "$tpl.tmp" "$tpl"
   ) 9>"$WINENV_WINE_DIR/template.lock"
+}
+
+# A test's prefix from the template: the registry, the drive links and every
+# folder copied, but the files of the DLL and assembly folders (690 of the
+# template's 700 MB, which nothing writes) linked to the template's. A whole
+# copy cost a second and 700 MB of writes per test.
+WINENV_LINKED_FOLDERS=(drive_c/windows/system32 drive_c/windows/syswow64 drive_c/windows/winsxs)
+winenv__new_prefix() {  # TEMPLATE PREFIX
+  local tpl="$1" prefix="$2" dir entry folder entries
+  mkdir -p "$prefix/drive_c/windows" || return 1
+  for dir in . drive_c drive_c/windows; do
+    entries=()
+    for entry in "$tpl/$dir"/.[!.]* "$tpl/$dir"/*; do
+      entry="${entry#"$tpl/./"}"
+      entry="$tpl/${entry#"$tpl/"}"
+      [ -e "$entry" ] || [ -L "$entry" ] || continue
+      case "$entry" in "$tpl/drive_c" | "$tpl/drive_c/windows") continue ;; esac
+      for folder in "${WINENV_LINKED_FOLDERS[@]}"; do
+        [ "$entry" = "$tpl/$folder" ] && continue 2
+      done
+      entries+=("$entry")
+    done
+    cp -a "${entries[@]}" "$prefix/$dir/" || return 1
+  done
+  for folder in "${WINENV_LINKED_FOLDERS[@]}"; do
+    [ ! -d "$tpl/$folder" ] || cp -rs "$tpl/$folder" "$prefix/$folder" || return 1
+  done
 }
 
 winenv_up() {
@@ -125,7 +162,7 @@ winenv_up() {
     WINEPREFIX="$prefix" wineserver -k 2>/dev/null
     rm -rf "$prefix"
   fi
-  cp -a "$WINENV_WINE_DIR/template" "$prefix" || return 1
+  winenv__new_prefix "$WINENV_WINE_DIR/template-$WINENV_TEMPLATE_VERSION" "$prefix" || return 1
   rm -f "$prefix"/dosdevices/com*
   export WINEPREFIX="$prefix"
   # Started here, quietly and until winenv_down: a server started by the first
@@ -181,8 +218,7 @@ winenv_down() {
   fi
   if [ -n "$WINENV_NAME" ]; then
     rm -f "$WINENV_WINE_DIR/$WINENV_NAME.pids"
-    # A prefix is a copy of the 700 MB template: drop it unless asked to keep it
-    # for a look after a failure (WINENV_KEEP=1).
+    # Drop the prefix unless asked to keep it for a look after a failure (WINENV_KEEP=1).
     [ "${WINENV_KEEP:-0}" = 1 ] || rm -rf "${WINENV_WINE_DIR:?}/$WINENV_NAME"
     WINENV_NAME=""
   fi

@@ -5,9 +5,11 @@
 # Wine world (scripts/winenv.sh: display, prefix, pty COM ports).
 #
 # CTest gives every test VELDRIX_CAPTION (the main window's caption, defined in
-# the top-level CMakeLists.txt), VELDRIX_WIN_DIR (the Windows programs) and
-# VELDRIX_HOST_DIR (the native probe and peers). Run one test by hand through
-# CTest: ctest --test-dir build/windows -R e2e.serial_loop --output-on-failure
+# the top-level CMakeLists.txt), VELDRIX_WIN_DIR (the Windows programs),
+# VELDRIX_HOST_DIR (the native probe and peers), and the build tree's folders
+# it may write in: VELDRIX_WORK_DIR (its files), VELDRIX_WINE_DIR (prefixes) and
+# VELDRIX_SCREENSHOT_DIR. Run one test by hand through CTest:
+# ctest --test-dir build/windows -R e2e.serial_loop --output-on-failure
 #
 # Every process started here is stopped by its pid when the script exits.
 
@@ -17,8 +19,11 @@ source "$VELDRIX_ROOT/scripts/winenv.sh"
 
 : "${VELDRIX_CAPTION:?is set by CTest (ctest --test-dir build/windows -R NAME)}"
 CAPTION="$VELDRIX_CAPTION"
-WIN_DIR="${VELDRIX_WIN_DIR:-$VELDRIX_ROOT/build/windows}"
-HOST_DIR="${VELDRIX_HOST_DIR:-$VELDRIX_ROOT/build/native}"
+WIN_DIR="${VELDRIX_WIN_DIR:?is set by CTest}"
+HOST_DIR="${VELDRIX_HOST_DIR:?is set by CTest}"
+WORK_DIR="${VELDRIX_WORK_DIR:?is set by CTest}"
+# The Python side of the tests (peers, checkers): tests/*.py.
+TESTS_DIR="$VELDRIX_ROOT/tests"
 PROBE="$HOST_DIR/probe"
 MONITOR_TITLE="一括モニタ"
 BOX_TITLE="Veldrix"  # the program title: the exe name before its first full stop, then lower case
@@ -92,13 +97,82 @@ lib_down() {
   LIB_AT_EXIT=()
   app_stop
   sim_stop
+  inspect__stop
   winenv_down
 }
 trap lib_down EXIT
 
 # --- inspect -------------------------------------------------------------------------
-inspect() { wine "$WIN_DIR/inspect.exe" "$@"; }
+# inspect COMMAND ARGS...: what tests/win32/inspect.cpp says. One inspector serves
+# the whole test (inspect.exe --serve, started at the first look, talked to
+# through two FIFOs that every subshell of the test inherits): a Wine process
+# start would cost more than most looks.
+INSPECT_PID=""
+INSPECT_IN=""
+INSPECT_OUT=""
+INSPECT_SEQ=0
+inspect__start() {
+  [ -n "${WINEPREFIX:-}" ] || return 1
+  local dir="$WINEPREFIX/inspect"
+  mkdir -p "$dir" && rm -f "$dir/in" "$dir/out" && mkfifo "$dir/in" "$dir/out" || return 1
+  wine "$WIN_DIR/inspect.exe" --serve <"$dir/in" >"$dir/out" 2>/dev/null &
+  INSPECT_PID=$!
+  # In the order the inspector's shell opens them, so that neither side waits for ever.
+  exec {INSPECT_IN}>"$dir/in" {INSPECT_OUT}<"$dir/out"
+}
+inspect__stop() {
+  [ -n "$INSPECT_PID" ] || return 0
+  local pid=$INSPECT_PID
+  INSPECT_PID=""
+  # Asked to end (the programs a test started hold copies of the FIFOs, so the
+  # end of input would not come); one that does not is killed.
+  printf 'quit\n' >&"$INSPECT_IN" 2>/dev/null
+  wait_until 10 eval "! kill -0 $pid 2>/dev/null" || kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  exec {INSPECT_IN}>&- {INSPECT_OUT}<&-
+  INSPECT_IN=""
+  INSPECT_OUT=""
+  return 0
+}
+inspect() {
+  [ -e "$WIN_DIR/inspect.exe" ] || { echo "inspect.exe is not built" >&2; return 2; }
+  if [ -z "$INSPECT_PID" ]; then
+    # Only the test's own shell starts one; a subshell would lose it.
+    [ "$BASHPID" = "$$" ] && inspect__start
+    [ -n "$INSPECT_PID" ] || { wine "$WIN_DIR/inspect.exe" "$@"; return; }
+  fi
+  # Each request carries an id, so that what a request that was given up on
+  # printed late is never taken for the answer to this one.
+  INSPECT_SEQ=$((INSPECT_SEQ + 1))
+  local id="$BASHPID.$INSPECT_SEQ" line out=() IFS=$'\t'
+  printf '%s\n' "#$id	$*" >&"$INSPECT_IN"
+  IFS=
+  while read -r -t 120 line <&"$INSPECT_OUT"; do
+    if [[ "$line" == $'\x1f'* ]]; then
+      if [ "${line%% *}" = $'\x1f'"$id" ]; then
+        [ ${#out[@]} -eq 0 ] || printf '%s\n' "${out[@]}"
+        return "${line##* }"
+      fi
+      out=()
+      continue
+    fi
+    out+=("$line")
+  done
+  # No answer: the inspector died or hangs; the next look in this shell starts another.
+  [ "$BASHPID" = "$$" ] && inspect__stop
+  return 1
+}
 field() { cut -f"$2" <<<"$1"; }
+# win_path PATH: the Windows name of a Linux path, as `winepath -w` gives it
+# (C: for the prefix's drive_c, Z: for the rest) without a Wine process.
+win_path() {
+  local p="$1"
+  case "$p" in
+    "$WINEPREFIX/drive_c/"*) p="C:/${p#"$WINEPREFIX/drive_c/"}" ;;
+    *) p="Z:$p" ;;
+  esac
+  echo "${p//\//\\}"
+}
 # tree_line TREE NAME: the line of `inspect tree` output for the control with this name.
 tree_line() { awk -F'\t' -v name="$2" '$13 == name' <<<"$1" | head -n 1; }
 # control_text NAME / control_enabled NAME: of a main window control.
@@ -109,20 +183,17 @@ wait_text() { inspect wait-text "$CAPTION" "name=$1" "$2" "${3:-10000}"; }
 # The main window's own line of `inspect tree`: class text left top width height clientW clientH style.
 window_line() { inspect tree "$CAPTION" | head -n 1 | cut -f2-; }
 
-# Types a text into the port box as a user would, replacing what it shows.
-set_port_text() {
-  inspect click "$CAPTION" name=port_choice || return 1
-  inspect key home
-  inspect key shift+end
-  inspect type "$1"
-}
-# set_field NAME TEXT: types TEXT into a main window field as a user would, replacing what it shows.
+# set_field NAME TEXT: types TEXT into a main window field as a user would, replacing
+# what it shows: a click, and once it has landed (the field has the focus), the keys.
 set_field() {
   inspect click "$CAPTION" "name=$1" || return 1
+  inspect wait-focus "$CAPTION" "name=$1" || return 1
   inspect key home
   inspect key shift+end
   inspect type "$2"
 }
+# Types a text into the port box as a user would, replacing what it shows.
+set_port_text() { set_field port_choice "$1"; }
 # Status bar parts: 0 the monitor, 1 the port (and TCP), 2 the lines served.
 status_text() { inspect status "$CAPTION" "$1"; }
 # wait_status PART PATTERN [MS]: until the part matches PATTERN (* and ?); prints what it showed last.
@@ -208,7 +279,7 @@ start_service() {
 # --- monitor-sim ----------------------------------------------------------------------
 # sim_start [monitor-sim options...]: the batch monitor at (0, 0), logging to SIM_LOG.
 sim_start() {
-  wine "$WIN_DIR/monitor-sim.exe" --pos 0,0 --log "$(winepath -w "$SIM_LOG" 2>/dev/null)" "$@" >/dev/null 2>&1 &
+  wine "$WIN_DIR/monitor-sim.exe" --pos 0,0 --log "$(win_path "$SIM_LOG")" "$@" >/dev/null 2>&1 &
   SIM_PID=$!
   inspect wait "$MONITOR_TITLE" 30000 >/dev/null || { fail "monitor-sim did not show its window"; return 1; }
 }
@@ -223,13 +294,15 @@ sim_stop() {
 
 # --- the end-to-end world ---------------------------------------------------------------
 # e2e_up NAME: the Wine world, COM<TEST_COM> with its peer end in WINENV_PEER, VELDRIX.exe
-# installed with its window to the right of the monitor (it never covers the grid pane),
-# SIM_LOG for monitor-sim and E2E_DIR for the test's own files.
+# installed with its window to the right of the monitor (it never covers the grid pane)
+# and sampling every 100 ms (the changes a test makes show five times sooner than at the
+# default 500 ms), SIM_LOG for monitor-sim and E2E_DIR for the test's own files.
+E2E_INI=$'[Form]\r\nLeft=1040\r\nTop=20\r\n[Service]\r\nIntervalMs=100\r\n'
 e2e_up() {
   winenv_up "e2e-$1" || { fail "winenv_up"; return 1; }
   winenv_com "$TEST_COM" || { fail "winenv_com"; return 1; }
   app_install
-  printf '[Form]\r\nLeft=1040\r\nTop=20\r\n' >"$INI"
+  printf '%s' "$E2E_INI" >"$INI"
   E2E_DIR="$WINEPREFIX/e2e"
   mkdir -p "$E2E_DIR"
   SIM_LOG="$E2E_DIR/monitor-sim.log"
@@ -241,7 +314,7 @@ e2e_up() {
 probe() { "$PROBE" --port "$WINENV_PEER" --timeout 5000 "$@"; }
 # The reply lines of a probe listing ("< ..." lines), with the escapes as printed.
 replies() { probe "$@" | sed -n 's/^< //p'; }
-# wait_read REGEX [SECONDS]: until a READ reply matches (sampling runs every 500 ms); prints it.
+# wait_read REGEX [SECONDS]: until a READ reply matches (after the next sampling tick); prints it.
 wait_read() {
   local regex="$1" deadline=$((SECONDS + ${2:-15})) reply=""
   while :; do
@@ -263,6 +336,9 @@ peer_close() { exec 3>&-; }
 # peer_send FORMAT: printf-style bytes to the port.
 # shellcheck disable=SC2059
 peer_send() { printf "$1" >&3; }
+# peer_taken: until VELDRIX's end of the line has read every byte sent so far, so
+# that what is sent next comes in another read of the port.
+peer_taken() { python3 "$TESTS_DIR/serial_peer.py" taken "$WINENV_PEER" "${WINENV_PEER%/*}/vcomA"; }
 # peer_read N [SECONDS]: up to N bytes, as hex, waiting at most SECONDS.
 peer_read() { timeout "${2:-5}" dd bs=1 count="$1" <&3 2>/dev/null | hex; }
 hex() { od -An -tx1 -v | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'; }
@@ -271,18 +347,23 @@ hex_of() { printf "$1" | hex; }
 
 # --- TCP -------------------------------------------------------------------------------
 # A loopback TCP port that nothing listens on right now.
-free_tcp_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
+free_tcp_port() { python3 "$TESTS_DIR/tcp_peer.py" free-port; }
 # tcp_probe ARGS...: the probe as a TCP client of VELDRIX at 127.0.0.1:TCP_PORT.
 tcp_probe() { "$PROBE" --tcp "127.0.0.1:${TCP_PORT:?}" --timeout 5000 "$@"; }
 # The reply lines over TCP, with the escapes as printed.
 tcp_replies() { tcp_probe "$@" | sed -n 's/^< //p'; }
 
 # --- screenshots ------------------------------------------------------------------------
-# screenshot FILE [TITLE]: the whole screen, or the window with this title, under build/screenshots/.
+# work_dir NAME: a fresh folder for the test's own files under the build tree's work folder.
+work_dir() {
+  local dir="$WORK_DIR/$1"
+  rm -rf "$dir"
+  mkdir -p "$dir" && echo "$dir"
+}
+
+# screenshot FILE [TITLE]: the whole screen, or the window with this title, under $VELDRIX_SCREENSHOT_DIR.
 screenshot() {
-  local out="$VELDRIX_ROOT/build/screenshots/$1" line
+  local out="${VELDRIX_SCREENSHOT_DIR:?is set by CTest}/$1" line
   mkdir -p "$(dirname "$out")"
   import -display "$DISPLAY" -window root "$out" 2>/dev/null || return 1
   [ -n "${2:-}" ] || return 0

@@ -11,37 +11,22 @@ source "$(dirname "$0")/../lib.sh"
 
 zip=${1:?usage: test_selftest.sh VELDRIX-VERSION.zip}
 [ -f "$zip" ] || { echo "missing $zip: the Windows build makes it (make dist)"; exit 1; }
-mkdir -p "$VELDRIX_ROOT/build/test-wine"
-work=$(mktemp -d "$VELDRIX_ROOT/build/test-wine/dist.XXXXXX")
+work=$(work_dir dist-selftest) || exit 1
 at_exit 'rm -rf "$work"'
 
 # --- the zip's contents ------------------------------------------------------------
 unpacked="$work/zip"
-python3 - "$zip" "$unpacked" >"$work/names.txt" <<'EOF'
-import sys, zipfile
-z = zipfile.ZipFile(sys.argv[1])
-for info in z.infolist():
-    print(info.filename)
-z.extractall(sys.argv[2])
-EOF
+python3 "$TESTS_DIR/dist/zip_checks.py" list-and-extract "$zip" "$unpacked" >"$work/names.txt"
 check "the zip holds the seven files, flat" \
   diff <(printf '%s\n' VELDRIX.exe probe.exe monitor-sim.exe README.txt README-ja.txt selftest.cmd LICENSE) \
   "$work/names.txt"
 
 # same_program A B: two PE files alike but for the link time stamp and the checksum,
 # which strip writes anew each time.
-same_program() { python3 -c '
-import struct, sys
-def norm(path):
-    b = bytearray(open(path, "rb").read())
-    pe = struct.unpack_from("<I", b, 0x3C)[0]
-    assert b[pe:pe + 4] == b"PE\0\0", path
-    b[pe + 8:pe + 12] = bytes(4)     # COFF TimeDateStamp
-    b[pe + 88:pe + 92] = bytes(4)    # optional header CheckSum
-    return bytes(b)
-assert norm(sys.argv[1]) == norm(sys.argv[2])' "$1" "$2"; }
+same_program() { python3 "$TESTS_DIR/dist/zip_checks.py" same-program "$1" "$2"; }
 
-allowed='^(KERNEL32|USER32|GDI32|COMCTL32|MSVCRT|ADVAPI32|SHELL32|COMDLG32|UXTHEME|WS2_32)\.DLL$'
+allowed=$(grep -v '^#' "$VELDRIX_ROOT/tests/win32/allowed_dlls.txt" | paste -sd'|')
+allowed="^($allowed)\.DLL$"
 for exe in VELDRIX.exe probe.exe monitor-sim.exe; do
   f="$unpacked/$exe"
   check "$exe: no symbol table" eval "x86_64-w64-mingw32-nm '$f' 2>&1 | grep -q 'no symbols'"
@@ -54,17 +39,9 @@ for exe in VELDRIX.exe probe.exe monitor-sim.exe; do
 done
 
 # crlf_of FILE: the file's lines end CR LF, every one, and none is a lone CR or LF.
-crlf_only() { python3 -c '
-import sys
-b = open(sys.argv[1], "rb").read()
-assert b.endswith(b"\r\n"), "no CR LF at the end"
-assert b.count(b"\n") == b.count(b"\r\n") == b.count(b"\r"), "a lone LF or CR"' "$1"; }
+crlf_only() { python3 "$TESTS_DIR/dist/zip_checks.py" crlf-only "$1"; }
 # same_text ZIPPED SOURCE [BOM]: the zipped file is the source with CR LF line ends (and a BOM).
-same_text() { python3 -c '
-import sys
-z, src, bom = open(sys.argv[1], "rb").read(), open(sys.argv[2], "rb").read(), sys.argv[3] == "bom"
-want = (b"\xef\xbb\xbf" if bom else b"") + src.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
-assert z == want, "differs from %s" % sys.argv[2]' "$1" "$2" "${3:-}"; }
+same_text() { python3 "$TESTS_DIR/dist/zip_checks.py" same-text "$1" "$2" "${3:-}"; }
 for f in README.txt README-ja.txt selftest.cmd LICENSE; do
   check "$f: CR LF line ends only" crlf_only "$unpacked/$f"
 done
@@ -74,23 +51,7 @@ check "selftest.cmd: dist/selftest.cmd" same_text "$unpacked/selftest.cmd" "$VEL
 check "LICENSE: the MIT licence of the project" \
   eval "same_text '$unpacked/LICENSE' '$VELDRIX_ROOT/LICENSE' && grep -q 'MIT License' '$unpacked/LICENSE'"
 # README.txt: the user part of README.md, its sections in order, the rest left out.
-python3 - "$unpacked/README.txt" >"$work/readme-check.txt" 2>&1 <<'EOF'
-import sys
-b = open(sys.argv[1], "rb").read()
-assert b.startswith(b"\xef\xbb\xbf# VELDRIX\r\n"), b[:20]
-text = b[3:].decode("utf-8").replace("\r\n", "\n")
-heads = [l for l in text.split("\n") if l.startswith("## ")]
-assert heads[0] == "## Trying it on Windows: the release zip and its self-test", heads
-for h in ("## Running it on Windows", "## The serial protocol", "## The settings file",
-          "## Calibrating the capture geometry", "## Troubleshooting"):
-    assert h in heads, h
-assert heads[-1] == "## Troubleshooting", heads
-for gone in ("## For developers", "## Fresh Linux machine", "make test", "<!--", "\n!["):
-    assert gone not in text, gone
-assert "一括モニタ" in text and "selftest.cmd" in text
-assert "\n\n\n" not in text
-print("readme ok")
-EOF
+python3 "$TESTS_DIR/dist/zip_checks.py" readme "$unpacked/README.txt" >"$work/readme-check.txt" 2>&1
 check "README.txt: the user part of README.md, with a byte-order mark" grep -qx 'readme ok' "$work/readme-check.txt" ||
   cat "$work/readme-check.txt"
 
@@ -99,7 +60,7 @@ winenv_up dist-selftest || { echo "winenv_up failed"; exit 1; }
 # An empty folder with a space in its name, as Explorer's "Extract All" often gives.
 folder="$WINEPREFIX/drive_c/Users Tests/VELDRIX release"
 mkdir -p "$folder"
-python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$folder"
+python3 "$TESTS_DIR/dist/zip_checks.py" list-and-extract "$zip" "$folder" >/dev/null
 
 # run_selftest OUT: runs it as `cmd /c selftest.cmd` in its folder (its input from
 # nowhere, as from a script); the exit code in SELFTEST_EXIT.
@@ -142,12 +103,7 @@ check "the monitor was driven: head R100 entered, R105 inverted" \
 # --- a port that refuses connections but cannot be listened on either (as Windows
 # keeps some for Hyper-V): VELDRIX is started again on the next port ---------------
 read -r first_port second_port < <(sed -n 's/^set "PORTS=\([0-9]*\) \([0-9]*\) .*/\1 \2/p' "$folder/selftest.cmd")
-python3 -c '
-import socket, sys, time
-s = socket.socket()
-s.bind(("127.0.0.1", int(sys.argv[1])))
-open(sys.argv[2], "w").close()
-time.sleep(600)' "$first_port" "$work/holder.ready" &
+python3 "$TESTS_DIR/tcp_peer.py" hold "$first_port" "$work/holder.ready" &
 holder=$!
 at_exit "kill $holder 2>/dev/null; wait $holder 2>/dev/null"
 wait_until 30 test -e "$work/holder.ready" || { echo "could not hold port $first_port"; exit 1; }

@@ -33,61 +33,13 @@ view_matches() {
   pane=$(inspect tree "$MONITOR_TITLE" | awk -F'\t' '$3 == "VeldrixMonitorSimGrid"')
   pane_x=$((pane_x + $(field "$pane" 7)))
   pane_y=$((pane_y + $(field "$pane" 8)))
-  VIEW_REPORT=$(python3 - "$E2E_DIR/screen.ppm" "$view" "$((pane_x + CAPT_L)) $pane_y" "$on_rows" <<'EOF'
-import sys
-data = open(sys.argv[1], "rb").read()
-fields, i = [], 0
-while len(fields) < 4:
-    while data[i:i + 1].isspace():
-        i += 1
-    j = i
-    while not data[j:j + 1].isspace():
-        j += 1
-    fields.append(data[i:j])
-    i = j
-width, pixels = int(fields[1]), data[i + 1:]
-def at(x, y):
-    o = (y * width + x) * 3
-    return tuple(pixels[o:o + 3])
-vx, vy, vw, vh = map(int, sys.argv[2].split())
-cx, cy = map(int, sys.argv[3].split())
-on_rows = {int(k) for k in sys.argv[4].split()}
-problems, compared = [], 0
-rows = [k for k in range(1, 33) if 36 * k + 40 < vh]
-if len(rows) < 8:
-    problems.append("the view shows only %d rows (client %dx%d)" % (len(rows), vw, vh))
-for k in rows:
-    y = 36 * k + 10
-    # 1:1 copy: the bands between the row lines, away from the markers, are the monitor's pixels.
-    for x0, x1 in ((0, 200), (232, 440)):
-        for dy in range(4, 30):
-            for x in range(x0, x1):
-                compared += 1
-                if at(vx + x, vy + y + dy) != at(cx + x, cy + y + dy):
-                    problems.append("row %d: view (%d,%d) is %s, the monitor's pixel %s" % (
-                        k, x, y + dy, at(vx + x, vy + y + dy), at(cx + x, cy + y + dy)))
-                    break
-            else:
-                continue
-            break
-    # The markers: pure red on both sample points of every row.
-    for x in (220, 454):
-        if at(vx + x, vy + y - 1) != (255, 0, 0) or at(vx + x - 1, vy + y) != (255, 0, 0):
-            problems.append("row %d: no red marker at x %d (%s)" % (k, x, at(vx + x, vy + y - 1)))
-    # The state beside the row: its label is green when ON, never when OFF.
-    green = sum(1 for x in range(476, vw) for yy in range(y - 12, y + 12) if at(vx + x, vy + yy) == (0, 128, 0))
-    if (green > 0) != (k in on_rows):
-        problems.append("row %d: %d green label pixels, but it is %s" % (k, green, "ON" if k in on_rows else "OFF"))
-for p in problems[:12]:
-    print(p)
-print("%d pixels compared, %d rows" % (compared, len(rows)))
-sys.exit(1 if problems else 0)
-EOF
-  )
+  VIEW_REPORT=$(python3 "$TESTS_DIR/e2e/calibration_view.py" "$E2E_DIR/screen.ppm" "$view" \
+    "$((pane_x + CAPT_L)) $pane_y" "$on_rows")
 }
-# check_view WHAT ON_ROWS: the view shows this within a few sampling periods (it is redrawn at each tick).
+# check_view WHAT ON_ROWS: the view shows this once it is on the screen (it is redrawn at
+# each tick; a loaded machine can take seconds to put a new window's pixels on the X screen).
 check_view() {
-  if wait_until 10 view_matches "$2"; then pass "$1: $VIEW_REPORT"; else fail "$1: $VIEW_REPORT"; fi
+  if wait_until 30 view_matches "$2"; then pass "$1: $VIEW_REPORT"; else fail "$1: $VIEW_REPORT"; fi
 }
 
 inspect dblclick "$CAPTION" name=picture >/dev/null || fail "no picture to double-click"

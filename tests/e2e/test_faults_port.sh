@@ -15,7 +15,7 @@ expect_eq "first change display: R003 went ON" "R003 ON" "$(control_text changed
 
 # The device goes away while the service runs.
 winenv_kill_com "$TEST_COM"
-sleep 1.5  # a span in which a crash on the vanished port would show
+last=$(wait_status 1 "Port: COM$TEST_COM gone*") || fail "the vanished port never showed in the status bar: $last"
 check "alive after the port vanished" app_alive
 expect_eq "window answers, service still shown as running" "STOP" "$(control_text start_stop)"
 
@@ -47,7 +47,7 @@ expect_eq "lines still in order on COM12" 'KV\r\n|R000    0008000000080000\r\n|?
 # This port vanishes too, and then the window is closed while the service still
 # runs: the program ends and writes its settings file.
 winenv_kill_com "$TEST_COM"
-sleep 1  # a span in which a crash on the vanished port would show
+last=$(wait_status 1 "Port: COM$TEST_COM gone*") || fail "the second vanished port never showed in the status bar: $last"
 ini="$INI"
 rm -f "$ini"
 start=$SECONDS

@@ -38,36 +38,12 @@ centred() {
 }
 
 # write_file PYTHON-EXPR: the settings file gets the expression's bytes.
-write_file() { python3 -c 'import random, sys; sys.stdout.buffer.write(eval(sys.argv[1]))' "$1" >"$INI"; }
+write_file() { python3 "$TESTS_DIR/e2e/settings_files.py" write "$INI" "$1"; }
 
 # check_kept OLD NEW: every line of OLD that is not one of VELDRIX's ten key lines
 # (in its three sections) is in NEW, byte for byte and in the same order; a last
 # line without a line end may have gained one.
-check_kept() {
-  python3 - "$1" "$2" <<'EOF'
-import sys
-old = open(sys.argv[1], "rb").read().split(b"\n")
-new = open(sys.argv[2], "rb").read().split(b"\n")
-keys = {b"form": {b"left", b"top"}, b"com": {b"portindex"},
-        b"capt": {b"scale", b"captw", b"capth", b"captl", b"pickxoff", b"pickxoff0", b"pickyoff"}}
-section, kept = None, []
-for line in old:
-    text = line.rstrip(b"\r").strip(b" \t")
-    if text.startswith(b"[") and b"]" in text:
-        section = text[1:text.index(b"]")].strip(b" \t").lower()
-    elif b"=" in text and not text.startswith(b";") and text.split(b"=")[0].strip(b" \t").lower() in keys.get(section, ()):
-        continue
-    kept.append(line)
-i = 0
-for line in new:
-    if i < len(kept) and (line == kept[i] or (i == len(kept) - 1 and line == kept[i] + b"\r")):
-        i += 1
-if i != len(kept):
-    print("line %d of %d kept lines is missing or out of order: %r" % (i, len(kept), kept[i][:80]))
-    sys.exit(1)
-print("%d lines kept" % len(kept))
-EOF
-}
+check_kept() { python3 "$TESTS_DIR/e2e/settings_files.py" kept "$1" "$2"; }
 
 # The value of a key in the written file (first match, CR dropped).
 value_of() { tr -d '\r' <"$INI" | grep -a -m1 "^$1=" | cut -d= -f2-; }
@@ -110,7 +86,7 @@ echo "settings file after the 1 MB case: $(stat -c %s "$INI") bytes (was $(stat 
 # expects exactly one error box with the path, closed with Return, then the exit.
 close_unwritable() {
   local what="$1" path box
-  path=$(winepath -w "$INI" 2>/dev/null)
+  path=$(win_path "$INI")
   inspect close "$CAPTION" >/dev/null
   if ! inspect wait "$BOX_TITLE" 10000 '#32770' >/dev/null; then
     fail "$what: no error box"

@@ -9,41 +9,9 @@ source "$(dirname "$0")/../lib.sh"
 
 e2e_up faults-shutdown || finish
 
-# feeder.py PATH FIRST SIGNS: sends the line FIRST, then "CPU" CR LF every 5 ms
-# until the file SIGNS.stop exists (60 s at most), reading all along, and for
-# 1 s after that; creates SIGNS.replied once the first reply byte has come.
-# Prints every byte received, escaped.
-FEEDER="$E2E_DIR/feeder.py"
-cat >"$FEEDER" <<'EOF'
-import os, select, sys, termios, time, tty
-path, first, signs = sys.argv[1], sys.argv[2].encode(), sys.argv[3]
-fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
-tty.setraw(fd)
-termios.tcflush(fd, termios.TCIOFLUSH)
-os.write(fd, first + b"\r\n")
-got, start, next_send, stop_at = b"", time.monotonic(), time.monotonic() + 0.005, None
-while stop_at is None or time.monotonic() < stop_at + 1.0:
-    now = time.monotonic()
-    if stop_at is None and (os.path.exists(signs + ".stop") or now - start > 60):
-        stop_at = now
-    if stop_at is None and now >= next_send:
-        try:
-            os.write(fd, b"CPU\r\n")
-        except (BlockingIOError, OSError):
-            pass
-        next_send = now + 0.005
-    r, _, _ = select.select([fd], [], [], 0.005)
-    if r:
-        try:
-            chunk = os.read(fd, 65536)
-        except (BlockingIOError, OSError):
-            chunk = b""
-        if chunk and not got:
-            open(signs + ".replied", "w").close()
-        got += chunk
-os.close(fd)
-print("".join(chr(c) if 32 <= c < 127 else {13: "\\r", 10: "\\n"}.get(c, "\\x%02X" % c) for c in got))
-EOF
+# The peer (tests/serial_peer.py feed PEER FIRST SIGNS): sends the line FIRST, then
+# "CPU" CR LF every 5 ms until the file SIGNS.stop exists, reading all along;
+# SIGNS.replied once the first reply byte has come; prints what it received, escaped.
 
 # What the peer may see: the first line's reply FIRST (OK or KV), then KVs, the
 # last one possibly cut short by STOP or the close (its bytes are discarded with
@@ -73,7 +41,7 @@ run_case() {
   local line="$1" action="$2" want_log="$3" first="$4" required="${5:-}" what="$1 + $2" out t0 took
   local signs="$E2E_DIR/feeder-$RANDOM"
   : >"$SIM_LOG"
-  python3 "$FEEDER" "$WINENV_PEER" "$line" "$signs" >"$E2E_DIR/feeder.out" &
+  python3 "$TESTS_DIR/serial_peer.py" feed "$WINENV_PEER" "$line" "$signs" >"$E2E_DIR/feeder.out" &
   local feeder=$!
   if [ "$line" = CPU ]; then
     wait_until 60 test -e "$signs.replied" || fail "$what: no reply to the CPU lines before the close"

@@ -28,12 +28,12 @@ apply_scale 1000
 inspect wait "$BOX_TITLE" 10000 '#32770' >/dev/null || fail "no error box after the scale 1000 was applied"
 box=$(box_contents | tr '\n' '|')
 expect_match "an error box with its icon and a message" '^icon\|OK\|.+' "$box"
-check "one box over six sampling periods" holds_for 3 one_box
+check "one box over ten sampling periods" holds_for 1 one_box
 # The box pumps messages: the peer is still served, and told the data is stale.
 expect_eq "STAT while the box is open" 'NG CAPTURE\r\n' "$(replies STAT)"
 expect_match "READ keeps the last good words" '^R000    00090000' "$(replies READ)"
 box_ok || fail "the error box did not close"
-check "after the box was closed, no box for six sampling periods" holds_for 3 no_box
+check "after the box was closed, no box for ten sampling periods" holds_for 1 no_box
 expect_eq "status bar: the capture failed" "Monitor: capture failed" "$(status_text 0)"
 expect_eq "STAT after the box" 'NG CAPTURE\r\n' "$(replies STAT)"
 check "the main window is usable" window_enabled
@@ -71,7 +71,7 @@ peer_open
 peer_send 'DEVN R100\r\nCPU\r\n'
 expect_eq "DEVN that failed, then CPU" "$(hex_of '??\r\nKV\r\n')" "$(peer_read 8 10)"
 peer_close
-check "no box for an error already shown" holds_for 2 no_box
+check "no box for an error already shown" holds_for 1 no_box
 expect_eq "STAT after the failed DEVN" 'NG CAPTURE\r\n' "$(replies STAT)"
 
 # --- START with the broken scale: one box, then the port opens and sampling starts.
@@ -88,7 +88,7 @@ box_ok || fail "the error box did not close"
 wait_text start_stop STOP >/dev/null || fail "START did not go on to STOP"
 expect_eq "CPU served after a failed head entry" 'KV\r\n' "$(replies CPU)"
 expect_eq "port open" "Port: COM7 open" "$(status_text 1)"
-check "sampling runs and stays quiet: no second box" holds_for 3 no_box
+check "sampling runs and stays quiet: no second box" holds_for 1 no_box
 expect_eq "STAT: sampling runs, the capture fails" 'NG CAPTURE\r\n' "$(replies STAT)"
 expect_eq "status bar after START" "Monitor: capture failed" "$(status_text 0)"
 box_ok >/dev/null 2>&1  # a box left open by a failure above would hold up the rest

@@ -24,7 +24,9 @@ took=$(( ($(date +%s%N) - start) / 1000000 ))
 expect_match "monitor took the head before OK" 'head R100' "$(cat "$SIM_LOG")"
 [ "$took" -ge 700 ] || fail "DEVN answered after ${took} ms; the head entry alone waits 700 ms"
 # Right after the entry the table is cleared; previous words are the last READ's.
-expect_eq "READ right after DEVN" 'R100    0000000080098001\r\n' "$(replies READ)"
+# The READ comes in the DEVN's write, so that it is handled before the next tick.
+expect_eq "READ right after DEVN" 'OK\r\n|R100    0000000080098001\r\n|' \
+  "$(replies --raw-text $'DEVN R100\r\nREAD\r\n' | tr '\n' '|')"
 # The new window: R100 (bit 0) and R115 (bit 15) of channel 1; channel 2 all OFF.
 reply=$(wait_read '^R100    80010000') || fail "READ never showed the R100 window: $reply"
 

@@ -16,28 +16,12 @@ written=$'; VELDRIX 設定 — 手で編集 \U0001F680\r\n[Form]\r\nLeft=300\r\n
 expected=$'; VELDRIX 設定 — 手で編集 \U0001F680\r\n[Form]\r\nLeft=300\r\nTop=40\r\n\r\n[Foreign]\r\n名前=値 ü €\r\npath=C:\\フォルダ\\a.txt\r\n[Capt]\r\n; 倍率\r\nScale=1\r\ncaptW=490\r\nnote=横幅 “quoted”\r\ncaptH=1100\r\npickYOff=12\r\ncaptL=270\r\npickXOff=454\r\npickXOff0=220\r\n[COM]\r\nPortIndex=-1\r\n\r\n[Service]\r\nAutoStart=0\r\nIntervalMs=500\r\nLogFile=\r\nTcpPort=\r\nTcpBind=\r\n'
 
 # encode ENCODING TEXT: the bytes of TEXT (UTF-8 in the shell) in ENCODING, mark first.
-encode() { python3 -c 'import sys; sys.stdout.buffer.write(sys.argv[2].encode(sys.argv[1]))' "$1" "$2"; }
+encode() { python3 "$TESTS_DIR/e2e/settings_files.py" encode /dev/stdout "$1" "$2"; }
 
 # compare WHAT ENCODING FILE TEXT: FILE holds exactly TEXT in ENCODING; otherwise says where they differ.
 compare() {
   local why
-  if why=$(python3 - "$2" "$3" "$4" <<'EOF'
-import difflib, sys
-enc, path, text = sys.argv[1], sys.argv[2], sys.argv[3]
-want, got = text.encode(enc), open(path, "rb").read()
-if got == want:
-    sys.exit(0)
-print("first differing byte at %d of %d (want %d bytes); start: %r" % (
-    next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want))), len(got), len(want), got[:4]))
-try:
-    shown = got.decode(enc)
-except UnicodeDecodeError as e:
-    shown = "(not %s: %s)" % (enc, e)
-for line in difflib.unified_diff(text.split("\r\n"), shown.split("\r\n"), "expected", "written", lineterm=""):
-    print(line)
-sys.exit(1)
-EOF
-  ); then
+  if why=$(python3 "$TESTS_DIR/e2e/settings_files.py" compare "$3" "$2" "$4"); then
     pass "$1"
   else
     fail "$1: $why"

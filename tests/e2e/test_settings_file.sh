@@ -31,6 +31,7 @@ expect_eq "settings file after exit" "${expected}0"$'\r\n\r\n[Service]\r\nAutoSt
 # The user picks COM7. from the list with the keyboard: its position is saved.
 app_start || finish
 inspect click "$CAPTION" name=port_choice
+inspect wait-focus "$CAPTION" name=port_choice
 for _ in $(seq 2 "$com7"); do inspect key down; done
 expect_eq "COM7. chosen" "COM7." "$(wait_text port_choice COM7.)"
 app_close

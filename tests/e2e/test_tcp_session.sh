@@ -21,7 +21,9 @@ until [[ "$(tcp_replies READ)" =~ ^R000\ \ \ \ 80098001 ]] || [ $SECONDS -ge $de
 expect_eq "READ twice: the previous words are the last READ's" \
   'R000    8009800180098001\r\n|R000    8009800180098001\r\n|' "$(tcp_replies READ READ | tr '\n' '|')"
 : >"$SIM_LOG"
-expect_eq "DEVN R100, then READ at once" 'OK\r\n|R100    0000000080098001\r\n|' "$(tcp_replies 'DEVN R100' READ | tr '\n' '|')"
+# READ in the DEVN's write, so that it is handled before the next tick.
+expect_eq "DEVN R100, then READ at once" 'OK\r\n|R100    0000000080098001\r\n|' \
+  "$(tcp_replies --raw-text $'DEVN R100\r\nREAD\r\n' | tr '\n' '|')"
 expect_match "the monitor took the head" 'head R100' "$(cat "$SIM_LOG")"
 expect_eq "BTRV R105" 'OK\r\n' "$(tcp_replies 'BTRV R105')"
 expect_match "the monitor inverted R105" 'invert R105 ON' "$(cat "$SIM_LOG")"
@@ -34,26 +36,17 @@ expect_match "STAT" '^OK [0-9]{5}\\r\\n$' "$(tcp_replies STAT)"
 # keep-alive on (the kernel runs the keep-alive timer on VELDRIX's socket).
 exec 4<>"/dev/tcp/127.0.0.1/$TCP_PORT"
 last=$(wait_status 1 "Port: none; TCP 127.0.0.1:$TCP_PORT, client 127.0.0.1:*") || fail "status bar: $last"
-keepalive=$(python3 - "$TCP_PORT" <<'EOF'
-import sys
-port = "%04X" % int(sys.argv[1])
-for line in open("/proc/net/tcp").read().splitlines()[1:]:
-    f = line.split()
-    # local address, state 01 (established), timer kind 2 (keep-alive)
-    if f[1].endswith(":" + port) and f[3] == "01":
-        print(f[5].split(":")[0])
-EOF
-)
+keepalive=$(python3 "$TESTS_DIR/tcp_peer.py" keepalive "$TCP_PORT")
 expect_eq "VELDRIX's end of the connection runs the keep-alive timer" 02 "$keepalive"
 exec 4>&-
 last=$(wait_status 1 "Port: none; TCP 127.0.0.1:$TCP_PORT, no client") || fail "status bar after the client left: $last"
 
-# Listening on the loopback address only: the PC's other address refuses.
-other=$(hostname -I 2>/dev/null | tr ' ' '\n' | grep -E '^[0-9]+(\.[0-9]+){3}$' | grep -v '^127\.' | head -n 1)
-if [ -n "$other" ]; then
-  "$PROBE" --tcp "$other:$TCP_PORT" --timeout 2000 CPU >/dev/null 2>&1
-  expect_eq "no connection on $other" 3 "$?"
-fi
+# Listening on 127.0.0.1 only: another address of this PC refuses. 127.0.0.2 is
+# one on every Linux machine (the whole of 127.0.0.0/8 is the loopback's), so
+# this never depends on the machine having a network.
+other=127.0.0.2
+"$PROBE" --tcp "$other:$TCP_PORT" --timeout 2000 CPU >/dev/null 2>&1
+expect_eq "no connection on $other" 3 "$?"
 
 # Listening only while the service runs.
 inspect click "$CAPTION" text=STOP >/dev/null || fail "no STOP button"
@@ -66,14 +59,12 @@ expect_eq "served again after START" 'KV\r\n' "$(tcp_replies CPU)"
 app_close
 
 # Another address, as the user's explicit choice: served there, not on 127.0.0.1.
-if [ -n "$other" ]; then
-  app_start --port none --tcp "$other:$TCP_PORT" --start || finish
-  last=$(wait_status 1 "Port: none; TCP $other:$TCP_PORT, no client") || fail "not listening on $other: $last"
-  expect_eq "served on $other" 'KV\r\n' "$("$PROBE" --tcp "$other:$TCP_PORT" --timeout 5000 CPU | sed -n 's/^< //p')"
-  tcp_probe CPU >/dev/null 2>&1
-  expect_eq "no connection on 127.0.0.1 then" 3 "$?"
-  app_close
-fi
+app_start --port none --tcp "$other:$TCP_PORT" --start || finish
+last=$(wait_status 1 "Port: none; TCP $other:$TCP_PORT, no client") || fail "not listening on $other: $last"
+expect_eq "served on $other" 'KV\r\n' "$("$PROBE" --tcp "$other:$TCP_PORT" --timeout 5000 CPU | sed -n 's/^< //p')"
+tcp_probe CPU >/dev/null 2>&1
+expect_eq "no connection on 127.0.0.1 then" 3 "$?"
+app_close
 
 # --- Serial and TCP together.
 app_start --port COM7 --tcp "$TCP_PORT" --start || finish
@@ -94,96 +85,18 @@ expect_eq "the same replies on both" "$(sed -E 's/^(R...    ........)......../\1
 # Interleaved: lines to both at once, each reply to its sender in order. The
 # serial side asks CPU and unknown lines (KV, ??), TCP asks READ and STAT, so a
 # reply that went to the wrong sender or out of order shows.
-out=$(python3 - "$WINENV_PEER" "$TCP_PORT" <<'EOF'
-import os, random, select, socket, sys, time, tty
-fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
-tty.setraw(fd)
-tcp = socket.create_connection(("127.0.0.1", int(sys.argv[2])), timeout=10)
-tcp.setblocking(False)
-rnd = random.Random(7)
-serial_cmds = [rnd.choice([b"CPU", b"Q%d" % i]) for i in range(300)]
-serial_cmds[150] = b"DEVN R000"  # 0.7 s of monitor action in the middle: the TCP lines wait
-tcp_cmds = [rnd.choice([b"READ", b"STAT"]) for i in range(300)]
-want_serial = [b"KV" if c == b"CPU" else b"OK" if c.startswith(b"DEVN") else b"??" for c in serial_cmds]
-got = {"serial": b"", "tcp": b""}
-def pump(timeout):
-    r, _, _ = select.select([fd, tcp], [], [], timeout)
-    if fd in r:
-        try:
-            got["serial"] += os.read(fd, 65536)
-        except BlockingIOError:
-            pass
-    if tcp in r:
-        got["tcp"] += tcp.recv(65536)
-for s, t in zip(serial_cmds, tcp_cmds):
-    os.write(fd, s + b"\r\n")
-    tcp.sendall(t + b"\r\n")
-    pump(0)
-deadline = time.monotonic() + 30
-while time.monotonic() < deadline and (got["serial"].count(b"\r\n") < 300 or got["tcp"].count(b"\r\n") < 300):
-    pump(0.2)
-pump(0.5)  # anything more would be a reply too many
-serial_replies = got["serial"].split(b"\r\n")[:-1]
-tcp_replies = got["tcp"].split(b"\r\n")[:-1]
-problems = []
-if serial_replies != want_serial:
-    i = next((i for i, (a, b) in enumerate(zip(serial_replies, want_serial)) if a != b), min(len(serial_replies), 300))
-    problems.append("serial: %d replies, first wrong at %d: %r" % (len(serial_replies), i, serial_replies[i:i + 3]))
-for i, (cmd, reply) in enumerate(zip(tcp_cmds, tcp_replies)):
-    ok = (reply.startswith(b"R000    ") and len(reply) == 24) if cmd == b"READ" else reply.startswith(b"OK ") or reply == b"NG PENDING"
-    if not ok:
-        problems.append("tcp: reply %d to %s is %r" % (i, cmd, reply))
-        break
-if len(tcp_replies) != 300:
-    problems.append("tcp: %d replies to 300 lines" % len(tcp_replies))
-print("; ".join(problems) or "300 + 300 lines, each answered to its sender in order")
-EOF
-)
+out=$(python3 "$TESTS_DIR/tcp_peer.py" interleave "$WINENV_PEER" "$TCP_PORT")
 expect_eq "interleaved serial and TCP lines" "300 + 300 lines, each answered to its sender in order" "$out"
 
 # A second client replaces the first: the first sees its connection closed,
 # its unfinished line is dropped; the second is served from a fresh line.
-out=$(python3 - "$TCP_PORT" <<'EOF'
-import socket, sys, time
-port = int(sys.argv[1])
-def reply(s):
-    got = b""
-    while not got.endswith(b"\r\n"):
-        chunk = s.recv(4096)
-        if not chunk:
-            return got + b"<closed>"
-        got += chunk
-    return got
-first = socket.create_connection(("127.0.0.1", port), timeout=10)
-first.sendall(b"CPU\r\n")
-a = reply(first)
-first.sendall(b"CP")  # unfinished
-time.sleep(0.3)  # for the partial line to be read, so that it is really pending
-second = socket.create_connection(("127.0.0.1", port), timeout=10)
-first.settimeout(10)
-try:
-    closed = first.recv(4096) == b""
-except ConnectionResetError:
-    closed = True
-except socket.timeout:
-    closed = False
-second.sendall(b"U\r\n")
-b = reply(second)
-second.sendall(b"CPU\r\n")
-c = reply(second)
-print(a, closed, b, c)
-EOF
-)
+out=$(python3 "$TESTS_DIR/tcp_peer.py" replace "$TCP_PORT")
 expect_eq "first client served, then closed; the second from a fresh line" "b'KV\\r\\n' True b'??\\r\\n' b'KV\\r\\n'" "$out"
 expect_eq "serial still served" 'KV\r\n' "$(replies CPU)"
 app_close
 
 # --- A TCP port already taken: said in the status bar; the serial port is served.
-python3 -c 'import socket, sys, time
-s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(1)
-open(sys.argv[2], "w").close()
-time.sleep(120)' "$TCP_PORT" "$E2E_DIR/taken" &
+python3 "$TESTS_DIR/tcp_peer.py" hold "$TCP_PORT" "$E2E_DIR/taken" listen &
 holder=$!
 at_exit "kill $holder 2>/dev/null; wait $holder 2>/dev/null"
 wait_until 10 test -e "$E2E_DIR/taken" || fail "the port holder did not start"

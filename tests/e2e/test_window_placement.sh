@@ -40,12 +40,12 @@ opens_at() {
   expect_match "$what: the position in force is saved" $'\\[Form\\]\r\nLeft='"$x"$'\r\nTop='"$y"$'\r\n' "$(cat "$INI")"
 }
 
+# One position moved onto the screen and one kept, each with the real screen and
+# window: where the rule puts other positions is held by the unit table
+# (WindowPlacement.* in tests/unit/app/window_placement_test.cpp); and every other
+# end-to-end test starts at a stored position on the screen.
 opens_at "a second monitor at the right, now gone" 2500 20 right 20
-opens_at "far above and left" -3000 -3000 0 0
-opens_at "below the screen" 100 5000 100 bottom
-opens_at "title bar all but 10 pixels off the right edge" 1590 300 right 300
 # Partly off, but the title bar can be grabbed: the stored values as they are.
 opens_at "partly off at the right, title bar reachable" 1400 300 1400 300 partly
-opens_at "on the screen" 1040 20 1040 20
 
 finish

@@ -11,9 +11,9 @@ source "$(dirname "$0")/../lib.sh"
 sim=${1:-$WIN_DIR/monitor-sim.exe}
 driver=${2:-$WIN_DIR/sim-driver.exe}
 for f in "$sim" "$driver"; do [ -f "$f" ] || { echo "missing $f"; exit 1; }; done
-shots=$VELDRIX_ROOT/build/screenshots
-mkdir -p "$shots" "$VELDRIX_ROOT/build/test-wine"
-work=$(mktemp -d "$VELDRIX_ROOT/build/test-wine/monitor-sim.XXXXXX")
+shots=$VELDRIX_SCREENSHOT_DIR
+mkdir -p "$shots"
+work=$(work_dir monitor-sim) || exit 1
 
 sim_pid=""
 cleanup() {
@@ -31,26 +31,7 @@ winenv_up monitor-sim-test || { echo "winenv_up failed"; exit 1; }
 # Reads the rows off a screenshot by the reader's rule, at pane + (724, 46 + 36 i)
 # and pane + (490, 46 + 36 i); prints 32 characters 0/1, and the pixels on stderr.
 rows_from_png() {  # PNG PANE_X PANE_Y
-  convert "$1" -depth 8 ppm:- | python3 -c '
-import sys
-data = sys.stdin.buffer.read()
-parts = data.split(maxsplit=4)
-assert parts[0] == b"P6", parts[0]
-w, h = int(parts[1]), int(parts[2])
-pix = parts[4]
-px, py = int(sys.argv[1]), int(sys.argv[2])
-def at(x, y):
-    o = 3 * (y * w + x)
-    return tuple(pix[o:o + 3])
-out = ""
-for i in range(32):
-    y = py + 46 + 36 * i
-    p1, p2 = at(px + 724, y), at(px + 490, y)
-    on = (p1 == (0, 0, 0) and p2 == (255, 255, 255)) or \
-         (p1 == (255, 255, 255) and p2[0] == 0 and p2[1] != 0 and p2[2] != 0)
-    out += "1" if on else "0"
-    print("row %2d P1 %s P2 %s" % (i, p1, p2), file=sys.stderr)
-print(out)' "$2" "$3"
+  convert "$1" -depth 8 ppm:- | python3 "$TESTS_DIR/tools/sim_rows.py" "$2" "$3"
 }
 
 # screen_rows PNG ROWS: screenshots into PNG until the rows read ROWS, for up to

@@ -9,7 +9,7 @@ source "$(dirname "$0")/../lib.sh"
 probe=${1:-$PROBE}
 [ -x "$probe" ] || { echo "no probe at $probe"; exit 1; }
 
-work=$(mktemp -d /tmp/veldrix-probe-test.XXXXXX)
+work=$(work_dir probe-pty) || exit 1
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
@@ -26,7 +26,7 @@ wait_until 20 test -e "$work/probe-end" -a -e "$work/peer-end" ||
 # One peer serves every case below; a mode file tells it how to answer. It says
 # when its end is open (however long the interpreter takes to start).
 echo good >"$work/mode"
-python3 "$VELDRIX_ROOT/tests/tools/scripted_peer.py" "$work/peer-end" "$work/peer.log" "$work/mode" "$work/peer.ready" &
+python3 "$TESTS_DIR/tools/scripted_peer.py" "$work/peer-end" "$work/peer.log" "$work/mode" "$work/peer.ready" &
 pids+=($!)
 wait_until 60 test -e "$work/peer.ready" || { echo "the peer did not open its end"; exit 1; }
 
@@ -45,14 +45,7 @@ check "READ reply shown raw" grep -qxF '< R100    8009800100010000\r\n' "$work/o
 check "head decoded" grep -qxF '  head R100' "$work/out1.txt"
 # The decoded table, one line per device index: device, now, before.
 grep -E '^ +[0-9]+ R[0-9]{3} ' "$work/out1.txt" | awk '{print $1, $2, $3, $4}' >"$work/table.txt"
-python3 - "$work/expected.txt" <<'EOF'
-import sys
-on_now = {0, 3, 15, 16, 31}
-with open(sys.argv[1], "w") as f:
-    for i in range(32):
-        dev = "R%03d" % (100 * (1 + i // 16) + i % 16)
-        f.write("%d %s %s %s\n" % (i, dev, "ON" if i in on_now else "OFF", "ON" if i == 0 else "OFF"))
-EOF
+python3 "$TESTS_DIR/tools/probe_checks.py" expected-table "$work/expected.txt"
 check "READ table: R100 R103 R115 R200 R215 ON now, R100 ON before" diff "$work/expected.txt" "$work/table.txt"
 
 # --- JSON, and raw bytes that hold two lines --------------------------------
@@ -61,26 +54,7 @@ check "READ table: R100 R103 R115 R200 R215 ON now, R100 ON before" diff "$work/
 rc=$?
 check "raw session exits 0" [ "$rc" -eq 0 ]
 check "raw bytes framed into two lines at the peer" diff <(printf '%s\n' "b'READ'" "b'CPU'") "$work/peer.log"
-python3 - "$work/out2.json" >"$work/json-check.txt" 2>&1 <<'EOF'
-import json, sys
-doc = json.load(open(sys.argv[1]))
-assert doc["exit"] == 0 and doc["error"] is None, doc
-assert doc["transport"] == "serial", doc
-ex = doc["exchanges"]
-assert [e["sent"] for e in ex] == ["R", "EAD\r\nCPU\r\n"], ex
-assert ex[0]["replies"] == [], "no reply is awaited before a CR LF"
-r_read, r_cpu = ex[1]["replies"]
-assert r_cpu["reply"] == "KV\r\n" and "read" not in r_cpu
-rd = r_read["read"]
-assert rd["head"] == "R100" and rd["headField"] == "R100    "
-assert rd["current"] == ["8009", "8001"] and rd["previous"] == ["0001", "0000"]
-now = [d["device"] for d in rd["devices"] if d["now"] == "ON"]
-before = [d["device"] for d in rd["devices"] if d["before"] == "ON"]
-assert now == ["R100", "R103", "R115", "R200", "R215"], now
-assert before == ["R100"], before
-assert [d["index"] for d in rd["devices"]] == list(range(32))
-print("json ok")
-EOF
+python3 "$TESTS_DIR/tools/probe_checks.py" json-raw-read "$work/out2.json" >"$work/json-check.txt" 2>&1
 check "JSON decoding of a READ sent in raw pieces" grep -qx 'json ok' "$work/json-check.txt" || cat "$work/json-check.txt"
 
 # --- malformed READ and STAT replies -------------------------------------------
@@ -91,11 +65,7 @@ while read -r mode cmd; do
   "$probe" --port "$work/probe-end" --timeout 2000 --json "$cmd" CPU >"$work/out-$mode-$cmd.json"
   rc=$?
   check "$mode $cmd reply: exit 5" [ "$rc" -eq 5 ]
-  check "$mode $cmd reply: reported as malformed" python3 -c '
-import json, sys
-d, cmd = json.load(open(sys.argv[1])), sys.argv[2]
-assert d["error"].startswith("malformed %s reply" % cmd), d
-assert len(d["exchanges"]) == 1 and d["exchanges"][0]["replies"][0][cmd.lower()] is None, d' \
+  check "$mode $cmd reply: reported as malformed" python3 "$TESTS_DIR/tools/probe_checks.py" malformed \
     "$work/out-$mode-$cmd.json" "$cmd"
   # A line sent after the probe has ended marks the end of what it sent: the
   # peer logs lines in the order they came.
@@ -134,12 +104,12 @@ check "a pause and no command: exit 2" [ $? -eq 2 ]
 # tcp_peer PORT LOG READYFILE: a TCP peer answering by $work/mode; with PORT 0 it
 # listens on a port the system picks, and its ready file says which.
 tcp_peer() {
-  python3 "$VELDRIX_ROOT/tests/tools/scripted_peer.py" --tcp "$1" "$2" "$work/mode" "$3" &
+  python3 "$TESTS_DIR/tools/scripted_peer.py" --tcp "$1" "$2" "$work/mode" "$3" &
   pids+=($!)
   wait_until 60 test -s "$3" || { echo "the TCP peer did not listen"; exit 1; }
 }
 # A port that nothing listens on: taken from the system, then given back.
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+free_port() { free_tcp_port; }
 
 echo good >"$work/mode"
 tcp_peer 0 "$work/tcp.log" "$work/tcp.ready"
@@ -159,19 +129,7 @@ check "TCP STAT decoded" grep -qxF '  sample live, 120 ms old' "$work/tcp1.txt"
 "$probe" --tcp "localhost:$tport" --json READ STAT >"$work/tcp-live.json"
 echo notlive >"$work/mode"
 "$probe" --tcp "localhost:$tport" --json STAT >"$work/tcp-notlive.json"
-check "TCP JSON: transport, endpoint, READ and STAT decoded" python3 -c '
-import json, sys
-live, notlive, port = json.load(open(sys.argv[1])), json.load(open(sys.argv[2])), sys.argv[3]
-for d in (live, notlive):
-    assert d["transport"] == "tcp" and d["port"] == "localhost:" + port and d["exit"] == 0, d
-read, stat = [e["replies"][0] for e in live["exchanges"]]
-assert read["read"]["head"] == "R100" and read["read"]["current"] == ["8009", "8001"], read
-assert "stat" not in read and "read" not in stat, live
-assert stat["reply"] == "OK 00120\r\n" and stat["stat"] == {"live": True, "ageMs": 120}, stat
-ng = notlive["exchanges"][0]["replies"][0]
-assert ng["reply"] == "NG NOWINDOW\r\n", ng
-assert ng["stat"] == {"live": False, "reason": "NOWINDOW", "meaning": "the monitor window is not found"}, ng
-' "$work/tcp-live.json" "$work/tcp-notlive.json" "$tport"
+check "TCP JSON: transport, endpoint, READ and STAT decoded" python3 "$TESTS_DIR/tools/probe_checks.py" tcp-json "$work/tcp-live.json" "$work/tcp-notlive.json" "$tport"
 "$probe" --tcp "127.0.0.1:$tport" STAT >"$work/tcp-notlive.txt"
 check "TCP STAT not live: shown with its reason" \
   grep -qxF '  sample not live: NOWINDOW (the monitor window is not found)' "$work/tcp-notlive.txt"
@@ -202,10 +160,7 @@ closed=$(free_port)
 check "TCP refused: exit 3" [ $? -eq 3 ]
 check "TCP refused: names the endpoint" grep -q "cannot connect to 127.0.0.1:$closed" "$work/refused.err"
 "$probe" --tcp "127.0.0.1:$closed" --json CPU >"$work/refused.json" 2>/dev/null
-check "TCP refused: JSON with exit 3, the error and no exchange" python3 -c '
-import json, sys
-d = json.load(open(sys.argv[1]))
-assert d["exit"] == 3 and d["exchanges"] == [] and "cannot connect" in d["error"], d' "$work/refused.json"
+check "TCP refused: JSON with exit 3, the error and no exchange" python3 "$TESTS_DIR/tools/probe_checks.py" refused-json "$work/refused.json"
 start=$(date +%s%N)
 "$probe" --tcp "127.0.0.1:$closed" --open-wait 300 CPU >/dev/null 2>&1
 rc=$?

@@ -9,8 +9,7 @@ source "$(dirname "$0")/../lib.sh"
 
 probe=${1:-$WIN_DIR/probe.exe}
 [ -f "$probe" ] || { echo "missing $probe"; exit 1; }
-mkdir -p "$VELDRIX_ROOT/build/test-wine"
-work=$(mktemp -d "$VELDRIX_ROOT/build/test-wine/probe.XXXXXX")
+work=$(work_dir probe-wine) || exit 1
 
 peer_pid=""
 tcp_pid=""
@@ -29,7 +28,7 @@ winenv_up probe-test || { echo "winenv_up failed"; exit 1; }
 winenv_com 7 || exit 1
 
 echo good >"$work/mode"
-python3 "$VELDRIX_ROOT/tests/tools/scripted_peer.py" "$WINENV_PEER" "$work/peer.log" "$work/mode" "$work/peer.ready" &
+python3 "$TESTS_DIR/tools/scripted_peer.py" "$WINENV_PEER" "$work/peer.log" "$work/mode" "$work/peer.ready" &
 peer_pid=$!
 wait_until 60 test -e "$work/peer.ready" || { echo "the peer did not open its end"; exit 1; }
 
@@ -38,16 +37,7 @@ rc=$?
 check "session exits 0" [ "$rc" -eq 0 ] || cat "$work/err.txt" "$work/out.json"
 check "peer got the lines" \
   diff <(printf '%s\n' "b'CPU'" "b'READ'" "b'DEVN R100'" "b'xyz'") "$work/peer.log"
-check "replies and READ decoding" python3 -c '
-import json, sys
-d = json.load(open(sys.argv[1]))
-ex = d["exchanges"]
-assert [e["sent"] for e in ex] == ["CPU\r\n", "READ\r\n", "DEVN R100\r\n", "xyz\r\n"], ex
-assert [e["replies"][0]["reply"] for e in ex] == ["KV\r\n", "R100    8009800100010000\r\n", "OK\r\n", "??\r\n"]
-rd = ex[1]["replies"][0]["read"]
-assert [x["device"] for x in rd["devices"] if x["now"] == "ON"] == ["R100", "R103", "R115", "R200", "R215"], rd
-assert [x["device"] for x in rd["devices"] if x["before"] == "ON"] == ["R100"], rd
-' "$work/out.json"
+check "replies and READ decoding" python3 "$TESTS_DIR/tools/probe_checks.py" wine-serial-json "$work/out.json"
 
 echo silent >"$work/mode"
 wine "$probe" --port COM7 --timeout 300 CPU >/dev/null 2>"$work/err2.txt"
@@ -60,7 +50,7 @@ check "a port that does not exist: exit 3" [ $? -eq 3 ]
 
 # TCP through Winsock, to the same kind of peer on a port the system picks.
 echo good >"$work/mode"
-python3 "$VELDRIX_ROOT/tests/tools/scripted_peer.py" --tcp 0 "$work/tcp.log" "$work/mode" "$work/tcp.ready" &
+python3 "$TESTS_DIR/tools/scripted_peer.py" --tcp 0 "$work/tcp.log" "$work/mode" "$work/tcp.ready" &
 tcp_pid=$!
 wait_until 60 test -s "$work/tcp.ready" || { echo "the TCP peer did not listen"; exit 1; }
 tport=$(cat "$work/tcp.ready")
@@ -68,16 +58,7 @@ wine "$probe" --tcp "127.0.0.1:$tport" --json CPU READ STAT "BTRV R005" >"$work/
 rc=$?
 check "TCP session exits 0" [ "$rc" -eq 0 ] || cat "$work/tcp.err" "$work/tcp.json"
 check "TCP peer got the lines" diff <(printf '%s\n' "b'CPU'" "b'READ'" "b'STAT'" "b'BTRV R005'") "$work/tcp.log"
-check "TCP replies, READ and STAT decoding" python3 -c '
-import json, sys
-d = json.load(open(sys.argv[1]))
-assert d["transport"] == "tcp" and d["port"] == "127.0.0.1:" + sys.argv[2], d
-ex = d["exchanges"]
-assert [e["replies"][0]["reply"] for e in ex] == ["KV\r\n", "R100    8009800100010000\r\n", "OK 00120\r\n", "OK\r\n"]
-rd = ex[1]["replies"][0]["read"]
-assert [x["device"] for x in rd["devices"] if x["now"] == "ON"] == ["R100", "R103", "R115", "R200", "R215"], rd
-assert ex[2]["replies"][0]["stat"] == {"live": True, "ageMs": 120}, ex[2]
-' "$work/tcp.json" "$tport"
+check "TCP replies, READ and STAT decoding" python3 "$TESTS_DIR/tools/probe_checks.py" wine-tcp-json "$work/tcp.json" "$tport"
 wine "$probe" --tcp "127.0.0.1:$tport" STAT 2>&1 | tr -d '\r' >"$work/tcp.txt"  # text-mode stdout: CR LF
 check "TCP STAT shown plainly" grep -qxF '  sample live, 120 ms old' "$work/tcp.txt"
 echo close >"$work/mode"

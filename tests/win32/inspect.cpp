@@ -25,6 +25,9 @@
 //   inspect pid TITLE                    the owning process id
 //   inspect items TITLE SELECTOR         the entries of a combo box, one a line
 //   inspect focus-walk TITLE N           the focused control's name (or id), then after each of N Tab presses
+//   inspect wait-focus TITLE SELECTOR [MS]
+//                                        wait until that control has the keyboard focus (after a click on
+//                                        it has landed, before keys are typed into it)
 //   inspect status TITLE [PART]          the texts of the window's status bar parts, one a line (or part PART)
 //   inspect wait-status TITLE PART PATTERN [MS]
 //                                        wait until status bar part PART matches PATTERN (* any run, ? any one
@@ -34,6 +37,13 @@
 //   inspect foreground                   the foreground window's title and class, tab-separated
 //   inspect client TITLE                 the window's client area on the screen: left top width height
 //   inspect restore TITLE [MS]           the title bar's restore command; waits until it is no longer minimized
+//
+//   inspect --serve                      one command a line on stdin (until "quit"), its arguments separated by tabs
+//                                        (UTF-8); after each command's output, the line "\x1f" ID " " CODE,
+//                                        where ID is the command's first argument when it begins with "#"
+//                                        (dropped before the command runs) and CODE its exit code. The
+//                                        scripts keep one inspector for a whole test: a Wine process start
+//                                        costs more than most looks.
 //
 // SELECTOR: name=NAME (a control of VELDRIX's main window by its name, e.g. name=start_stop),
 // text=TEXT, class=NAME[:n] (the n-th control of that class), or id=N.
@@ -58,6 +68,21 @@
 namespace {
 
 constexpr DWORD kDefaultWaitMs = 10000;
+// How long a message to another program's window may take. On a loaded
+// machine a program's thread can be held up for seconds; a look waits for its
+// answer rather than taking the silence for an empty text, and one that never
+// comes makes the command fail.
+constexpr UINT kAnswerMs = 20000;
+bool gNoAnswer = false;
+
+LRESULT Ask(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+  DWORD_PTR result = 0;
+  if (!::SendMessageTimeoutW(wnd, msg, wp, lp, SMTO_NORMAL, kAnswerMs, &result)) {
+    gNoAnswer = true;
+    return 0;
+  }
+  return static_cast<LRESULT>(result);
+}
 
 void Out(const std::wstring& text) {
   const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
@@ -92,8 +117,7 @@ std::wstring ClassOf(HWND wnd) {
 
 std::wstring TextOf(HWND wnd) {
   wchar_t text[1024] = {};
-  DWORD_PTR result = 0;
-  ::SendMessageTimeoutW(wnd, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000, &result);
+  Ask(wnd, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text));
   return text;
 }
 
@@ -219,9 +243,7 @@ int Tree(const wchar_t* title, const wchar_t* cls) {
     // control also when it shows none).
     const wchar_t* icon = L"";
     if (ClassOf(wnd) == L"Static" && (style & SS_TYPEMASK) == SS_ICON) {
-      DWORD_PTR handle = 0;
-      ::SendMessageTimeoutW(wnd, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, 2000, &handle);
-      icon = handle ? L"icon" : L"noicon";
+      icon = Ask(wnd, STM_GETICON, 0, 0) ? L"icon" : L"noicon";
     }
     std::swprintf(line, 2048, L"%d\t%d\t%ls\t%ls\t%d\t%d\t%ld\t%ld\t%ld\t%ld\t%08lx\t%ls\t%ls\n", Depth(wnd, top),
                   ::GetDlgCtrlID(wnd), ClassOf(wnd).c_str(), TextOf(wnd).c_str(), ::IsWindowVisible(wnd) ? 1 : 0,
@@ -322,17 +344,17 @@ bool StatusTexts(HWND bar, std::vector<std::wstring>& texts) {
   void* remote = ::VirtualAllocEx(process, nullptr, kChars * sizeof(wchar_t), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
   bool ok = remote != nullptr;
   DWORD_PTR parts = 0;
-  if (ok) ok = ::SendMessageTimeoutW(bar, SB_GETPARTS, 0, 0, SMTO_ABORTIFHUNG, 2000, &parts) != 0;
+  if (ok) ok = ::SendMessageTimeoutW(bar, SB_GETPARTS, 0, 0, SMTO_NORMAL, kAnswerMs, &parts) != 0;
   for (DWORD_PTR i = 0; ok && i < parts; ++i) {
     DWORD_PTR length = 0;
-    ok = ::SendMessageTimeoutW(bar, SB_GETTEXTLENGTHW, i, 0, SMTO_ABORTIFHUNG, 2000, &length) != 0;
+    ok = ::SendMessageTimeoutW(bar, SB_GETTEXTLENGTHW, i, 0, SMTO_NORMAL, kAnswerMs, &length) != 0;
     if (!ok) break;
     if (LOWORD(length) >= kChars) {
       ok = false;
       break;
     }
     DWORD_PTR result = 0;
-    ok = ::SendMessageTimeoutW(bar, SB_GETTEXTW, i, reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG, 2000,
+    ok = ::SendMessageTimeoutW(bar, SB_GETTEXTW, i, reinterpret_cast<LPARAM>(remote), SMTO_NORMAL, kAnswerMs,
                                &result) != 0;
     wchar_t text[kChars] = {};
     SIZE_T read = 0;
@@ -350,6 +372,22 @@ bool Matches(const wchar_t* pattern, const wchar_t* text) {
   if (*pattern == L'*') return Matches(pattern + 1, text) || (*text && Matches(pattern, text + 1));
   if (*text == L'\0') return false;
   return (*pattern == L'?' || *pattern == *text) && Matches(pattern + 1, text + 1);
+}
+
+// Where a user would click the control: its centre, once the control is shown
+// there (visible, enabled, and the window under that point), as a user waits
+// to see a box or a button before clicking it. A control that never is, within
+// two seconds, is clicked where it is all the same.
+POINT ClickPoint(HWND control) {
+  POINT centre{};
+  WaitFor(2000, [&] {
+    RECT r{};
+    ::GetWindowRect(control, &r);
+    centre = POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    HWND at = ::WindowFromPoint(centre);
+    return ::IsWindowVisible(control) && ::IsWindowEnabled(control) && (at == control || ::IsChild(control, at));
+  });
+  return centre;
 }
 
 // Pauses between the steps of a click or a key, as a user's hand would.
@@ -400,10 +438,7 @@ int Type(const std::wstring& text) {
   return 0;
 }
 
-}  // namespace
-
-int wmain(int argc, wchar_t** argv) {
-  _setmode(_fileno(stdout), _O_BINARY);
+int Run(int argc, wchar_t** argv) {
   if (argc < 2) return 2;
   const std::wstring cmd = argv[1];
   if (cmd == L"wait" && argc >= 3) {
@@ -421,9 +456,8 @@ int wmain(int argc, wchar_t** argv) {
     if (cmd == L"text") {
       Out(TextOf(control) + L"\n");
     } else if (cmd == L"click") {
-      RECT r{};
-      ::GetWindowRect(control, &r);
-      ClickAt((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+      const POINT at = ClickPoint(control);
+      ClickAt(at.x, at.y);
     } else if (cmd == L"press") {
       ::PostMessageW(control, BM_CLICK, 0, 0);
     } else {
@@ -441,13 +475,19 @@ int wmain(int argc, wchar_t** argv) {
   if (cmd == L"wait-text" && argc >= 5) {
     std::wstring last;
     int code = 1;
+    bool answered = false;
     const bool shown = WaitFor(WaitMs(argc, argv, 5), [&] {
       HWND top = nullptr, control = nullptr;
       if (!FindWindowAndControl(argv[2], argv[3], top, control, code)) return code == 2;
-      last = TextOf(control);
+      gNoAnswer = false;
+      const std::wstring text = TextOf(control);
+      if (gNoAnswer) return false;
+      answered = true;
+      last = text;
       return last == argv[4];
     });
     if (code == 2) return 2;
+    gNoAnswer = !answered;
     Out(last + L"\n");
     return shown ? 0 : 1;
   }
@@ -516,6 +556,12 @@ int wmain(int argc, wchar_t** argv) {
     }
     return 0;
   }
+  if (cmd == L"wait-focus" && argc >= 4) {
+    HWND top = nullptr, control = nullptr;
+    int code = 1;
+    if (!FindWindowAndControl(argv[2], argv[3], top, control, code)) return code;
+    return WaitFor(WaitMs(argc, argv, 4), [&] { return FocusedControl(top) == control; }) ? 0 : 1;
+  }
   if (cmd == L"status" && argc >= 3) {
     HWND top = FindTop(argv[2]);
     HWND bar = top ? StatusBarOf(top) : nullptr;
@@ -548,9 +594,8 @@ int wmain(int argc, wchar_t** argv) {
     HWND top = nullptr, control = nullptr;
     int code = 1;
     if (!FindWindowAndControl(argv[2], argv[3], top, control, code)) return code;
-    RECT r{};
-    ::GetWindowRect(control, &r);
-    const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+    const POINT at = ClickPoint(control);
+    const int x = at.x, y = at.y;
     ::SetCursorPos(x, y);
     ::Sleep(30);
     // Both clicks well within the double-click time, at one spot.
@@ -599,4 +644,66 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   return 2;
+}
+
+std::wstring FromUtf8(const std::string& bytes) {
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  std::wstring text(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), n);
+  return text;
+}
+
+// Runs one command, turning a malformed number in it into a usage error.
+int RunGuarded(std::vector<std::wstring>& args) {
+  std::vector<wchar_t*> argv;
+  for (std::wstring& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  gNoAnswer = false;
+  try {
+    const int code = Run(static_cast<int>(args.size()), argv.data());
+    if (gNoAnswer) {
+      std::fputs("inspect: a window did not answer\n", stderr);
+      return code == 0 ? 1 : code;
+    }
+    return code;
+  } catch (const std::exception&) {
+    return 2;
+  }
+}
+
+int Serve() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  std::string line;
+  for (int c; (c = std::fgetc(stdin)) != EOF;) {
+    if (c != '\n') {
+      line += static_cast<char>(c);
+      continue;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line == "quit") break;
+    std::vector<std::wstring> args{L"inspect"};
+    std::size_t from = 0;
+    for (std::size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1) {
+      args.push_back(FromUtf8(line.substr(from, tab - from)));
+    }
+    args.push_back(FromUtf8(line.substr(from)));
+    line.clear();
+    std::wstring id;
+    if (args.size() > 1 && !args[1].empty() && args[1][0] == L'#') {
+      id = args[1].substr(1);
+      args.erase(args.begin() + 1);
+    }
+    const int code = RunGuarded(args);
+    Out(L"\x1f" + id + L" " + std::to_wstring(code) + L"\n");
+  }
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  _setmode(_fileno(stdout), _O_BINARY);
+  if (argc == 2 && std::wcscmp(argv[1], L"--serve") == 0) return Serve();
+  std::vector<std::wstring> args(argv, argv + argc);
+  return RunGuarded(args);
 }

@@ -7,7 +7,7 @@ exe="${1:?usage: test_imports.sh VELDRIX.exe}"
 [ -f "$exe" ] || { echo "FAIL: $exe not built"; exit 1; }
 imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'a-z' 'A-Z' | sort)
 echo "imports: $(echo $imports)"
-allowed='^(KERNEL32|USER32|GDI32|COMCTL32|MSVCRT|ADVAPI32|SHELL32|COMDLG32|UXTHEME|WS2_32)\.DLL$'
+allowed="^($(grep -v '^#' "$(dirname "$0")/allowed_dlls.txt" | paste -sd'|'))\.DLL$"
 bad=$(grep -v -E "$allowed" <<<"$imports" || true)
 if [ -n "$bad" ]; then
   echo "FAIL: imports outside Windows: $bad"

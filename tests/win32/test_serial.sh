@@ -23,8 +23,7 @@ set_port_text "COM8."
 inspect click "$CAPTION" text=START
 check "the open error box appears" inspect wait "$BOX_TITLE" 10000 '#32770'
 expect_eq "box text, no icon" "OK|ComPort Open Error|" "$(box_contents | tr '\n' '|')"
-inspect click "$BOX_TITLE" text=OK
-inspect gone "$BOX_TITLE" 5000
+check "its OK closes it" box_ok
 expect_eq "running without port: STOP" "STOP" "$(wait_text start_stop STOP)"
 expect_eq "the port box stays enabled" 1 "$(control_enabled port_choice)"
 inspect click "$CAPTION" text=STOP
@@ -34,10 +33,10 @@ expect_eq "STOP after a failed open" "START" "$(wait_text start_stop START)"
 set_port_text "COM31."
 inspect click "$CAPTION" text=START
 check "the open error box for a missing port" inspect wait "$BOX_TITLE" 10000 '#32770'
-inspect click "$BOX_TITLE" text=OK
-inspect gone "$BOX_TITLE" 5000
+check "its OK closes it" box_ok
+expect_eq "running without the missing port: STOP" "STOP" "$(wait_text start_stop STOP)"
 inspect click "$CAPTION" text=STOP
-wait_text start_stop START >/dev/null
+expect_eq "STOP after the missing port" "START" "$(wait_text start_stop START)"
 
 # The real port.
 set_port_text "COM7."
@@ -46,9 +45,9 @@ expect_eq "running: STOP" "STOP" "$(wait_text start_stop STOP)"
 expect_eq "the port box disabled while the port is open" 0 "$(control_enabled port_choice)"
 
 peer_send 'CP'
-sleep 0.3  # a gap, so that the line comes in two chunks
+check "the line's first bytes read on their own" peer_taken
 peer_send 'U\r\n'
-expect_eq "CPU in two chunks" "$(hex_of 'KV\r\n')" "$(peer_read 4)"
+expect_eq "CPU in two reads of the port" "$(hex_of 'KV\r\n')" "$(peer_read 4)"
 peer_send 'CPU\r\nREAD\r\n'
 expect_eq "two lines in one chunk, two replies in order" "$(hex_of 'KV\r\nR000    0000000000000000\r\n')" "$(peer_read 30)"
 expect_eq "nothing more" "" "$(peer_read 1 1)"
@@ -95,7 +94,8 @@ expect_eq "reply on the chosen port" "$(hex_of 'KV\r\n')" "$(peer_read 4)"
 peer_close
 winenv_kill_com 7
 pid=$(app_linux_pid)
-sleep 1  # what VELDRIX does when it finds the port gone is not measured
+# Measured once VELDRIX has found the port gone (what it does then is not measured).
+last=$(wait_status 1 'Port: COM7 gone*') || fail "the vanished port never showed in the status bar: $last"
 before=$(cpu_ticks "$pid")
 sleep 3  # the span measured
 after=$(cpu_ticks "$pid")

@@ -130,18 +130,16 @@ second_sample_x first_sample_x row_offset target_device changed_device start_sto
 
 # A speed button runs its handler and leaves the focus where it was.
 inspect click "$CAPTION" name=head_device
+inspect wait-focus "$CAPTION" name=head_device
 inspect click "$CAPTION" name=target_plus_1
 expect_eq "+1 steps the target device" "R001" "$(wait_text target_device R001)"
 expect_eq "the focus stays in the head device box" "head_device" "$(inspect focus-walk "$CAPTION" 0 | tr -d '\n')"
 
 # The settings panel: a new captW applied with 更新 reaches the settings file at exit.
-inspect click "$CAPTION" name=capture_width
-inspect key home
-inspect key shift+end
-inspect type 500
+set_field capture_width 500
 inspect click "$CAPTION" name=apply_geometry
 
-check "screenshot in build/screenshots/veldrix-window.png" screenshot veldrix-window.png "$CAPTION"
+check "screenshot veldrix-window.png" screenshot veldrix-window.png "$CAPTION"
 
 inspect close "$CAPTION"
 check "closing ends the program" app_wait_exit 15

@@ -3,7 +3,6 @@
 
 #include "device/device_address.h"
 #include "text/encoding.h"
-#include "text/int_text.h"
 
 namespace probe {
 
@@ -73,10 +72,6 @@ bool ParseReadReply(const std::string& line, ReadReply& out, std::string* error)
 }
 
 // The reply's head field is read exactly as VELDRIX reads device texts.
-std::int32_t IntTextOr(const std::string& text, std::int32_t fallback) {
-  return veldrix::IntFromText(veldrix::Latin1ToU16(text), fallback);
-}
-
 std::string DeviceAtIndex(const std::string& head, int k) {
   return veldrix::U16ToLatin1(veldrix::DeviceAtIndex(veldrix::Latin1ToU16(head), k));
 }

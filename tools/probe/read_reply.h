@@ -26,11 +26,6 @@ constexpr std::size_t kReadReplyLength = 26;
 // not 4 upper-case hex digits.
 bool ParseReadReply(const std::string& line, ReadReply& out, std::string* error = nullptr);
 
-// Integer text rule of the device numbers: leading spaces, one optional sign,
-// decimal digits or a hex prefix ($, x, X, 0x, 0X) with hex digits, nothing
-// after; anything else, or a value outside 32 bits, gives `fallback`.
-std::int32_t IntTextOr(const std::string& text, std::int32_t fallback);
-
 // The device at index k of the window that starts at `head`: channel
 // n div 100 + k div 16, bit n mod 100 + k mod 16, bits of 16 and more carried
 // into the channel; written as the head's letter and the number "%.3d".

@@ -52,6 +52,8 @@ TEST(WindowPlacement, AWindowWithoutAReachableTitleBarMovesOntoTheNearestMonitor
       {"beyond the second monitor: onto that one", {3500, 100}, {kPrimary, kRight}, {3200 - 456, 100}},
       {"above the second monitor's top", {2500, -900}, {kPrimary, kRight}, {2500, -200}},
       {"less than 40 pixels of title bar show", {-420, 300}, {kPrimary}, {0, 300}},
+      {"all but 10 pixels off the right edge", {1910, 300}, {kPrimary}, {1920 - 456, 300}},
+      {"far above and left", {-3000, -3000}, {kPrimary}, {0, 0}},
   };
   for (const Case& c : cases) {
     const WindowPoint placed = PlaceOnScreen(c.stored, kWindow, kTitleBar, c.areas);

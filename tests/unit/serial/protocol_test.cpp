@@ -61,6 +61,12 @@ TEST(ParseCommand, TrimsControlCharactersAndMatchesCaseSensitively) {
       {"CPU\t\r\n", CommandKind::Cpu, u""},
       {std::string("\0\x01\x1F CPU\x20", 8), CommandKind::Cpu, u""},
       {std::string("\0\x01\x1F CPU\x7F", 8), CommandKind::Unknown, u""},  // DEL is above 32: not trimmed
+      {std::string("\0CPU\0\r\n", 7), CommandKind::Cpu, u""},                 // NULs at both ends
+      {std::string("C\0PU\r\n", 6), CommandKind::Unknown, u""},               // a NUL inside
+      {"CPU\xFF\r\n", CommandKind::Unknown, u""},                             // bytes above 0x7F stay
+      {"\xFF" "CPU\r\n", CommandKind::Unknown, u""},
+      {std::string("\xFF\xFE\0\r\n", 5), CommandKind::Unknown, u""},
+      {std::string("\0\0\r\n", 4), CommandKind::Unknown, u""},                 // nothing left once trimmed
       {"READ\r\n", CommandKind::Read, u""},
       {" STAT\r\n", CommandKind::Stat, u""},
       {"stat\r\n", CommandKind::Unknown, u""},

@@ -249,6 +249,8 @@ TEST_F(SerialLinkTest, OverLongLineIsAnsweredUnknownOnceWithoutReachingTheComman
   const Case cases[] = {
       {"at the cap", "READ" + std::string(4090, ' ') + "\r\n", "R000    0006000000020000\r\n"},
       {"one byte over", "READ" + std::string(4091, ' ') + "\r\n", "??\r\n"},
+      {"at the cap, the blanks first", std::string(4090, ' ') + "READ\r\n", "R000    0006000000020000\r\n"},
+      {"one byte over, the blanks first", std::string(4091, ' ') + "READ\r\n", "??\r\n"},
       {"far over", "DEVN R100" + std::string(5000, '0') + "\r\n", "??\r\n"},
   };
   for (const Case& c : cases) {

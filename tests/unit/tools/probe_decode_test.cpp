@@ -78,36 +78,26 @@ TEST(ProbeReadReply, RejectsMalformedReplies) {
   }
 }
 
-TEST(ProbeDeviceWindow, ForwardMapTable) {
+// What the probe adds to the core's device window (whose rules device_address_test
+// holds): the head comes from the reply's padded field as bytes, and every byte
+// of it, those above 0x7F included, comes back in the device names unchanged.
+TEST(ProbeDeviceWindow, NamesTheDevicesFromTheReplysHeadField) {
   struct Case {
-    const char* head;
-    int k;
+    const char* line;
+    int index;
     const char* device;
   } cases[] = {
-      {"R000", 0, "R000"},   {"R000", 15, "R015"},  {"R000", 16, "R100"},  {"R000", 31, "R115"},
-      {"R100", 0, "R100"},   {"R100", 16, "R200"},  {"R100", 31, "R215"},
-      {"R005", 10, "R015"},  {"R005", 11, "R100"},  {"R005", 26, "R115"},  {"R005", 27, "R200"},
-      {"R005", 31, "R204"},  {"R020", 0, "R104"},   {"R020", 31, "R303"},  {"M1000", 17, "M1101"},
-      {"R9900", 31, "R10015"}, {"R-5", 0, "R-005"}, {"R-5", 5, "R000"},    {"R", 3, "R003"},
-      {"", 17, "101"},       {"MR010", 1, "M001"},  {"R 12", 0, "R012"},   {"R12 ", 0, "R000"},
-      {"r100", 2, "r102"},
+      {"R100    0000000000000000\r\n", 0, "R100"},
+      {"R100    0000000000000000\r\n", 31, "R215"},
+      {"M1000   0000000000000000\r\n", 17, "M1101"},  // a longer head, less padding
+      {"R1000000000000000000ABCD\r\n", 1, "R1000001"},   // a head that fills the field
+      {"\xB5" "100    0000000000000000\r\n", 16, "\xB5" "200"},  // a byte above 0x7F as the letter
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(probe::DeviceAtIndex(c.head, c.k), c.device) << c.head << " index " << c.k;
-}
-
-TEST(ProbeDeviceWindow, IntegerTextRule) {
-  struct Case {
-    const char* text;
-    int value;
-  } cases[] = {
-      {"000", 0},     {"0115", 115},   {"  12", 12},    {"12 ", -7},     {"", -7},
-      {"+5", 5},      {"-5", -5},      {"+-5", -7},     {"$1F", 31},     {"x10", 16},
-      {"X10", 16},    {"0x1f", 31},    {"0X10", 16},    {"$", -7},       {"0x", -7},
-      {"$FFFFFFFF", -1}, {"$100000000", -7}, {"2147483647", 2147483647}, {"2147483648", -7},
-      {"-2147483648", -2147483647 - 1}, {"1e3", -7}, {"\t1", -7},
-  };
-  for (const auto& c : cases) EXPECT_EQ(probe::IntTextOr(c.text, -7), c.value) << '"' << c.text << '"';
+  for (const auto& c : cases) {
+    probe::ReadReply r;
+    ASSERT_TRUE(probe::ParseReadReply(c.line, r)) << c.line;
+    EXPECT_EQ(probe::DeviceAtIndex(r.head, c.index), c.device) << c.line << " index " << c.index;
+  }
 }
 
 }  // namespace

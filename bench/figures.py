@@ -1,0 +1,241 @@
+#!/usr/bin/env python3
+"""The figures of `make bench` (scripts/bench.sh) from the raw samples of a run:
+the printed lines `name: value (baseline ..., VELDRIX ...)` and docs/BENCHMARKS.md
+(the table, then bench/NOTES.md). Every figure is a ratio against a baseline
+measured in the same run.
+
+usage: figures.py RUN_DIR DOC NOTES KEY=VALUE...
+RUN_DIR holds the samples (rtt_client's files and the *-stats.txt it made of
+them, sampling.txt, start-*.txt, the stripped programs, traffic-*.log); the
+KEY=VALUEs are what the run knows beyond them: COMMAND, LOAD_BEFORE, LOAD_AFTER,
+FRESH, ACTIONS, STARTS, RTT_ROUNDS, FLOOR_WINDOW and VELDRIX (the programs)."""
+import datetime
+import glob
+import os
+import re
+import subprocess
+import sys
+
+
+def kv(path, key):
+    """The value of KEY=... in a key=value line of the file (the first one)."""
+    m = re.search(r"\b%s=(\S*)" % re.escape(key), open(path).read())
+    return m.group(1) if m else ""
+
+
+def sum_kv(key, pattern):
+    total = 0.0
+    for path in sorted(glob.glob(pattern)):
+        total += sum(float(v) for v in re.findall(r"\b%s=(\S*)" % re.escape(key), open(path).read()))
+    return total
+
+
+def number(v):
+    return float(v)
+
+
+def calc(fmt, value):
+    return fmt % value
+
+
+def median_file(path):
+    values = sorted(float(v) for v in open(path).read().split())
+    return values[(len(values) + 1) // 2 - 1]
+
+
+def ms(us):
+    return calc("%.2f", number(us) / 1000)
+
+
+def ms0(us):
+    return calc("%.0f", number(us) / 1000)
+
+
+def ratio(baseline, value):
+    return calc("%.2f", number(value) / number(baseline))
+
+
+def ofint(us, interval_ms):
+    return calc("%.2f", number(us) / (interval_ms * 1000))
+
+
+def verdict(value, op, limit):
+    v = number(value)
+    ok = v <= limit if op == "<=" else v >= limit if op == ">=" else v < limit
+    return "met" if ok else "missed"
+
+
+def rate(name):
+    """Replies per second over all of a run's rate files."""
+    return calc("%.1f", sum_kv("answered", RUN + "/%s-rate-*.txt" % name) / sum_kv("seconds", RUN + "/%s-rate-*.txt" % name))
+
+
+def wrong(*patterns):
+    """Replies lost, extra, out of order, malformed, and chain breaks."""
+    return int(sum(sum_kv(k, p) for p in patterns for k in ("lost", "extra", "disorder", "malformed", "chain_breaks")))
+
+
+RUN, DOC, NOTES = sys.argv[1:4]
+given = dict(arg.split("=", 1) for arg in sys.argv[4:])
+COMMAND, LOAD_BEFORE, LOAD_AFTER = given["COMMAND"], given["LOAD_BEFORE"], given["LOAD_AFTER"]
+FRESH, ACTIONS, STARTS, RTT_ROUNDS = given["FRESH"], given["ACTIONS"], given["STARTS"], given["RTT_ROUNDS"]
+
+st = lambda name: RUN + "/%s-stats.txt" % name
+f50, f99, fn = kv(st("floor"), "p50"), kv(st("floor"), "p99"), kv(st("floor"), "count")
+a50, a99, an = kv(st("app"), "p50"), kv(st("app"), "p99"), kv(st("app"), "count")
+h50, h99 = kv(st("handover"), "p50"), kv(st("handover"), "p99")
+w50, w99 = kv(st("writer"), "p50"), kv(st("writer"), "p99")
+wrate, hrate = rate("writer"), rate("handover")
+ft50, ft99, ftn = kv(st("floortcp"), "p50"), kv(st("floortcp"), "p99"), kv(st("floortcp"), "count")
+at50, at99, atn = kv(st("apptcp"), "p50"), kv(st("apptcp"), "p99"), kv(st("apptcp"), "count")
+ff50, af50 = kv(st("floortcp-first"), "p50"), kv(st("apptcp-first"), "p50")
+ftrate, atrate = rate("floortcp"), rate("apptcp")
+fa = int(sum_kv("answered", RUN + "/floor-rate-*.txt"))
+frate = rate("floor")
+arate = rate("app")
+floor_wrong = wrong(RUN + "/floor-rate-*.txt")
+rate_wrong = wrong(RUN + "/app-rate-*.txt")
+tcp_wrong = wrong(RUN + "/apptcp-rate-*.txt")
+tcp_sent = int(sum_kv("sent", RUN + "/apptcp-rate-*.txt"))
+alt_wrong = wrong(RUN + "/app-alt.txt")
+app_sent = int(sum_kv("sent", RUN + "/app-rate-*.txt") + number(kv(RUN + "/app-alt.txt", "sent")))
+
+lo50, lo99, lon = kv(st("logoff"), "p50"), kv(st("logoff"), "p99"), kv(st("logoff"), "count")
+ln50, ln99, lnn = kv(st("logon"), "p50"), kv(st("logon"), "p99"), kv(st("logon"), "count")
+lorate, lnrate = rate("logoff"), rate("logon")
+log_wrong = wrong(RUN + "/logoff-rate-*.txt", RUN + "/logon-rate-*.txt")
+log_sent = int(sum_kv("sent", RUN + "/logoff-rate-*.txt") + sum_kv("sent", RUN + "/logon-rate-*.txt"))
+logs = [open(p, "rb").read() for p in sorted(glob.glob(RUN + "/traffic-*.log"))]
+log_bytes = sum(len(b) for b in logs)
+log_lines = sum(b.count(b"\n") for b in logs)
+
+fr500_50, fr500_95 = kv(st("fresh-500"), "p50"), kv(st("fresh-500"), "p95")
+fr100_50, fr100_95 = kv(st("fresh-100"), "p50"), kv(st("fresh-100"), "p95")
+fr500_min, fr500_max = kv(st("fresh-500"), "min"), kv(st("fresh-500"), "max")
+fr100_min, fr100_max = kv(st("fresh-100"), "min"), kv(st("fresh-100"), "max")
+
+devn_times = sorted(float(v) for v in open(RUN + "/app-devn.txt").read().split())
+btrv_times = sorted(float(v) for v in open(RUN + "/app-btrv.txt").read().split())
+devn = calc("%.1f", median_file(RUN + "/app-devn.txt") / 1000)
+btrv = calc("%.1f", median_file(RUN + "/app-btrv.txt") / 1000)
+devn_max = calc("%.1f", devn_times[-1] / 1000)
+btrv_max = calc("%.1f", btrv_times[-1] / 1000)
+
+S = RUN + "/sampling.txt"
+blit, cycle = kv(S, "blit_us"), kv(S, "cycle_us")
+d1, d2, d4 = kv(S, "decode1_us"), kv(S, "decode2_us"), kv(S, "decode4_us")
+
+sfloor, sapp = median_file(RUN + "/start-floor.txt"), median_file(RUN + "/start-app.txt")
+sfloor, sapp = "%g" % sfloor, "%g" % sapp
+zfloor, zapp = os.path.getsize(given["FLOOR_WINDOW"]), os.path.getsize(given["VELDRIX"])
+sfz = os.path.getsize(RUN + "/floor_window.stripped.exe")
+saz = os.path.getsize(RUN + "/VELDRIX.stripped.exe")
+
+r50, r99 = ratio(f50, a50), ratio(f99, a99)
+rrate = ratio(frate, arate)
+rcycle = ratio(blit, cycle)
+rd2, rd4 = ratio(d1, d2), ratio(d1, d4)
+rstart, rsize, rssize = ratio(sfloor, sapp), ratio(zfloor, zapp), ratio(sfz, saz)
+devn_over, btrv_over = calc("%.1f", number(devn) - 705), calc("%.1f", number(btrv) - 700)
+
+LINES = [
+    f"read_rtt_p50: {r50}x (baseline {ms(f50)} ms, VELDRIX {ms(a50)} ms)",
+    f"read_rtt_p99: {r99}x (baseline {ms(f99)} ms, VELDRIX {ms(a99)} ms)",
+    f"read_rate: {rrate}x (baseline {frate} lines/s, VELDRIX {arate} lines/s)",
+    f"read_replies_wrong: {rate_wrong + alt_wrong} (baseline {floor_wrong} of {fa}, VELDRIX {rate_wrong + alt_wrong} of {app_sent})",
+    f"read_tcp_rtt_p50: {ratio(ft50, at50)}x (baseline {ms(ft50)} ms, VELDRIX {ms(at50)} ms)",
+    f"read_tcp_rtt_p99: {ratio(ft99, at99)}x (baseline {ms(ft99)} ms, VELDRIX {ms(at99)} ms)",
+    f"read_tcp_rate: {ratio(ftrate, atrate)}x (baseline {ftrate} lines/s, VELDRIX {atrate} lines/s)",
+    f"read_tcp_replies_wrong: {tcp_wrong} (VELDRIX {tcp_wrong} of {tcp_sent})",
+    f"read_tcp_first_p50: {ratio(ff50, af50)}x (baseline {ms(ff50)} ms, VELDRIX {ms(af50)} ms)",
+    f"read_rtt_p50_vs_handover_floor: {ratio(h50, a50)}x (baseline {ms(h50)} ms, VELDRIX {ms(a50)} ms)",
+    f"read_rtt_p99_vs_handover_floor: {ratio(h99, a99)}x (baseline {ms(h99)} ms, VELDRIX {ms(a99)} ms)",
+    f"read_rate_vs_handover_floor: {ratio(hrate, arate)}x (baseline {hrate} lines/s, VELDRIX {arate} lines/s)",
+    f"read_rtt_p50_vs_windowed_floor: {ratio(w50, a50)}x (baseline {ms(w50)} ms, VELDRIX {ms(a50)} ms)",
+    f"read_rtt_p99_vs_windowed_floor: {ratio(w99, a99)}x (baseline {ms(w99)} ms, VELDRIX {ms(a99)} ms)",
+    f"read_rate_vs_windowed_floor: {ratio(wrate, arate)}x (baseline {wrate} lines/s, VELDRIX {arate} lines/s)",
+    f"read_log_p50: {ratio(lo50, ln50)}x (baseline {ms(lo50)} ms without the traffic log, VELDRIX {ms(ln50)} ms with it)",
+    f"read_log_p99: {ratio(lo99, ln99)}x (baseline {ms(lo99)} ms without the traffic log, VELDRIX {ms(ln99)} ms with it)",
+    f"read_log_rate: {ratio(lorate, lnrate)}x (baseline {lorate} lines/s without the traffic log, VELDRIX {lnrate} lines/s with it)",
+    f"read_log_replies_wrong: {log_wrong} (VELDRIX {log_wrong} of {log_sent}, log off and on)",
+    f"freshness_500_p50: {ofint(fr500_50, 500)}x of the interval ({ms0(fr500_50)} ms)",
+    f"freshness_500_p95: {ofint(fr500_95, 500)}x of the interval ({ms0(fr500_95)} ms)",
+    f"freshness_100_p50: {ofint(fr100_50, 100)}x of the interval ({ms0(fr100_50)} ms)",
+    f"freshness_100_p95: {ofint(fr100_95, 100)}x of the interval ({ms0(fr100_95)} ms)",
+    f"devn_overhead: {devn_over} ms (baseline 705 ms of fixed waits, VELDRIX {devn} ms)",
+    f"btrv_overhead: {btrv_over} ms (baseline 700 ms of fixed waits, VELDRIX {btrv} ms)",
+    f"sampling_cycle: {rcycle}x (baseline {ms(blit)} ms bare BitBlt, VELDRIX {ms(cycle)} ms cycle)",
+    f"decode_scale_2x: {rd2}x (baseline {ms(d1)} ms at scale 1, VELDRIX {ms(d2)} ms at scale 2)",
+    f"decode_scale_4x: {rd4}x (baseline {ms(d1)} ms at scale 1, VELDRIX {ms(d4)} ms at scale 4)",
+    f"exe_size: {rsize}x (baseline {zfloor} bytes minimal window program, VELDRIX {zapp} bytes)",
+    f"exe_size_stripped: {rssize}x (baseline {sfz} bytes minimal window program, VELDRIX {saz} bytes)",
+    f"startup_to_window: {rstart}x (baseline {sfloor} ms minimal window program, VELDRIX {sapp} ms)",
+
+]
+print("\n".join(LINES))
+
+v50, v99, vrate = verdict(r50, "<=", 1.2), verdict(r99, "<=", 1.5), verdict(rrate, ">=", 0.8)
+vwrong = verdict(rate_wrong + alt_wrong, "<=", 0)
+vdevn, vbtrv = verdict(devn_over, "<", 30), verdict(btrv_over, "<", 30)
+vcycle, vd4 = verdict(rcycle, "<=", 1.5), verdict(rd4, "<=", 1.2)
+today = datetime.datetime.utcnow().strftime("%Y-%m-%d")
+cores = os.cpu_count()
+wine_version = subprocess.run(["wine", "--version"], capture_output=True, text=True).stdout.strip()
+printed = "\n".join(LINES)
+
+with open(DOC, "w") as out:
+    out.write(f"""# Benchmarks
+
+Produced by `{COMMAND}` (what `make bench` runs) on {today} — {cores} cores shared with other work,
+{wine_version}, Xvfb 1600×1300×24, socat pty pairs as COM ports; load averages {LOAD_BEFORE} before
+and {LOAD_AFTER} after. Every baseline was measured in
+the same run on the same stack; the raw samples are in `build/windows/work/bench/`.
+
+| Figure | Value | Baseline | VELDRIX | Target | Verdict |
+|---|---|---|---|---|---|
+| READ round trip, p50 | {r50}× | {ms(f50)} ms (floor responder, {fn} READs) | {ms(a50)} ms ({an} READs, sampling running) | ≤ 1.2× | {v50} |
+| READ round trip, p99 | {r99}× | {ms(f99)} ms | {ms(a99)} ms | ≤ 1.5× | {v99} |
+| Sustained READ rate | {rrate}× | {frate} lines/s | {arate} lines/s | ≥ 0.8× | {vrate} |
+| Replies lost, extra, out of order, malformed | {rate_wrong + alt_wrong} | {floor_wrong} of {fa} | {rate_wrong + alt_wrong} of {app_sent} (READ only, then CPU/READ alternating) | 0 | {vwrong} |
+| READ over TCP round trip, p50 | {ratio(ft50, at50)}× | {ms(ft50)} ms (TCP floor responder, {ftn} READs) | {ms(at50)} ms ({atn} READs) | — | — |
+| READ over TCP round trip, p99 | {ratio(ft99, at99)}× | {ms(ft99)} ms | {ms(at99)} ms | — | — |
+| Sustained READ rate over TCP | {ratio(ftrate, atrate)}× | {ftrate} lines/s | {atrate} lines/s | — | — |
+| First READ on a fresh TCP connection, p50 | {ratio(ff50, af50)}× | {ms(ff50)} ms ({RTT_ROUNDS} connections) | {ms(af50)} ms ({RTT_ROUNDS} connections) | — | — |
+| Replies over TCP lost, extra, out of order, malformed | {tcp_wrong} | — | {tcp_wrong} of {tcp_sent} | 0 | {verdict(tcp_wrong, "<=", 0)} |
+| READ round trip with the traffic log, p50 | {ratio(lo50, ln50)}× | {ms(lo50)} ms (no log, {lon} READs) | {ms(ln50)} ms (log on, {lnn} READs) | — | — |
+| READ round trip with the traffic log, p99 | {ratio(lo99, ln99)}× | {ms(lo99)} ms | {ms(ln99)} ms | — | — |
+| Sustained READ rate with the traffic log | {ratio(lorate, lnrate)}× | {lorate} lines/s | {lnrate} lines/s (logs kept: {log_lines} lines, {log_bytes} bytes) | — | — |
+| Replies with the log off and on lost, extra, out of order, malformed | {log_wrong} | — | {log_wrong} of {log_sent} | 0 | {verdict(log_wrong, "<=", 0)} |
+| Freshness at 500 ms, p50 | {ofint(fr500_50, 500)}× the interval | 500 ms | {ms0(fr500_50)} ms ({FRESH} changes, {ms0(fr500_min)} to {ms0(fr500_max)} ms) | about 0.5× | — |
+| Freshness at 500 ms, p95 | {ofint(fr500_95, 500)}× the interval | 500 ms | {ms0(fr500_95)} ms | about 0.95× | — |
+| Freshness at 100 ms, p50 | {ofint(fr100_50, 100)}× the interval | 100 ms | {ms0(fr100_50)} ms ({FRESH} changes, {ms0(fr100_min)} to {ms0(fr100_max)} ms) | about 0.5× | — |
+| Freshness at 100 ms, p95 | {ofint(fr100_95, 100)}× the interval | 100 ms | {ms0(fr100_95)} ms | about 0.95× | — |
+| READ p50 against the hand-over floor | {ratio(h50, a50)}× | {ms(h50)} ms | {ms(a50)} ms | (diagnostic) | — |
+| READ p99 against the hand-over floor | {ratio(h99, a99)}× | {ms(h99)} ms | {ms(a99)} ms | (diagnostic) | — |
+| READ rate against the hand-over floor | {ratio(hrate, arate)}× | {hrate} lines/s | {arate} lines/s | (diagnostic) | — |
+| READ p50 against the windowed floor | {ratio(w50, a50)}× | {ms(w50)} ms | {ms(a50)} ms | (diagnostic) | — |
+| READ p99 against the windowed floor | {ratio(w99, a99)}× | {ms(w99)} ms | {ms(a99)} ms | (diagnostic) | — |
+| READ rate against the windowed floor | {ratio(wrate, arate)}× | {wrate} lines/s | {arate} lines/s | (diagnostic) | — |
+| DEVN R000 round trip − fixed waits | {devn_over} ms | 705 ms | {devn} ms median, {devn_max} ms max ({ACTIONS}) | < 30 ms | {vdevn} |
+| BTRV R005 round trip − fixed waits | {btrv_over} ms | 700 ms | {btrv} ms median, {btrv_max} ms max | < 30 ms | {vbtrv} |
+| Sampling cycle / bare BitBlt | {rcycle}× | {ms(blit)} ms | {ms(cycle)} ms | ≤ 1.5× | {vcycle} |
+| Decoding at scale 2 / scale 1 | {rd2}× | {ms(d1)} ms | {ms(d2)} ms | flat | {verdict(rd2, "<=", 1.2)} |
+| Decoding at scale 4 / scale 1 | {rd4}× | {ms(d1)} ms | {ms(d4)} ms | flat | {vd4} |
+| VELDRIX.exe size | {rsize}× | {zfloor} bytes (minimal window program) | {zapp} bytes | — | — |
+| VELDRIX.exe size, symbols stripped | {rssize}× | {sfz} bytes | {saz} bytes | — | — |
+| Start to window shown | {rstart}× | {sfloor} ms (minimal window program) | {sapp} ms (median of {STARTS}) | — | — |
+
+Sampling cycle breakdown (medians, ms): lookup {ms(kv(S, "find_us"))}, bring to front {ms(kv(S, "front_us"))},
+screen copy into a fresh image {ms(kv(S, "capture_us"))}, copy into the picture {ms(kv(S, "assign_us"))},
+decoding with markers {ms(kv(S, "decode_us"))}; capture {kv(S, "rect")}, pane covered: {kv(S, "covered")}.
+Parts of the screen copy step measured alone: a display DC made and deleted {ms(kv(S, "display_dc_us"))} ms, a
+fresh white {kv(S, "rect")} DIB section made and freed {ms(kv(S, "fresh_image_us"))} ms.
+
+The printed lines of this run:
+
+```
+{printed}
+```
+
+""")
+    out.write(open(NOTES).read())

@@ -1,0 +1,177 @@
+#!/usr/bin/env python3
+"""The serial peer of the end-to-end tests, on the peer end of a pty pair whose
+other end is VELDRIX's COM port. Each way of talking is a subcommand:
+
+  burst PEER SECONDS EXPR LINES
+      Writes the bytes of the Python expression EXPR (the module random at
+      hand) while reading, until LINES reply lines (CR LF) have come and 0.3 s
+      more have passed, or SECONDS in all. Prints the replies escaped, each
+      followed by "|"; on stderr the time taken and how many reply bytes came
+      before the payload's first CR LF had been written ("early": a reply to no
+      line).
+  feed PEER FIRST SIGNS
+      Sends the line FIRST, then "CPU" CR LF every 5 ms until the file
+      SIGNS.stop exists (60 s at most), reading all along, and for 1 s after
+      that; creates SIGNS.replied once the first reply byte has come. Prints
+      every byte received, escaped.
+  ask PEER COUNT LENGTH
+      COUNT lines of LENGTH bytes ("Z", the line's number in three digits, then
+      "Z"s), each sent once the one before has been answered; every one must get
+      "??" (too long to be a command). Prints how many were answered so.
+  taken PEER APP_END
+      Waits until every byte written to PEER has left the pty pair: read by
+      socat from PEER's side and by the program on APP_END from its side, so
+      that what is written next comes in another read of the port. Exit 1 if
+      that does not happen within 10 s.
+"""
+import fcntl
+import os
+import random
+import select
+import struct
+import sys
+import termios
+import time
+import tty
+
+
+def open_raw(path, nonblock=True):
+    flags = os.O_RDWR | os.O_NOCTTY | (os.O_NONBLOCK if nonblock else 0)
+    fd = os.open(path, flags)
+    tty.setraw(fd)
+    return fd
+
+
+def escape(data, backslash=True):
+    named = {13: "\\r", 10: "\\n"}
+    if backslash:
+        named[92] = "\\\\"
+    return "".join(chr(c) if 32 <= c < 127 and c not in named else named.get(c, "\\x%02X" % c) for c in data)
+
+
+def burst(peer, limit, expr, want):
+    payload = eval(expr, {"random": random})
+    fd = open_raw(peer)
+    termios.tcflush(fd, termios.TCIOFLUSH)
+    got, sent, early = b"", 0, 0
+    first_end = payload.find(b"\r\n") + 2 if b"\r\n" in payload else len(payload)
+    start = time.monotonic()
+    done_at = None
+    while True:
+        now = time.monotonic()
+        if now - start > limit:
+            break
+        if got.count(b"\r\n") >= want and sent == len(payload):
+            done_at = done_at or now
+            if now - done_at > 0.3:  # a reply too many would come within this
+                break
+        r, w, _ = select.select([fd], [fd] if sent < len(payload) else [], [], 0.05)
+        if r:
+            try:
+                chunk = os.read(fd, 65536)
+            except BlockingIOError:
+                chunk = b""
+            if chunk and sent < first_end:
+                early += len(chunk)
+            got += chunk
+        if w:
+            try:
+                sent += os.write(fd, payload[sent:sent + 65536])
+            except BlockingIOError:
+                pass
+    os.close(fd)
+    lines = got.split(b"\r\n")
+    print("".join(escape(line) + "\\r\\n|" for line in lines[:-1]) + escape(lines[-1]))
+    print("peer: %d bytes sent in %.1f s, %d reply bytes, %d early" % (
+        sent, time.monotonic() - start, len(got), early), file=sys.stderr)
+
+
+def feed(peer, first, signs):
+    fd = open_raw(peer)
+    termios.tcflush(fd, termios.TCIOFLUSH)
+    os.write(fd, first.encode() + b"\r\n")
+    got, start, next_send, stop_at = b"", time.monotonic(), time.monotonic() + 0.005, None
+    while stop_at is None or time.monotonic() < stop_at + 1.0:
+        now = time.monotonic()
+        if stop_at is None and (os.path.exists(signs + ".stop") or now - start > 60):
+            stop_at = now
+        if stop_at is None and now >= next_send:
+            try:
+                os.write(fd, b"CPU\r\n")
+            except (BlockingIOError, OSError):
+                pass
+            next_send = now + 0.005
+        r, _, _ = select.select([fd], [], [], 0.005)
+        if r:
+            try:
+                chunk = os.read(fd, 65536)
+            except (BlockingIOError, OSError):
+                chunk = b""
+            if chunk and not got:
+                open(signs + ".replied", "w").close()
+            got += chunk
+    os.close(fd)
+    print(escape(got, backslash=False))
+
+
+def read_line(fd, seconds):
+    """One reply up to its CR LF, or what came within SECONDS."""
+    got, deadline = b"", time.monotonic() + seconds
+    while not got.endswith(b"\r\n") and time.monotonic() < deadline:
+        if select.select([fd], [], [], 0.2)[0]:
+            got += os.read(fd, 256)
+    return got
+
+
+def ask(peer, count, length):
+    fd = open_raw(peer, nonblock=False)
+    answered = 0
+    for i in range(count):
+        os.write(fd, b"Z%03d" % i + b"Z" * (length - 4) + b"\r\n")
+        got = read_line(fd, 10)
+        if got != b"??\r\n":
+            print("line %d got %r" % (i, got))
+            break
+        answered += 1
+    print(answered)
+
+
+def queued(path, request):
+    fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        return struct.unpack("i", fcntl.ioctl(fd, request, b"\0\0\0\0"))[0]
+    finally:
+        os.close(fd)
+
+
+def taken(peer, app_end):
+    # Both queues empty several polls in a row: socat relays at once, so a
+    # byte between the two queues shows in one of them at the next poll.
+    deadline, quiet = time.monotonic() + 10, 0
+    while time.monotonic() < deadline:
+        if queued(peer, termios.TIOCOUTQ) == 0 and queued(app_end, termios.FIONREAD) == 0:
+            quiet += 1
+            if quiet >= 10:
+                return 0
+        else:
+            quiet = 0
+        time.sleep(0.01)
+    return 1
+
+
+def main():
+    cmd, args = sys.argv[1], sys.argv[2:]
+    if cmd == "burst":
+        burst(args[0], float(args[1]), args[2], int(args[3]))
+    elif cmd == "feed":
+        feed(args[0], args[1], args[2])
+    elif cmd == "ask":
+        ask(args[0], int(args[1]), int(args[2]))
+    elif cmd == "taken":
+        sys.exit(taken(args[0], args[1]))
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main()

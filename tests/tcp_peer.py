@@ -1,0 +1,291 @@
+#!/usr/bin/env python3
+"""TCP clients and helpers of the end-to-end tests, each a subcommand:
+
+  free-port                      a loopback TCP port that nothing listens on now
+  hold PORT READY [listen]       binds 127.0.0.1:PORT (and listens, with "listen"),
+                                 creates the file READY, and keeps it until killed
+  keepalive PORT                 the keep-alive timer kind of the established
+                                 connection whose local end is PORT ("02": keep-alive)
+  open-sockets PORT              how many connections on local port PORT are
+                                 established or waiting to be closed on that side
+  taken PORT CLIENT_PORT         waits until the program on PORT has read every byte
+                                 its connection from CLIENT_PORT got (its receive queue
+                                 is empty); exit 1 after 10 s
+  interleave PEER PORT           300 lines to the serial PEER and 300 over TCP at once;
+                                 says whether each reply went to its sender in order
+  replace PORT                   a second client replaces the first, whose connection
+                                 is closed with its unfinished line
+  hostile PEER PORT PID MODE     MODE (flood: 10 MB without CR LF; churn: 1,000 clients
+                                 that come and go) over TCP while a serial peer on PEER
+                                 asks CPU and READ in turn, every reply checked; prints
+                                 what it found, one "key value" a line
+"""
+import os
+import random
+import select
+import socket
+import sys
+import threading
+import time
+
+from serial_peer import open_raw, read_line
+
+
+def tcp_table():
+    """(local port, remote port, state, rx_queue, timer kind) of every IPv4 connection."""
+    rows = []
+    for line in open("/proc/net/tcp").read().splitlines()[1:]:
+        f = line.split()
+        local, remote = f[1].split(":"), f[2].split(":")
+        rx = int(f[4].split(":")[1], 16)
+        rows.append((int(local[1], 16), int(remote[1], 16), f[3], rx, f[5].split(":")[0]))
+    return rows
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    print(s.getsockname()[1])
+
+
+def hold(port, ready, listen):
+    s = socket.socket()
+    if listen:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    # Bound only: the port refuses connections, and a program that asks for
+    # SO_REUSEADDR could bind it too if this socket asked for it as well.
+    s.bind(("127.0.0.1", port))
+    if listen:
+        s.listen(1)
+    open(ready, "w").close()
+    while True:
+        time.sleep(3600)
+
+
+def keepalive(port):
+    for local, _, state, _, timer in tcp_table():
+        if local == port and state == "01":
+            print(timer)
+
+
+def open_sockets(port):
+    print(sum(1 for local, _, state, _, _ in tcp_table() if local == port and state in ("01", "08")))
+
+
+def taken(port, client_port):
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        rows = [r for r in tcp_table() if r[0] == port and r[1] == client_port]
+        if rows and all(rx == 0 for _, _, _, rx, _ in rows):
+            return 0
+        time.sleep(0.01)
+    return 1
+
+
+def interleave(peer, port):
+    fd = open_raw(peer)
+    tcp = socket.create_connection(("127.0.0.1", port), timeout=10)
+    tcp.setblocking(False)
+    rnd = random.Random(7)
+    serial_cmds = [rnd.choice([b"CPU", b"Q%d" % i]) for i in range(300)]
+    serial_cmds[150] = b"DEVN R000"  # 0.7 s of monitor action in the middle: the TCP lines wait
+    tcp_cmds = [rnd.choice([b"READ", b"STAT"]) for i in range(300)]
+    want_serial = [b"KV" if c == b"CPU" else b"OK" if c.startswith(b"DEVN") else b"??" for c in serial_cmds]
+    got = {"serial": b"", "tcp": b""}
+
+    def pump(timeout):
+        r, _, _ = select.select([fd, tcp], [], [], timeout)
+        if fd in r:
+            try:
+                got["serial"] += os.read(fd, 65536)
+            except BlockingIOError:
+                pass
+        if tcp in r:
+            got["tcp"] += tcp.recv(65536)
+    for s, t in zip(serial_cmds, tcp_cmds):
+        os.write(fd, s + b"\r\n")
+        tcp.sendall(t + b"\r\n")
+        pump(0)
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline and (got["serial"].count(b"\r\n") < 300 or got["tcp"].count(b"\r\n") < 300):
+        pump(0.2)
+    pump(0.5)  # anything more would be a reply too many
+    serial_replies = got["serial"].split(b"\r\n")[:-1]
+    tcp_replies = got["tcp"].split(b"\r\n")[:-1]
+    problems = []
+    if serial_replies != want_serial:
+        i = next((i for i, (a, b) in enumerate(zip(serial_replies, want_serial)) if a != b),
+                 min(len(serial_replies), 300))
+        problems.append("serial: %d replies, first wrong at %d: %r" % (len(serial_replies), i, serial_replies[i:i + 3]))
+    for i, (cmd, reply) in enumerate(zip(tcp_cmds, tcp_replies)):
+        ok = (reply.startswith(b"R000    ") and len(reply) == 24) if cmd == b"READ" else \
+            reply.startswith(b"OK ") or reply == b"NG PENDING"
+        if not ok:
+            problems.append("tcp: reply %d to %s is %r" % (i, cmd, reply))
+            break
+    if len(tcp_replies) != 300:
+        problems.append("tcp: %d replies to 300 lines" % len(tcp_replies))
+    print("; ".join(problems) or "300 + 300 lines, each answered to its sender in order")
+
+
+def reply_of(s):
+    got = b""
+    while not got.endswith(b"\r\n"):
+        chunk = s.recv(4096)
+        if not chunk:
+            return got + b"<closed>"
+        got += chunk
+    return got
+
+
+def replace(port):
+    first = socket.create_connection(("127.0.0.1", port), timeout=10)
+    first.sendall(b"CPU\r\n")
+    a = reply_of(first)
+    first.sendall(b"CP")  # unfinished
+    # Pending for real: VELDRIX has read the partial line before the second client comes.
+    if taken(port, first.getsockname()[1]) != 0:
+        print("the partial line was never read")
+        return
+    second = socket.create_connection(("127.0.0.1", port), timeout=10)
+    first.settimeout(10)
+    try:
+        closed = first.recv(4096) == b""
+    except ConnectionResetError:
+        closed = True
+    except socket.timeout:
+        closed = False
+    second.sendall(b"U\r\n")
+    b = reply_of(second)
+    second.sendall(b"CPU\r\n")
+    c = reply_of(second)
+    print(a, closed, b, c)
+
+
+def hostile(peer, port, pid, mode):
+    report = {}
+
+    def rss_kb():
+        for line in open("/proc/%s/status" % pid):
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+
+    def fds():
+        return len(os.listdir("/proc/%s/fd" % pid))
+
+    stop = threading.Event()
+    serial = {"sent": 0, "right": 0, "wrong": []}
+
+    def serial_peer():
+        fd = open_raw(peer, nonblock=False)
+        while not stop.is_set():
+            cmd = b"CPU" if serial["sent"] % 2 == 0 else b"READ"
+            os.write(fd, cmd + b"\r\n")
+            serial["sent"] += 1
+            got = read_line(fd, 10)
+            if got == b"KV\r\n" if cmd == b"CPU" else got.startswith(b"R000    0001") and len(got) == 26:
+                serial["right"] += 1
+            else:
+                serial["wrong"].append((cmd, got))
+                break
+            time.sleep(0.005)  # a peer's pace, not a wait for anything
+        os.close(fd)
+
+    peak = {"rss": rss_kb()}
+
+    def sampler():
+        while not stop.is_set():
+            peak["rss"] = max(peak["rss"], rss_kb())
+            time.sleep(0.05)
+
+    def reply(s, count):
+        got = b""
+        s.settimeout(30)
+        while got.count(b"\r\n") < count:
+            chunk = s.recv(4096)
+            if not chunk:
+                break
+            got += chunk
+        return got
+
+    report["rss_before_kb"] = rss_kb()
+    report["fds_before"] = fds()
+    threads = [threading.Thread(target=serial_peer), threading.Thread(target=sampler)]
+    for t in threads:
+        t.start()
+    started = time.monotonic()
+    if mode == "flood":
+        s = socket.create_connection(("127.0.0.1", port), timeout=30)
+        chunk = b"A" * 65536
+        for _ in range(160):  # 10 MiB, no CR LF
+            s.sendall(chunk)
+        s.sendall(b"\r\nCPU\r\n")
+        got = reply(s, 2)
+        time.sleep(0.5)  # a reply too many would come within this
+        s.setblocking(False)
+        try:
+            got += s.recv(4096)
+        except BlockingIOError:
+            pass
+        report["tcp_got"] = repr(got)
+        s.close()
+    else:
+        served = 0
+        for i in range(1000):
+            s = socket.create_connection(("127.0.0.1", port), timeout=30)
+            if i % 100 == 0:
+                s.sendall(b"CPU\r\n")
+                served += reply(s, 1) == b"KV\r\n"
+            elif i % 3 == 1:
+                s.sendall(b"REA")  # half a line, then gone
+            elif i % 3 == 2:
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")  # reset
+            s.close()
+        report["served_of_10"] = served
+        s = socket.create_connection(("127.0.0.1", port), timeout=30)
+        s.sendall(b"CPU\r\n")
+        report["last_client"] = repr(reply(s, 1))
+        s.close()
+    report["seconds"] = round(time.monotonic() - started, 1)
+    # The serial peer goes on a little after the last client: at least two more exchanges.
+    sent = serial["sent"]
+    deadline = time.monotonic() + 10
+    while serial["sent"] < sent + 2 and not serial["wrong"] and time.monotonic() < deadline:
+        time.sleep(0.01)
+    stop.set()
+    for t in threads:
+        t.join()
+    report["serial_sent"] = serial["sent"]
+    report["serial_right"] = serial["right"]
+    report["serial_wrong"] = repr(serial["wrong"][:3])
+    report["rss_peak_kb"] = peak["rss"]
+    report["rss_after_kb"] = rss_kb()
+    report["fds_after"] = fds()
+    for k, v in report.items():
+        print(k, v)
+
+
+def main():
+    cmd, args = sys.argv[1], sys.argv[2:]
+    if cmd == "free-port":
+        free_port()
+    elif cmd == "hold":
+        hold(int(args[0]), args[1], len(args) > 2 and args[2] == "listen")
+    elif cmd == "keepalive":
+        keepalive(int(args[0]))
+    elif cmd == "open-sockets":
+        open_sockets(int(args[0]))
+    elif cmd == "taken":
+        sys.exit(taken(int(args[0]), int(args[1])))
+    elif cmd == "interleave":
+        interleave(args[0], int(args[1]))
+    elif cmd == "replace":
+        replace(int(args[0]))
+    elif cmd == "hostile":
+        hostile(args[0], int(args[1]), args[2], args[3])
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main()
