@@ -119,9 +119,9 @@ struct CycleTimes {
 };
 
 void OneCycle(MonitorTools& tools, CycleMarks& marks, Image24& picture, const CaptureGeometry& g,
-              DeviceStateTable& table, CycleTimes& times) {
+              DeviceStateTable& table, PaneSight& sight, CycleTimes& times) {
   const double t0 = NowUs();
-  const SampleResult result = SampleMonitor(tools, g, u"R000", table, picture);
+  const SampleResult result = SampleMonitor(tools, g, u"R000", table, picture, sight);
   ::GdiFlush();
   const double t5 = NowUs();
   if (result.state != MonitorState::Read) {
@@ -167,7 +167,8 @@ int main(int argc, char** argv) {
   CycleMarks marks;
   TimedImageFacility images(marks);
   IdleTimer timer;
-  MonitorTools tools{desk, images, timer};
+  MonitorTools tools{desk, images, timer, [] { return static_cast<std::uint64_t>(::GetTickCount64()); }};
+  PaneSight sight;
   TimedImage picture(std::make_unique<DibImage>(), marks);
   DeviceStateTable table;
   const CaptureGeometry g;
@@ -199,7 +200,7 @@ int main(int argc, char** argv) {
   std::vector<double> blit, dcPair, freshImage;
   for (int i = 0; i < 5; ++i) {  // warm-up, not counted
     CycleTimes scratch;
-    OneCycle(tools, marks, picture, g, table, scratch);
+    OneCycle(tools, marks, picture, g, table, sight, scratch);
     ::BitBlt(memory, 0, 0, rect.width, rect.height, screen, rect.x, rect.y, SRCCOPY | CAPTUREBLT);
   }
   for (int done = 0; done < runs; done += kBlock) {
@@ -209,7 +210,7 @@ int main(int argc, char** argv) {
       ::GdiFlush();
       blit.push_back(NowUs() - t0);
     }
-    for (int i = 0; i < kBlock; ++i) OneCycle(tools, marks, picture, g, table, cycle);
+    for (int i = 0; i < kBlock; ++i) OneCycle(tools, marks, picture, g, table, sight, cycle);
     // Two parts of the screen copy step that the floor does not pay every time:
     // a display DC made and deleted, and a fresh white image of the capture's size.
     for (int i = 0; i < kBlock; ++i) {

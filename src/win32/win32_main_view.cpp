@@ -19,6 +19,7 @@ namespace {
 constexpr wchar_t kPictureClass[] = L"TImage";
 constexpr UINT_PTR kSamplingTimer = 1;
 constexpr UINT_PTR kRetryTimer = 2;
+constexpr UINT_PTR kWatchTimer = 3;
 // Posted to the main window: press START (see PressStartOnceRunning).
 constexpr UINT kStartOnceRunningMessage = WM_APP + 1;
 // Posted to the main window: show the status texts last given.
@@ -407,14 +408,16 @@ LRESULT Win32MainView::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_TIMER:
       if (wp == kSamplingTimer && timerRunning_) Dispatch([](MainWindow& w) { w.OnSample(); });
       if (wp == kRetryTimer && retryTimerRunning_) Dispatch([](MainWindow& w) { w.OnRetryPort(); });
+      if (wp == kWatchTimer && watchTimerRunning_) Dispatch([](MainWindow& w) { w.OnWatch(); });
       return 0;
     case kApplyStatusMessage:
       ApplyStatus();
       return 0;
+    case WM_DISPLAYCHANGE:
+      Dispatch([](MainWindow& w) { w.OnDisplayChange(); });
+      return 0;
     case kStartOnceRunningMessage:
-      Dispatch([](MainWindow& w) {
-        if (!w.Model().running) w.OnStartStop();
-      });
+      Dispatch([](MainWindow& w) { w.OnStartAtOnce(); });
       return 0;
     case WM_SIZE:
       FitStatusBar();
@@ -470,8 +473,10 @@ LRESULT Win32MainView::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
       Dispatch([](MainWindow& w) { w.OnDestroy(); });
       ::KillTimer(wnd_, kSamplingTimer);
       ::KillTimer(wnd_, kRetryTimer);
+      ::KillTimer(wnd_, kWatchTimer);
       timerRunning_ = false;
       retryTimerRunning_ = false;
+      watchTimerRunning_ = false;
       ::PostQuitMessage(0);
       return 0;
     default:
@@ -660,6 +665,16 @@ void Win32MainView::Stop() {
 void Win32MainView::StartRetryTimer(std::uint32_t ms) {
   retryTimerRunning_ = true;
   ::SetTimer(wnd_, kRetryTimer, ms, nullptr);
+}
+
+void Win32MainView::StartWatchTimer(std::uint32_t ms) {
+  watchTimerRunning_ = true;
+  ::SetTimer(wnd_, kWatchTimer, ms, nullptr);
+}
+
+void Win32MainView::StopWatchTimer() {
+  watchTimerRunning_ = false;
+  ::KillTimer(wnd_, kWatchTimer);
 }
 
 void Win32MainView::StopRetryTimer() {
