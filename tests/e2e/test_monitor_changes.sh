@@ -17,7 +17,7 @@ reply=$(wait_read '^R000    00060000') || fail "covered monitor not read: $reply
 inspect show "$MONITOR_TITLE" 0 >/dev/null || fail "could not hide the monitor"
 sleep 1.2  # two sampling cycles, in which a cycle that lost the states would show
 expect_match "hidden monitor: last states kept" '^R000    00060000' "$(replies READ)"
-expect_eq "hidden monitor: BTRV still answered" 'OK\r\n' "$(replies 'BTRV R001')"
+expect_eq "hidden monitor: BTRV answered, not done" '??\r\n' "$(replies 'BTRV R001')"
 inspect show "$MONITOR_TITLE" 1 >/dev/null || fail "could not show the monitor"
 reply=$(wait_read '^R000    00060000') || fail "monitor not read after it was shown again: $reply"
 
@@ -25,7 +25,7 @@ reply=$(wait_read '^R000    00060000') || fail "monitor not read after it was sh
 sim_stop
 sleep 1.2  # two sampling cycles, in which a cycle that lost the states would show
 expect_match "closed monitor: last states kept" '^R000    00060000' "$(replies READ)"
-expect_eq "closed monitor: DEVN still answered" 'OK\r\n' "$(replies 'DEVN R000')"
+expect_eq "closed monitor: DEVN answered, not done" '??\r\n' "$(replies 'DEVN R000')"
 
 # Reopened elsewhere with another pattern: the next cycles copy from the new place.
 sim_start --pos 60,40 --on R000,R015,R100 || finish
