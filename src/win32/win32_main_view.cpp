@@ -312,9 +312,11 @@ void Win32MainView::CreateControls() {
   }
   // Below the designed area; it is never a tab stop and takes no focus. No
   // size grip: the window may be resized, but its controls stay as they are.
-  HWND statusBar = ::CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0, 0,
-                                     wnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdStatusBar)), instance_,
-                                     nullptr);
+  // A part's text cut at its edge (a covering window's name) shows whole as
+  // its tooltip.
+  HWND statusBar = ::CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | SBT_TOOLTIPS,
+                                     0, 0, 0, 0, wnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdStatusBar)),
+                                     instance_, nullptr);
   if (!statusBar) throw std::runtime_error("Unable to create the window's controls");
   controls_[kIdStatusBar] = statusBar;
 }
@@ -642,6 +644,7 @@ void Win32MainView::ApplyStatus() {
     if (*parts[i] == *shown[i]) continue;
     *shown[i] = *parts[i];
     ::SendMessageW(statusBar, SB_SETTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(WidePtr(*parts[i])));
+    ::SendMessageW(statusBar, SB_SETTIPTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(WidePtr(*parts[i])));
   }
 }
 
