@@ -5,12 +5,15 @@ set -u
 source "$(dirname "$0")/../lib.sh"
 
 e2e_up monitor-changes || finish
-# VELDRIX's own window starts over the grid pane's top-left corner: every
-# sampling cycle has to bring the monitor to the front before it copies.
-printf '[Form]\r\nLeft=0\r\nTop=0\r\n' >"$INI"
 sim_start --on R001,R002 || finish
 app_start || finish
 start_service || finish
+# VELDRIX's own window over the grid pane's top-left corner: every sampling
+# cycle has to bring the monitor to the front before it copies. (Had it been
+# there at START, the head entry would have been refused: its window was over
+# the head cell.)
+inspect move "$CAPTION" 0 0 >/dev/null || fail "could not move VELDRIX over the monitor"
+inspect raise "$CAPTION" >/dev/null
 reply=$(wait_read '^R000    00060000') || fail "covered monitor not read: $reply"
 
 # Hidden: the cycles find the pane invisible and leave the table alone.
