@@ -134,6 +134,7 @@ SampleResult SampleMonitor(MonitorTools& tools, const CaptureGeometry& geometry,
     // what stands over each sample point is looked at before and after it.
     // The pane's corner is looked at too (the covered test).
     const ScreenPoint corner{lookup.paneRect.Left + 1, lookup.paneRect.Top + 1};
+    const ScreenRect desktop = sight.screens.Desktop(desk);
     PaneView before = PaneView::Look(desk, lookup, WithPoint(AreaOf(points), corner), sight.screens);
     sight.lookup = lookup;
     sight.points = points;
@@ -159,7 +160,7 @@ SampleResult SampleMonitor(MonitorTools& tools, const CaptureGeometry& geometry,
     copiedAtMs = tools.Now();
     for (std::size_t i = 0; i < rows.size(); ++i)
       if (Unseen(rows[i])) sight.Unseen(i, copiedAtMs);
-    if (!CaptureRect(desk, rect.x, rect.y, rect.width, rect.height, *capture)) {
+    if (!CaptureRect(desk, rect.x, rect.y, rect.width, rect.height, *capture, &desktop)) {
       result.state = MonitorState::CaptureFailed;
       result.error = kScreenCopyFailed;
       sight.AllUnseen(tools.Now());

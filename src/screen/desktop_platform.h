@@ -27,8 +27,10 @@ constexpr std::uint32_t GW_HWNDPREV_ = 3;
 constexpr std::uint32_t GW_CHILD_ = 5;
 constexpr std::uint32_t GA_ROOT_ = 2;
 constexpr std::uint32_t MONITOR_DEFAULTTONULL_ = 0;
-constexpr int SM_CXSCREEN_ = 0;
-constexpr int SM_CYSCREEN_ = 1;
+constexpr int SM_XVIRTUALSCREEN_ = 76;
+constexpr int SM_YVIRTUALSCREEN_ = 77;
+constexpr int SM_CXVIRTUALSCREEN_ = 78;
+constexpr int SM_CYVIRTUALSCREEN_ = 79;
 constexpr std::uint32_t kCaptureRop = 0x40CC0020;  // SRCCOPY | CAPTUREBLT
 constexpr std::uint32_t kMouseLeftDown = 0x0002;
 constexpr std::uint32_t kMouseLeftUp = 0x0004;
@@ -52,7 +54,7 @@ class DesktopPlatform {
   // The client area: (0, 0) to its size; ClientToScreen maps a client point.
   virtual bool GetClientRect(Hwnd wnd, ScreenRect& rect) = 0;
   virtual bool ClientToScreen(Hwnd wnd, ScreenPoint& p) = 0;
-  // SM_CXSCREEN, SM_CYSCREEN: the size of the primary screen, whose top-left is (0, 0).
+  // SM_XVIRTUALSCREEN ... SM_CYVIRTUALSCREEN: the rectangle that holds every screen.
   virtual std::int32_t GetSystemMetrics(int index) = 0;
   virtual Hwnd WindowFromPoint(ScreenPoint p) = 0;
   // MONITOR_DEFAULTTONULL: 0 when the point lies on no screen.

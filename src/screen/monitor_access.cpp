@@ -69,12 +69,33 @@ bool BringMonitorToFront(DesktopPlatform& desk, const MonitorLookup& lookup) {
 }
 
 bool CaptureRect(DesktopPlatform& desk, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
-                 Image24& image) {
+                 Image24& image, const ScreenRect* desktop) {
   image.SetWidth(w);
   image.SetHeight(h);
+  std::int64_t left = x, top = y, right = std::int64_t{x} + w, bottom = std::int64_t{y} + h;
+  if (desktop) {
+    left = std::max<std::int64_t>(left, desktop->Left);
+    top = std::max<std::int64_t>(top, desktop->Top);
+    right = std::min<std::int64_t>(right, desktop->Right);
+    bottom = std::min<std::int64_t>(bottom, desktop->Bottom);
+    if (right <= left || bottom <= top) return true;  // none of it is on a screen: nothing to copy
+  }
   ScreenDc screen(desk);
   if (screen.Get() == 0) return false;
-  return desk.BitBlt(image.DrawingContext(), 0, 0, w, h, screen.Get(), x, y, kCaptureRop);
+  return desk.BitBlt(image.DrawingContext(), static_cast<std::int32_t>(left - x), static_cast<std::int32_t>(top - y),
+                     static_cast<std::int32_t>(right - left), static_cast<std::int32_t>(bottom - top), screen.Get(),
+                     static_cast<std::int32_t>(left), static_cast<std::int32_t>(top), kCaptureRop);
+}
+
+const ScreenRect& ScreenMemo::Desktop(DesktopPlatform& desk) {
+  if (!desktopKnown) {
+    const std::int32_t left = desk.GetSystemMetrics(SM_XVIRTUALSCREEN_);
+    const std::int32_t top = desk.GetSystemMetrics(SM_YVIRTUALSCREEN_);
+    desktop = ScreenRect{left, top, left + desk.GetSystemMetrics(SM_CXVIRTUALSCREEN_),
+                         top + desk.GetSystemMetrics(SM_CYVIRTUALSCREEN_)};
+    desktopKnown = true;
+  }
+  return desktop;
 }
 
 WindowName NameWindow(DesktopPlatform& desk, Hwnd wnd) {
@@ -137,8 +158,9 @@ PaneView PaneView::Look(DesktopPlatform& desk, const MonitorLookup& lookup, cons
   view.screens_ = known;
   ScreenMemo& screens = view.screens_;
   if (!SameRect(screens.area, area) || (screens.whole == 0 && screens.points.empty())) {
-    screens.Forget();
     screens.area = area;
+    screens.whole = 0;
+    screens.points.clear();
     // Screens are rectangles: one that holds two opposite corners of the
     // area holds all of it.
     const Hmonitor topLeft = desk.MonitorFromPoint(ScreenPoint{area.Left, area.Top}, MONITOR_DEFAULTTONULL_);

@@ -32,9 +32,12 @@ bool BringMonitorToFront(DesktopPlatform& desk, const MonitorLookup& lookup);
 // Sizes the image (width, then height; white) and copies the screen rectangle
 // into it. False when the screen could not be copied (no screen context, or
 // BitBlt failed: a locked workstation, a secure desktop); the image then holds
-// no copy.
+// no copy. With `desktop` (the rectangle that holds every screen), only the
+// part of the rectangle inside it is copied, to its place in the image, and
+// the rest stays white: some platforms copy nothing at all of a rectangle that
+// reaches beyond the screens.
 bool CaptureRect(DesktopPlatform& desk, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
-                 Image24& image);
+                 Image24& image, const ScreenRect* desktop = nullptr);
 
 // A window as the user is told of it.
 struct WindowName {
@@ -68,10 +71,14 @@ enum class PointSight {
 // change, WM_DISPLAYCHANGE, forgets it): asking MonitorFromPoint is a round
 // trip to the server under Wine, each time.
 struct ScreenMemo {
+  bool desktopKnown = false;
+  ScreenRect desktop{};   // the rectangle that holds every screen
   ScreenRect area{};      // the area of sample points the rest is about
   Hmonitor whole = 0;     // not 0: all of the area lies on this screen
   std::vector<std::pair<ScreenPoint, bool>> points;  // else: points asked about, on a screen or not
   void Forget() { *this = ScreenMemo{}; }
+  // The desktop's rectangle, asked for once.
+  const ScreenRect& Desktop(DesktopPlatform& desk);
 };
 
 class PaneView {

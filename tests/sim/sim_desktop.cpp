@@ -254,8 +254,8 @@ bool SimDesktop::ClientToScreen(Hwnd wnd, ScreenPoint& p) {
 std::int32_t SimDesktop::GetSystemMetrics(int index) {
   const CallEnd callEnd(*this);
   Logged("GetSystemMetrics(" + Num(index) + ")");
-  if (index == SM_CXSCREEN_) return screen_.Width();
-  if (index == SM_CYSCREEN_) return screen_.Height();
+  if (index == SM_CXVIRTUALSCREEN_) return screen_.Width();
+  if (index == SM_CYVIRTUALSCREEN_) return screen_.Height();
   return 0;
 }
 

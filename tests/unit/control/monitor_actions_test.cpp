@@ -124,6 +124,11 @@ Log CaptureLog(const std::string& dc, std::int32_t x, std::int32_t y, std::int32
           "DeleteDC(" + dc + ")"};
 }
 
+// The rectangle that holds the screens, asked for by the first cycle.
+Log DesktopLog() {
+  return {"GetSystemMetrics(76)", "GetSystemMetrics(77)", "GetSystemMetrics(78)", "GetSystemMetrics(79)"};
+}
+
 const ScreenPoint kCorner{51, 41};            // the pane's corner: the area's top-left, and the probe
 const ScreenPoint kLastFirstPoint{774, 1202};  // row 32's first sample point: the area's bottom-right
 
@@ -132,6 +137,7 @@ const ScreenPoint kLastFirstPoint{774, 1202};  // row 32's first sample point: t
 Log SampleLog(const SimMonitor& m, const std::string& dc = "dc1", bool firstCycle = true) {
   Log log = LookupLog(m);
   log += Log{"CreateImage()"};
+  if (firstCycle) log += DesktopLog();
   log += FirstLookLog(m, firstCycle, kCorner, kLastFirstPoint);
   log += CaptureLog(dc, 320, 40);
   log += LookAgainLog(m, kCorner);
@@ -236,7 +242,9 @@ TEST(SampleMonitor, CoveredPaneBringsTheMonitorForwardBeforeTheCopy) {
   // The window over the corner is asked about where it meets the pane; once
   // the monitor is in front, the stack is looked at again before the copy.
   Log want = LookupLog(rig.m);
-  want += Log{"CreateImage()", "MonitorFromPoint(51,41)", "MonitorFromPoint(774,1202)"};
+  want += Log{"CreateImage()"};
+  want += DesktopLog();
+  want += Log{"MonitorFromPoint(51,41)", "MonitorFromPoint(774,1202)"};
   Log look = FirstLookLog(rig.m, false, kCorner, kLastFirstPoint);
   look.pop_back();  // the windows above the monitor: VELDRIX's window, below
   want += look;
@@ -373,8 +381,9 @@ TEST(SampleMonitor, EmptyCaptureKeepsTheStatesAndStillCommits) {
   const SampleResult result = rig.Sample();
   Log want = LookupLog(rig.m);
   want += Log{"CreateImage()"};
+  want += DesktopLog();
   want += FirstLookLog(rig.m, true, kCorner, kCorner);
-  want += CaptureLog("dc1", 50, 40, 0, 0);
+  // Nothing to copy: no screen context is made.
   want += LookAgainLog(rig.m, kCorner);
   want += Log{"ReleaseImage()"};
   EXPECT_EQ(rig.desk.Log(), want);

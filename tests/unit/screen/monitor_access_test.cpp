@@ -251,6 +251,29 @@ TEST(CaptureRect, AFailedCopyIsToldAndReleasesTheScreenContext) {
   }
 }
 
+// Only the part on the screens is copied, to its place in the image (some
+// platforms copy nothing of a rectangle that reaches beyond the screens); the
+// rest is white.
+TEST(CaptureRect, CopiesOnlyWhatLiesOnTheScreens) {
+  SimDesktop desk(1600, 700);
+  desk.Screen().SetPixel(5, 699, 1, 2, 3);
+  MemoryImage image;
+  const ScreenRect desktop{0, 0, 1600, 700};
+  EXPECT_TRUE(CaptureRect(desk, 0, 600, 10, 200, image, &desktop));
+  EXPECT_EQ(desk.Log(), (Log{"CreateDCW(\"DISPLAY\")=dc1", "BitBlt(image,0,0,10,100,dc1,0,600,0x40CC0020)",
+                             "DeleteDC(dc1)"}));
+  ASSERT_EQ(image.Height(), 200);
+  std::uint8_t r, g, b;
+  image.GetPixel(5, 99, r, g, b);
+  EXPECT_EQ((std::array<int, 3>{r, g, b}), (std::array<int, 3>{1, 2, 3}));
+  image.GetPixel(5, 100, r, g, b);
+  EXPECT_EQ((std::array<int, 3>{r, g, b}), (std::array<int, 3>{255, 255, 255}));
+
+  desk.ClearLog();
+  EXPECT_TRUE(CaptureRect(desk, -500, 600, 10, 50, image, &desktop));
+  EXPECT_TRUE(desk.Log().empty()) << "none of it on a screen: nothing to copy";
+}
+
 TEST(CaptureRect, EmptyRectangleGivesAnEmptyImage) {
   SimDesktop desk;
   RecordingImage image(desk);
