@@ -59,6 +59,8 @@ IN_THE_WAY='"Intruder" \(VeldrixTestIntruder, intruder.exe\)'
 
 # --- An always-on-top window over the pane, its corner left free: over the
 # head cell, over the row of index 5, and over the sample points of rows 0 to 18.
+state_changes() { grep -c ' \* ' "$TRAFFIC"; }
+changes_before=$(state_changes)
 intruder_start pinned --topmost --rect "$((PANE_X + 300)),$((PANE_Y + 30)),500,700" || finish
 : >"$SIM_LOG"
 expect_eq "covered: DEVN R100 refused" '??\r\n' "$(replies 'DEVN R100')"
@@ -78,7 +80,7 @@ last=$(wait_status 0 "Monitor: * rows covered by \"Intruder\" (VeldrixTestIntrud
   fail "covered: the status bar says $last"
 check "covered: the log tells once that rows are covered" \
   eval "[ \"\$(grep -cE '! monitor: rows covered by $IN_THE_WAY' '$TRAFFIC')\" -eq 1 ]"
-check "covered: no state changed while covered" eval "! grep -q ' \* ' <(sed -n '/monitor: rows covered/,\$p' '$TRAFFIC')"
+expect_eq "covered: no state change logged while covered" "$changes_before" "$(state_changes)"
 check "covered: no box" [ "$(box_count)" -eq 0 ]
 intruder_stop
 reply=$(wait_stat "$LIVE" 20) || fail "STAT never live again once the window was gone: $reply"
