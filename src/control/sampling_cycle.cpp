@@ -13,7 +13,6 @@ const char kScreenCopyFailed[] = "The screen could not be copied";
 namespace {
 
 constexpr int kRows = 32;
-constexpr std::uint32_t kFrontWaitMs = 100;
 
 std::int32_t Wrapped(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
 
@@ -144,8 +143,7 @@ SampleResult SampleMonitor(MonitorTools& tools, const CaptureGeometry& geometry,
     LookAtRows(desk, before, points, rows, coverer, covererFound);
     // The covered test at the pane's corner, as WindowFromPoint answers it.
     if (!before.ShowsPane(desk, corner)) {
-      desk.SetForegroundWindow(lookup.monitorWnd);
-      desk.Sleep(kFrontWaitMs);
+      RaiseMonitor(desk, lookup);
       result.broughtForward = true;
       // What was over the rows until now is behind the monitor, and their
       // pixels are only as fresh as the monitor's repaint.

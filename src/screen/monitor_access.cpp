@@ -63,9 +63,13 @@ MonitorLookup FindGridPane(DesktopPlatform& desk) {
 bool BringMonitorToFront(DesktopPlatform& desk, const MonitorLookup& lookup) {
   const Hwnd shown = desk.WindowFromPoint(ScreenPoint{lookup.paneRect.Left + 1, lookup.paneRect.Top + 1});
   if (shown == lookup.paneWnd) return false;
+  RaiseMonitor(desk, lookup);
+  return true;
+}
+
+void RaiseMonitor(DesktopPlatform& desk, const MonitorLookup& lookup) {
   desk.SetForegroundWindow(lookup.monitorWnd);
   desk.Sleep(kFrontWaitMs);
-  return true;
 }
 
 bool CaptureRect(DesktopPlatform& desk, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,

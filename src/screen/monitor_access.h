@@ -27,8 +27,10 @@ struct MonitorLookup {
 // copy reads nothing and a click would land on whatever is at the screen's edge.
 MonitorLookup FindGridPane(DesktopPlatform& desk);
 // Covered test at (Left + 1, Top + 1); brings the monitor forward and waits
-// 100 ms when covered. True when it was covered.
+// 100 ms when covered (RaiseMonitor). True when it was covered.
 bool BringMonitorToFront(DesktopPlatform& desk, const MonitorLookup& lookup);
+// SetForegroundWindow on the monitor window (not the pane), then 100 ms for it to come forward.
+void RaiseMonitor(DesktopPlatform& desk, const MonitorLookup& lookup);
 // Sizes the image (width, then height; white) and copies the screen rectangle
 // into it. False when the screen could not be copied (no screen context, or
 // BitBlt failed: a locked workstation, a secure desktop); the image then holds
