@@ -137,6 +137,8 @@ rcycle = ratio(blit, cycle)
 rd2, rd4 = ratio(d1, d2), ratio(d1, d4)
 rstart, rsize, rssize = ratio(sfloor, sapp), ratio(zfloor, zapp), ratio(sfz, saz)
 devn_over, btrv_over = calc("%.1f", number(devn) - 705), calc("%.1f", number(btrv) - 700)
+# DEVN ends with one screen copy (its preview): its allowance is that copy, as the sampling bench timed it, + 10 ms.
+devn_limit = calc("%.1f", number(blit) / 1000 + 10)
 
 LINES = [
     f"read_rtt_p50: {r50}x (baseline {ms(f50)} ms, VELDRIX {ms(a50)} ms)",
@@ -176,8 +178,8 @@ print("\n".join(LINES))
 
 v50, v99, vrate = verdict(r50, "<=", 1.2), verdict(r99, "<=", 1.5), verdict(rrate, ">=", 0.8)
 vwrong = verdict(rate_wrong + alt_wrong, "<=", 0)
-vdevn, vbtrv = verdict(devn_over, "<", 30), verdict(btrv_over, "<", 30)
-vcycle, vd4 = verdict(rcycle, "<=", 1.5), verdict(rd4, "<=", 1.2)
+vdevn, vbtrv = verdict(devn_over, "<=", devn_limit), verdict(btrv_over, "<", 10)
+vcycle, vd4 = verdict(rcycle, "<=", 1.15), verdict(rd4, "<=", 1.2)
 today = datetime.datetime.utcnow().strftime("%Y-%m-%d")
 cores = os.cpu_count()
 wine_version = subprocess.run(["wine", "--version"], capture_output=True, text=True).stdout.strip()
@@ -216,17 +218,18 @@ the same run on the same stack; the raw samples are in `build/windows/work/bench
 | READ p50 against the windowed floor | {ratio(w50, a50)}× | {ms(w50)} ms | {ms(a50)} ms | (diagnostic) | — |
 | READ p99 against the windowed floor | {ratio(w99, a99)}× | {ms(w99)} ms | {ms(a99)} ms | (diagnostic) | — |
 | READ rate against the windowed floor | {ratio(wrate, arate)}× | {wrate} lines/s | {arate} lines/s | (diagnostic) | — |
-| DEVN R000 round trip − fixed waits | {devn_over} ms | 705 ms | {devn} ms median, {devn_max} ms max ({ACTIONS}) | < 30 ms | {vdevn} |
-| BTRV R005 round trip − fixed waits | {btrv_over} ms | 700 ms | {btrv} ms median, {btrv_max} ms max | < 30 ms | {vbtrv} |
-| Sampling cycle / bare BitBlt | {rcycle}× | {ms(blit)} ms | {ms(cycle)} ms | ≤ 1.5× | {vcycle} |
+| DEVN R000 round trip − fixed waits | {devn_over} ms | 705 ms | {devn} ms median, {devn_max} ms max ({ACTIONS}) | ≤ one screen copy + 10 ms ({devn_limit} ms) | {vdevn} |
+| BTRV R005 round trip − fixed waits | {btrv_over} ms | 700 ms | {btrv} ms median, {btrv_max} ms max | < 10 ms | {vbtrv} |
+| Sampling cycle (with the checks of what covers the pane) / bare BitBlt | {rcycle}× | {ms(blit)} ms | {ms(cycle)} ms | ≤ 1.15× | {vcycle} |
 | Decoding at scale 2 / scale 1 | {rd2}× | {ms(d1)} ms | {ms(d2)} ms | flat | {verdict(rd2, "<=", 1.2)} |
 | Decoding at scale 4 / scale 1 | {rd4}× | {ms(d1)} ms | {ms(d4)} ms | flat | {vd4} |
 | VELDRIX.exe size | {rsize}× | {zfloor} bytes (minimal window program) | {zapp} bytes | — | — |
 | VELDRIX.exe size, symbols stripped | {rssize}× | {sfz} bytes | {saz} bytes | — | — |
 | Start to window shown | {rstart}× | {sfloor} ms (minimal window program) | {sapp} ms (median of {STARTS}) | — | — |
 
-Sampling cycle breakdown (medians, ms): lookup {ms(kv(S, "find_us"))}, bring to front {ms(kv(S, "front_us"))},
-screen copy into a fresh image {ms(kv(S, "capture_us"))}, copy into the picture {ms(kv(S, "assign_us"))},
+Sampling cycle breakdown (medians, ms): lookup {ms(kv(S, "find_us"))}, look at what stands over the sample
+points and bring to front {ms(kv(S, "front_us"))}, screen copy into a fresh image {ms(kv(S, "capture_us"))},
+the look again after the copy {ms(kv(S, "after_us"))}, copy into the picture {ms(kv(S, "assign_us"))},
 decoding with markers {ms(kv(S, "decode_us"))}; capture {kv(S, "rect")}, pane covered: {kv(S, "covered")}.
 Parts of the screen copy step measured alone: a display DC made and deleted {ms(kv(S, "display_dc_us"))} ms, a
 fresh white {kv(S, "rect")} DIB section made and freed {ms(kv(S, "fresh_image_us"))} ms.

@@ -2,14 +2,16 @@
 // screen copy it cannot avoid, on the real desktop with the batch monitor (or
 // monitor-sim) on screen.
 //
-//   cycle: SampleMonitor, as each timer tick runs it (lookup, bring to front
-//          when covered, screen copy into a fresh image, copy into the
-//          picture, decoding with markers);
+//   cycle: SampleMonitor, as each timer tick runs it (lookup, a look at what
+//          stands over the pane's sample points, bring to front when
+//          covered, screen copy into a fresh image, the look again, copy
+//          into the picture, decoding with markers);
 //   blit:  one BitBlt of the same rectangle from a screen DC made once into a
 //          24-bit DIB section made once: the floor of any screen reader.
-// The two are run in alternating blocks so that a busy moment of the machine
-// falls on both. The cycle's parts are timed from the image calls it makes
-// (see TimedImage). Then the decoding alone on captures at scale 1, 2 and 4.
+// The two take turns, one of each at a time, so that a busy moment of the
+// machine falls on both. The cycle's parts are timed from the image calls it makes
+// (see TimedImage) and the end of its BitBlt (TimedDesktop). Then the
+// decoding alone on captures at scale 1, 2 and 4.
 // Prints key=value figures in microseconds (medians over RUNS).
 #include <windows.h>
 
@@ -49,9 +51,25 @@ double Median(std::vector<double> v) {
 // When the steps of one cycle began, as its image calls show them.
 struct CycleMarks {
   double created = 0;  // the capture image is asked for: the lookup is done
-  double sized = 0;    // the capture image is sized: the monitor is in front
-  double assign = 0;   // the picture takes the capture: the screen copy is done
+  double sized = 0;    // the capture image is sized: the first look is done, the monitor in front
+  double copied = 0;   // BitBlt has returned: the screen copy is done
+  double assign = 0;   // the picture takes the capture: the look after the copy is done
   double released = 0; // the capture image is gone: the picture holds the copy
+};
+
+// The desktop VELDRIX.exe uses, noting when the cycle's screen copy ends.
+class TimedDesktop : public Win32Desktop {
+ public:
+  explicit TimedDesktop(CycleMarks& marks) : marks_(marks) {}
+  bool BitBlt(Hdc target, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, Hdc source, std::int32_t sx,
+              std::int32_t sy, std::uint32_t rop) override {
+    const bool ok = Win32Desktop::BitBlt(target, x, y, w, h, source, sx, sy, rop);
+    marks_.copied = NowUs();
+    return ok;
+  }
+
+ private:
+  CycleMarks& marks_;
 };
 
 // A DIB image that notes when the cycle sizes, assigns or releases it, and
@@ -115,13 +133,13 @@ class IdleTimer : public SamplingTimer {
 };
 
 struct CycleTimes {
-  std::vector<double> total, find, front, capture, assign, decode;
+  std::vector<double> total, find, front, capture, after, assign, decode;
 };
 
 void OneCycle(MonitorTools& tools, CycleMarks& marks, Image24& picture, const CaptureGeometry& g,
-              DeviceStateTable& table, CycleTimes& times) {
+              DeviceStateTable& table, PaneSight& sight, CycleTimes& times) {
   const double t0 = NowUs();
-  const SampleResult result = SampleMonitor(tools, g, u"R000", table, picture);
+  const SampleResult result = SampleMonitor(tools, g, u"R000", table, picture, sight);
   ::GdiFlush();
   const double t5 = NowUs();
   if (result.state != MonitorState::Read) {
@@ -133,7 +151,8 @@ void OneCycle(MonitorTools& tools, CycleMarks& marks, Image24& picture, const Ca
   times.total.push_back(t5 - t0);
   times.find.push_back(marks.created - t0);
   times.front.push_back(marks.sized - marks.created);
-  times.capture.push_back(marks.assign - marks.sized);
+  times.capture.push_back(marks.copied - marks.sized);
+  times.after.push_back(marks.assign - marks.copied);
   times.assign.push_back(marks.released - marks.assign);
   times.decode.push_back(t5 - marks.released);
 }
@@ -161,13 +180,14 @@ int main(int argc, char** argv) {
   ::QueryPerformanceFrequency(&freq);
   g_tickUs = 1e6 / static_cast<double>(freq.QuadPart);
   const int runs = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
-  constexpr int kBlock = 10;
+  constexpr int kBlock = 1;
 
-  Win32Desktop desk;
   CycleMarks marks;
+  TimedDesktop desk(marks);
   TimedImageFacility images(marks);
   IdleTimer timer;
-  MonitorTools tools{desk, images, timer};
+  MonitorTools tools{desk, images, timer, [] { return static_cast<std::uint64_t>(::GetTickCount64()); }};
+  PaneSight sight;
   TimedImage picture(std::make_unique<DibImage>(), marks);
   DeviceStateTable table;
   const CaptureGeometry g;
@@ -199,7 +219,7 @@ int main(int argc, char** argv) {
   std::vector<double> blit, dcPair, freshImage;
   for (int i = 0; i < 5; ++i) {  // warm-up, not counted
     CycleTimes scratch;
-    OneCycle(tools, marks, picture, g, table, scratch);
+    OneCycle(tools, marks, picture, g, table, sight, scratch);
     ::BitBlt(memory, 0, 0, rect.width, rect.height, screen, rect.x, rect.y, SRCCOPY | CAPTUREBLT);
   }
   for (int done = 0; done < runs; done += kBlock) {
@@ -209,7 +229,7 @@ int main(int argc, char** argv) {
       ::GdiFlush();
       blit.push_back(NowUs() - t0);
     }
-    for (int i = 0; i < kBlock; ++i) OneCycle(tools, marks, picture, g, table, cycle);
+    for (int i = 0; i < kBlock; ++i) OneCycle(tools, marks, picture, g, table, sight, cycle);
     // Two parts of the screen copy step that the floor does not pay every time:
     // a display DC made and deleted, and a fresh white image of the capture's size.
     for (int i = 0; i < kBlock; ++i) {
@@ -261,9 +281,11 @@ int main(int argc, char** argv) {
 
   std::printf("rect=%dx%d covered=%d blit_matches=%d runs=%d\n", rect.width, rect.height, covered ? 1 : 0,
               blitSameAsCycle ? 1 : 0, runs);
-  std::printf("blit_us=%.1f cycle_us=%.1f find_us=%.1f front_us=%.1f capture_us=%.1f assign_us=%.1f decode_us=%.1f\n",
-              Median(blit), Median(cycle.total), Median(cycle.find), Median(cycle.front), Median(cycle.capture),
-              Median(cycle.assign), Median(cycle.decode));
+  std::printf(
+      "blit_us=%.1f cycle_us=%.1f find_us=%.1f front_us=%.1f capture_us=%.1f after_us=%.1f assign_us=%.1f "
+      "decode_us=%.1f\n",
+      Median(blit), Median(cycle.total), Median(cycle.find), Median(cycle.front), Median(cycle.capture),
+      Median(cycle.after), Median(cycle.assign), Median(cycle.decode));
   std::printf("display_dc_us=%.1f fresh_image_us=%.1f\n", Median(dcPair), Median(freshImage));
   std::printf("decode1_us=%.1f decode2_us=%.1f decode4_us=%.1f\n", decode[0], decode[1], decode[2]);
   return 0;

@@ -22,8 +22,9 @@ setlocal EnableDelayedExpansion
 rem What READ must report of those devices. Head R000: R000 R003 R015 are bits
 rem 0, 3 and 15 of the first word. Head R100: R102 R107 are bits 2 and 7, and
 rem inverting R105 adds bit 5. The lower 16 rows may lie below the edge of a
-rem small screen, where they read OFF: the second word may show fewer devices
-rem than the monitor does, never others.
+rem small screen, where VELDRIX does not read them (they keep the state they
+rem had, OFF): the second word may show fewer devices than the monitor does,
+rem never others, and STAT then says NG COVERED.
 set "WORD_R000=8009"
 set "LOWER_R000=0084"
 set "WORD_R100=0084"
@@ -206,15 +207,20 @@ if !TRIES! lss 60 goto poll_read3
 :read3_done
 call :check_read R100 !WORD_R100_AFTER! !LOWER_R100! "READ: head R100, R102 R105 R107 ON"
 
-rem --- 7. STAT: the words are live
+rem --- 7. STAT: the words are live, or some rows lie off this screen and
+rem VELDRIX's log says so (and names no window over them)
 call :probe stat STAT
 set "FRESH="
 if "!REPLY!"=="OK" if "!LIVE!"=="yes" if !AGE! leq 5000 set FRESH=yes
-if defined FRESH (
-  call :pass "STAT answered OK !REPLY2!: the last sample is !AGE! ms old"
-) else (
-  call :fail "STAT: expected OK and a sample at most 5000 ms old, got [!REPLY! !REPLY2!]"
-)
+call :last_monitor_line
+set "OFFSCREEN="
+if "!REPLY!"=="NG" if "!REPLY2!"=="COVERED" if "!LASTMON!"=="rows off" set OFFSCREEN=yes
+set "STAT_STEP=fail"
+if defined FRESH set "STAT_STEP=live"
+if not defined FRESH if defined OFFSCREEN set "STAT_STEP=offscreen"
+if "!STAT_STEP!"=="live" call :pass "STAT answered OK !REPLY2!: the last sample is !AGE! ms old"
+if "!STAT_STEP!"=="offscreen" call :pass "STAT answered NG COVERED: !LASTROWS! rows lie off this screen, the others are live"
+if "!STAT_STEP!"=="fail" call :fail "STAT: expected OK and a sample at most 5000 ms old, got [!REPLY! !REPLY2!]"
 
 rem --- 8. Both programs closed as a user closes them; VELDRIX saves its settings
 call :close_all
@@ -282,6 +288,7 @@ set "W0="
 set "W1="
 set "LIVE="
 set "AGE="
+set "REASON="
 if not exist %1 exit /b 0
 for /f "usebackq tokens=1-3 delims=\ " %%a in ("%~1") do (
   if "%%a"=="<" if not defined REPLY (
@@ -298,7 +305,10 @@ for /f "usebackq tokens=1-4 delims=, " %%a in ("%~1") do (
     set "LIVE=yes"
     set "AGE=%%c"
   )
-  if "%%a %%b"=="sample not" set "LIVE=no"
+  if "%%a %%b"=="sample not" (
+    set "LIVE=no"
+    set "REASON=%%d"
+  )
 )
 exit /b 0
 
@@ -317,13 +327,15 @@ if defined GOOD (
 exit /b 0
 
 rem :wait_live polls STAT until the words are live (a sampling cycle has read the
-rem monitor), for up to 60 tries a quarter of a second apart.
+rem monitor) or some rows cannot be seen (NG COVERED: off a small screen), for
+rem up to 60 tries a quarter of a second apart.
 :wait_live
 set /a LIVE_TRIES=0
 :wait_live_again
 probe.exe --tcp 127.0.0.1:!PORT! --timeout 10000 --pause 250 STAT > selftest-work\live.txt 2>&1
 call :parse selftest-work\live.txt
 if "!LIVE!"=="yes" exit /b 0
+if "!REASON!"=="COVERED" exit /b 0
 set /a LIVE_TRIES+=1
 if !LIVE_TRIES! lss 60 goto wait_live_again
 exit /b 1
@@ -334,6 +346,22 @@ set "FOUND="
 if not exist selftest-work\monitor-sim.log exit /b 0
 for /f "usebackq tokens=1" %%L in ("selftest-work\monitor-sim.log") do (
   if "%%L"=="%~1" set FOUND=yes
+)
+exit /b 0
+
+rem :last_monitor_line sets LASTMON to what VELDRIX's traffic log said last of
+rem the rows it could not see: "rows off" for "! monitor: 9 rows off the
+rem screen" (LASTROWS 9), "covered by" for a window over them (its title is not
+rem read here), "rows in" once all are seen again; empty when it said nothing.
+:last_monitor_line
+set "LASTMON="
+set "LASTROWS="
+if not exist selftest-work\veldrix.log exit /b 0
+for /f "usebackq tokens=4-7" %%a in ("selftest-work\veldrix.log") do (
+  if "%%a"=="monitor:" (
+    set "LASTMON=%%c %%d"
+    set "LASTROWS=%%b"
+  )
 )
 exit /b 0
 

@@ -74,6 +74,9 @@ class MainView : public SamplingTimer {
   // Ticks OnRetryPort every `ms` until stopped.
   virtual void StartRetryTimer(std::uint32_t ms) = 0;
   virtual void StopRetryTimer() = 0;
+  // Ticks OnWatch every `ms` until stopped.
+  virtual void StartWatchTimer(std::uint32_t ms) = 0;
+  virtual void StopWatchTimer() = 0;
 
   // --- modal boxes with one OK button and the program title; they pump messages ---
   virtual void ShowMessage(const std::u16string& text) = 0;   // no icon

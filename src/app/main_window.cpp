@@ -52,7 +52,7 @@ MainWindow::MainWindow(MainView& view, DesktopPlatform& desk, ImageFacility& ima
     : view_(view),
       ports_(ports),
       env_(std::move(env)),
-      tools_{desk, images, view},
+      tools_{desk, images, view, ClockOf(env_)},
       link_(port, table_, *this, *this, ClockOf(env_), env_.lineCodec),
       tcp_(tcp) {
   if (tcp_) {
@@ -160,6 +160,14 @@ void MainWindow::OnStartStop() {
     Stop();
     return;
   }
+  Start(true);
+}
+
+void MainWindow::OnStartAtOnce() {
+  if (!model_.running) Start(false);
+}
+
+void MainWindow::Start(bool byHand) {
   model_.running = true;
   view_.ShowRunning(true);
   health_.linesServed = 0;
@@ -169,7 +177,12 @@ void MainWindow::OnStartStop() {
   health_.monitor.reset();
   // The monitor shows the head device before the first line can ask for it;
   // after a failed entry the error is shown and the service starts all the same.
-  ReportHeadEntry(RunHeadEntry());
+  const ActionReport entry = RunHeadEntry();
+  if (byHand) {
+    ReportUserAction(entry);
+  } else {
+    ReportHeadEntry(entry.error);
+  }
   // Any box above pumps messages: STOP may have been pressed meanwhile.
   if (!model_.running) return;
 
@@ -178,6 +191,7 @@ void MainWindow::OnStartStop() {
     health_.port = PortState::None;
     health_.sampling = true;
     view_.Start();
+    view_.StartWatchTimer(kWatchMs);
     ShowStatus();
     return;
   }
@@ -199,6 +213,7 @@ void MainWindow::OnStartStop() {
   if (link_.IsOpen()) view_.EnablePortChoice(false);
   health_.sampling = true;
   view_.Start();
+  view_.StartWatchTimer(kWatchMs);
   ShowStatus();
 }
 
@@ -206,6 +221,7 @@ void MainWindow::Stop() {
   model_.running = false;
   view_.ShowRunning(false);
   view_.Stop();
+  view_.StopWatchTimer();
   view_.StopRetryTimer();
   // The port may already have closed itself (the device vanished); the
   // choice is the user's again either way.
@@ -273,33 +289,64 @@ void MainWindow::OnRetryPort() {
   ShowStatus();
 }
 
-void MainWindow::OnEnterHead() { ReportHeadEntry(RunHeadEntry()); }
+void MainWindow::OnEnterHead() { ReportUserAction(RunHeadEntry()); }
 
-void MainWindow::OnInvert() { ShowError(RunInversion()); }
+void MainWindow::OnInvert() { ReportUserAction(RunInversion()); }
+
+void MainWindow::ReportUserAction(const ActionReport& report) {
+  if (!report.error.empty()) ReportHeadEntry(report.error);
+  if (!report.refusal.empty()) ShowError(u"Input to the monitor was refused: " + report.refusal);
+}
 
 void MainWindow::OnSample() {
   if (errorBoxOpen_) return;
   // The states the change display compares against: what the log reports as changes.
   const auto before = table_.prevBits;
-  const SampleResult result = SampleMonitor(tools_, model_.geometry, model_.headDevice, table_, view_.Picture());
+  const SampleResult result =
+      SampleMonitor(tools_, model_.geometry, model_.headDevice, table_, view_.Picture(), sight_);
   if (result.pictureChanged) view_.PictureChanged();
   if (result.change.changed) ShowChange(result.change);
   health_.monitor = result.state;
-  health_.covered = result.covered;
-  if (result.state == MonitorState::Read) {
-    health_.lastReadMs = Now();
-    if (log_) {
-      for (std::size_t i = 0; i < before.size(); ++i) {
-        if (before[i] != table_.curBits[i]) {
-          log_->StateChange(DeviceAtIndex(model_.headDevice, static_cast<int>(i)), table_.curBits[i] != 0);
-        }
+  health_.broughtForward = result.broughtForward;
+  health_.coveredRows = result.coveredRows;
+  health_.offScreenRows = result.offScreenRows;
+  health_.coveredBy = result.coveredBy;
+  if (result.state == MonitorState::Read) health_.lastReadMs = Now();
+  if (result.decoded && log_) {
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      if (before[i] != table_.curBits[i]) {
+        log_->StateChange(DeviceAtIndex(model_.headDevice, static_cast<int>(i)), table_.curBits[i] != 0);
       }
     }
   }
+  LogCover(result);
   ShowStatus();
   if (view_.CalibrationOpen()) OnOpenCalibration();
-  if (result.state == MonitorState::Read) quietError_.clear();
+  if (result.pictureChanged) quietError_.clear();
   if (result.state == MonitorState::CaptureFailed) ReportRecurring(result.error);
+}
+
+void MainWindow::OnWatch() { WatchPane(tools_, sight_); }
+
+void MainWindow::OnDisplayChange() { sight_.ScreensChanged(Now()); }
+
+void MainWindow::LogCover(const SampleResult& result) {
+  // Once when something comes over the rows (or they leave the screen), and
+  // once when they are all in view again; not once a tick.
+  std::u16string cover;
+  if (result.state == MonitorState::Covered) {
+    // Which window, not how many rows it covers: a window dragged over the
+    // pane would log a line every tick.
+    if (result.coveredRows > 0) cover = u"rows covered by " + WindowNameText(result.coveredBy);
+    if (result.offScreenRows > 0) {
+      cover += (cover.empty() ? u"" : u", ") + IntToText(result.offScreenRows) + u" rows off the screen";
+    }
+  } else if (result.state != MonitorState::Read) {
+    return;  // hidden, gone, repainting: what was said last still stands
+  }
+  if (cover == loggedCover_) return;
+  Log(cover.empty() ? std::string("monitor: all rows in view again") : "monitor: " + U16ToUtf8(cover));
+  loggedCover_ = cover;
 }
 
 void MainWindow::ReportRecurring(const std::string& error) {
@@ -323,8 +370,8 @@ void MainWindow::ReportHeadEntry(const std::string& error) {
 
 void MainWindow::OnOpenCalibration() {
   const Image24& picture = view_.Picture();
-  view_.ShowCalibration(
-      DescribeCalibration(model_.geometry, table_, model_.headDevice, picture.Width(), picture.Height()));
+  view_.ShowCalibration(DescribeCalibration(model_.geometry, table_, model_.headDevice, picture.Width(),
+                                            picture.Height(), sight_.rows));
 }
 
 void MainWindow::OnStepTarget(int step) {
@@ -334,7 +381,7 @@ void MainWindow::OnStepTarget(int step) {
 void MainWindow::OnStepHead(int step) {
   if (auto head = StepHead(model_.headDevice, step)) {
     SetHeadDevice(*head);
-    ReportHeadEntry(RunHeadEntry());
+    ReportUserAction(RunHeadEntry());
   }
 }
 
@@ -374,17 +421,20 @@ bool MainWindow::InvertDevice(const std::u16string& device) {
   return RunForLine([this] { return RunInversion(); });
 }
 
-bool MainWindow::RunForLine(const std::function<std::string()>& action) {
-  std::string error;
+bool MainWindow::RunForLine(const std::function<ActionReport()>& action) {
+  ActionReport report;
   try {
-    error = action();
+    report = action();
   } catch (const std::exception& e) {
-    error = e.what();
+    report.done = false;
+    report.error = e.what();
   }
-  if (error.empty()) return true;
+  // A refusal is told in the status bar and the log only: a box would stop
+  // the lines behind it until someone closes it.
+  if (report.error.empty()) return report.done;
   // Shown once the line's "??" has gone out and the lines that came with it
   // are answered, so that no peer waits for the box to be closed.
-  lineErrors_.push_back(error);
+  lineErrors_.push_back(report.error);
   return false;
 }
 
@@ -425,10 +475,12 @@ void MainWindow::HandleEvent(const std::function<void()>& handler) {
   }
 }
 
-std::string MainWindow::RunHeadEntry() {
+MainWindow::ActionReport MainWindow::RunHeadEntry() {
   const HeadEntryResult result =
       veldrix::EnterHeadDevice(tools_, model_.geometry, model_.headDevice, table_, view_.Picture());
-  if (result.entered) {
+  ActionReport report;
+  NoteAction("head entry", result, report);
+  if (result.Done()) {
     SetTargetDevice(model_.headDevice);
     ShowChange(ChangeDisplay{});
     // The READ words were cleared: they are live again after the next cycle.
@@ -436,13 +488,43 @@ std::string MainWindow::RunHeadEntry() {
     ShowStatus();
   }
   if (result.pictureChanged) view_.PictureChanged();
-  if (result.entered && result.error.empty()) quietError_.clear();
-  return result.error;
+  if (result.Done() && result.error.empty()) quietError_.clear();
+  report.error = result.error;
+  return report;
 }
 
-std::string MainWindow::RunInversion() {
-  veldrix::InvertDevice(tools_, model_.geometry, model_.headDevice, model_.targetDevice);
-  return std::string();
+MainWindow::ActionReport MainWindow::RunInversion() {
+  const ActionResult result = veldrix::InvertDevice(tools_, model_.geometry, model_.headDevice, model_.targetDevice);
+  ActionReport report;
+  NoteAction("inversion", result, report);
+  return report;
+}
+
+void MainWindow::NoteAction(const std::string& name, const ActionResult& result, ActionReport& report) {
+  report.done = result.Done();
+  switch (result.end) {
+    case ActionEnd::Done:
+      if (!health_.inputRefused.empty()) {
+        health_.inputRefused.clear();
+        ShowStatus();
+      }
+      return;
+    case ActionEnd::NoMonitor:
+      Log(name + " not sent: the monitor is " +
+          (result.monitor == MonitorState::Hidden      ? "hidden"
+           : result.monitor == MonitorState::Minimized ? "minimized"
+                                                       : "not found"));
+      return;
+    case ActionEnd::OutsidePane:
+      Log(name + " not sent: the target's row lies outside the grid pane");
+      return;
+    case ActionEnd::Refused:
+      report.refusal = RefusalText(result.refusal);
+      Log("input refused (" + name + "): " + U16ToUtf8(report.refusal));
+      health_.inputRefused = report.refusal;
+      ShowStatus();
+      return;
+  }
 }
 
 void MainWindow::SetHeadDevice(const std::u16string& text) {

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include <vector>
 
 #include "app/command_line.h"
 #include "app/main_view.h"
@@ -57,6 +56,9 @@ class MainWindow : public CommandHandler, public LinkEvents {
  public:
   // How often a vanished port is opened again.
   static constexpr std::uint32_t kRetryMs = 2000;
+  // How often the monitor is looked at between two sampling cycles, so that
+  // a hide and a show between them are not missed (WatchPane).
+  static constexpr std::uint32_t kWatchMs = 100;
 
   // `tcp`, when there is one, serves the protocol on TCP too, while the
   // service runs and a TCP endpoint is asked for (--tcp, TcpPort).
@@ -75,9 +77,14 @@ class MainWindow : public CommandHandler, public LinkEvents {
   void OnDestroy();
 
   void OnStartStop();
+  // START pressed for the user (--start, AutoStart=1): as OnStartStop, but an
+  // entry that the desktop refused is not boxed (nobody is there to close it).
+  void OnStartAtOnce();
   void OnEnterHead();
   void OnInvert();
   void OnSample();  // a tick of the sampling timer
+  void OnWatch();   // a tick of the watch timer
+  void OnDisplayChange();  // the screens changed: their number, place or size
   void OnRetryPort();  // a tick of the retry timer, while a vanished port is opened again
   void OnOpenCalibration();
   void OnStepTarget(int step);  // +1, -1, +100, -100
@@ -115,15 +122,26 @@ class MainWindow : public CommandHandler, public LinkEvents {
   void OnTcpPeerChanged();
 
  private:
+  void Start(bool byHand);
   void Stop();
   void StartTcp();
-  // The monitor actions with what they show; each returns its error (UTF-8),
-  // empty when it went through.
-  std::string RunHeadEntry();
-  std::string RunInversion();
-  // Runs an action that a line asked for; false when it failed, its error
-  // then kept for after the reply.
-  bool RunForLine(const std::function<std::string()>& action);
+  // What came of a monitor action, for its caller to show.
+  struct ActionReport {
+    bool done = false;        // the monitor got all its input
+    std::string error;        // an error it met (UTF-8): the preview capture failed
+    std::u16string refusal;   // input refused: why (RefusalText)
+  };
+  // The monitor actions with what they show; a refusal or an action that sent
+  // nothing is logged, and a refusal shown in the status bar.
+  ActionReport RunHeadEntry();
+  ActionReport RunInversion();
+  // A user's action: its error boxed as ever; a refusal boxed once.
+  void ReportUserAction(const ActionReport& report);
+  // Runs an action that a line asked for; false when it did not go through,
+  // its error then kept for after the reply.
+  bool RunForLine(const std::function<ActionReport()>& action);
+  void NoteAction(const std::string& name, const ActionResult& result, ActionReport& report);
+  void LogCover(const SampleResult& result);
   void SetHeadDevice(const std::u16string& text);
   void SetTargetDevice(const std::u16string& text);
   void ShowChange(const ChangeDisplay& change);
@@ -155,6 +173,8 @@ class MainWindow : public CommandHandler, public LinkEvents {
   // a box inside a line's handling would hold up every line after it.
   std::vector<std::string> lineErrors_;
   ServiceHealth health_;
+  PaneSight sight_;           // what sampling saw of the pane's rows, between its cycles
+  std::u16string loggedCover_;  // what the log last said covers the rows
   std::string lastLine_;  // the last line answered, until the status bar shows it
   ServiceSettings service_;          // the settings file's [Service] section, saved as read
   std::unique_ptr<TrafficLog> log_;  // none: no traffic log

@@ -11,6 +11,8 @@ constexpr std::size_t kShownCommand = 24;
 
 std::u16string PortName(const ServiceHealth& h) { return u"COM" + IntToText(h.portNumber); }
 
+std::u16string Rows(int n) { return IntToText(n) + (n == 1 ? u" row" : u" rows"); }
+
 }  // namespace
 
 StatusTexts DescribeStatus(const ServiceHealth& health, std::uint64_t nowMs) {
@@ -23,14 +25,19 @@ StatusTexts DescribeStatus(const ServiceHealth& health, std::uint64_t nowMs) {
     switch (*health.monitor) {
       case MonitorState::Read:
         texts.monitor = u"Monitor: read " + IntToText(static_cast<std::int64_t>(nowMs - health.lastReadMs)) + u" ms ago";
-        if (health.covered) texts.monitor += u" (was covered)";
+        if (health.broughtForward) texts.monitor += u" (was covered)";
         break;
+      case MonitorState::Covered:
+        texts.monitor = u"Monitor: " + CoverText(health.coveredRows, health.coveredBy, health.offScreenRows);
+        break;
+      case MonitorState::Settling: texts.monitor = u"Monitor: back in view, waiting for it to repaint"; break;
       case MonitorState::NotFound: texts.monitor = u"Monitor: not found"; break;
       case MonitorState::Hidden: texts.monitor = u"Monitor: hidden"; break;
       case MonitorState::Minimized: texts.monitor = u"Monitor: minimized"; break;
       case MonitorState::CaptureFailed: texts.monitor = u"Monitor: capture failed"; break;
     }
   }
+  if (!health.inputRefused.empty()) texts.monitor += u"; input refused: " + health.inputRefused;
   switch (health.port) {
     case PortState::Stopped: texts.port = u"Port: stopped"; break;
     case PortState::None: texts.port = u"Port: none"; break;
@@ -68,6 +75,8 @@ SampleHealth SampleHealthOf(const ServiceHealth& health, std::uint64_t nowMs) {
         sample.live = true;
         sample.ageMs = nowMs - health.lastReadMs;
         break;
+      case MonitorState::Covered: sample.reason = "COVERED"; break;
+      case MonitorState::Settling: sample.reason = "PENDING"; break;
       case MonitorState::NotFound: sample.reason = "NOWINDOW"; break;
       case MonitorState::Hidden: sample.reason = "HIDDEN"; break;
       case MonitorState::Minimized: sample.reason = "MINIMIZED"; break;
@@ -75,6 +84,33 @@ SampleHealth SampleHealthOf(const ServiceHealth& health, std::uint64_t nowMs) {
     }
   }
   return sample;
+}
+
+std::u16string WindowNameText(const WindowName& name) {
+  std::u16string details = name.className;
+  if (!name.program.empty()) details += (details.empty() ? u"" : u", ") + name.program;
+  std::u16string text = name.title.empty() ? u"a window without a title" : u"\"" + name.title + u"\"";
+  if (!details.empty()) text += u" (" + details + u")";
+  return text;
+}
+
+std::u16string CoverText(int coveredRows, const WindowName& coveredBy, int offScreenRows) {
+  std::u16string text;
+  if (coveredRows > 0) text = Rows(coveredRows) + u" covered by " + WindowNameText(coveredBy);
+  if (offScreenRows > 0) text += (text.empty() ? u"" : u", ") + Rows(offScreenRows) + u" off the screen";
+  return text;
+}
+
+std::u16string RefusalText(const InputRefusal& refusal) {
+  switch (refusal.reason) {
+    case InputRefusal::Reason::None: break;
+    case InputRefusal::Reason::OffScreen: return u"the click point lies off the screen";
+    case InputRefusal::Reason::Covered: return WindowNameText(refusal.window) + u" is over the click point";
+    case InputRefusal::Reason::ForegroundLost:
+      if (refusal.window.title.empty() && refusal.window.className.empty()) return u"no window has the keyboard";
+      return u"the keyboard went to " + WindowNameText(refusal.window);
+  }
+  return std::u16string();
 }
 
 }  // namespace veldrix

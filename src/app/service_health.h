@@ -23,7 +23,14 @@ struct ServiceHealth {
   // The last sampling cycle's finding; none after START or a head entry until
   // the first cycle has run (the READ words were cleared).
   std::optional<MonitorState> monitor;
-  bool covered = false;                        // that cycle brought the monitor to the front
+  bool broughtForward = false;                 // that cycle brought the monitor to the front
+  // Covered: what that cycle could not see, and the window over the first covered row.
+  int coveredRows = 0;
+  int offScreenRows = 0;
+  WindowName coveredBy;
+  // The last monitor action whose input was refused, and why (RefusalText);
+  // empty once an action has gone through.
+  std::u16string inputRefused;
   std::uint64_t lastReadMs = 0;                // clock time of the last cycle that read the monitor
   PortState port = PortState::Stopped;
   std::uint16_t portNumber = 0;
@@ -47,5 +54,12 @@ StatusTexts DescribeStatus(const ServiceHealth& health, std::uint64_t nowMs);
 
 // What STAT answers.
 SampleHealth SampleHealthOf(const ServiceHealth& health, std::uint64_t nowMs);
+
+// A window as the user is told of it: "Title" (Class, program.exe).
+std::u16string WindowNameText(const WindowName& name);
+// What covers the rows, or that they lie off the screen: "3 rows covered by ...".
+std::u16string CoverText(int coveredRows, const WindowName& coveredBy, int offScreenRows);
+// Why input for the monitor was refused: "... is over the click point".
+std::u16string RefusalText(const InputRefusal& refusal);
 
 }  // namespace veldrix

@@ -21,18 +21,31 @@ HeadEntryResult EnterHeadDevice(MonitorTools& tools, const CaptureGeometry& geom
   PointerKeeper pointer(desk);
 
   const MonitorLookup lookup = FindGridPane(desk);
-  if (!lookup.usable) return result;
+  if (!lookup.usable) {
+    result.monitor = StateOfUnusable(lookup);
+    return result;
+  }
 
   const std::int32_t left = lookup.paneRect.Left;
   const std::int32_t top = lookup.paneRect.Top;
   BringMonitorToFront(desk, lookup);
+  // A refusal ends the entry where it is: the pointer goes back and the
+  // timer runs again on the way out, and the table keeps its states, since
+  // the monitor did not take the new head.
+  result.end = ActionEnd::Refused;
   pointer.Moved();
-  ClickAt(desk, HeadCellPoint(geometry, left, top));
+  result.refusal = ClickAt(desk, lookup, HeadCellPoint(geometry, left, top));
+  if (result.refusal.Refused()) {
+    pointer.NotMoved();
+    return result;
+  }
   desk.Sleep(kAfterClickMs);
-  PressKey(desk, kVkReturn);
+  result.refusal = PressKey(desk, lookup, kVkReturn);
+  if (result.refusal.Refused()) return result;
   // The typed CR is the Return that makes the monitor take the new head.
-  TypeKeys(desk, lookup.paneWnd, headDevice + u"\r");
-  result.entered = true;
+  result.refusal = TypeKeys(desk, lookup, headDevice + u"\r");
+  if (result.refusal.Refused()) return result;
+  result.end = ActionEnd::Done;
   table.Clear();
   pointer.Restore();
   desk.Sleep(kSettleMs);
@@ -41,7 +54,10 @@ HeadEntryResult EnterHeadDevice(MonitorTools& tools, const CaptureGeometry& geom
   try {
     std::unique_ptr<Image24> preview = tools.images.CreateImage();
     const CaptureRectangle rect = CaptureRectOf(geometry, left, top);
-    CaptureRect(desk, rect.x, rect.y, rect.width, rect.height, *preview);
+    if (!CaptureRect(desk, rect.x, rect.y, rect.width, rect.height, *preview)) {
+      result.error = kScreenCopyFailed;
+      return result;
+    }
     result.pictureChanged = true;
     picture.Assign(*preview);
   } catch (const std::exception& e) {

@@ -14,15 +14,19 @@ bool Inside(const ScreenRect& r, ScreenPoint p) { return r.Left <= p.x && p.x < 
 
 }  // namespace
 
-InversionResult InvertDevice(MonitorTools& tools, const CaptureGeometry& geometry, const std::u16string& headDevice,
-                             const std::u16string& targetDevice) {
+ActionResult InvertDevice(MonitorTools& tools, const CaptureGeometry& geometry, const std::u16string& headDevice,
+                          const std::u16string& targetDevice) {
+  ActionResult result;
   TimerSuspension suspended(tools.timer);
   DesktopPlatform& desk = tools.desk;
   PointerKeeper pointer(desk);
   const std::int32_t index = IndexOfDevice(headDevice, targetDevice);
 
   const MonitorLookup lookup = FindGridPane(desk);
-  if (!lookup.usable) return InversionResult::NotFound;
+  if (!lookup.usable) {
+    result.monitor = StateOfUnusable(lookup);
+    return result;
+  }
   BringMonitorToFront(desk, lookup);
   const ScreenPoint point = InversionPoint(geometry, lookup.paneRect.Left, lookup.paneRect.Top, index);
   // A target outside the device window can put the point beside the grid
@@ -30,15 +34,27 @@ InversionResult InvertDevice(MonitorTools& tools, const CaptureGeometry& geometr
   // would act on whatever lies under it. Then nothing is sent, and since the
   // pointer never moved and the monitor has nothing to settle, the pointer
   // restore and the settling wait are left out as well.
-  if (!Inside(lookup.paneRect, point)) return InversionResult::OutsidePane;
+  if (!Inside(lookup.paneRect, point)) {
+    result.end = ActionEnd::OutsidePane;
+    return result;
+  }
+  // A refusal ends the inversion where it is; the pointer goes back and the
+  // timer runs again on the way out.
+  result.end = ActionEnd::Refused;
   pointer.Moved();
-  ClickAt(desk, point);
+  result.refusal = ClickAt(desk, lookup, point);
+  if (result.refusal.Refused()) {
+    pointer.NotMoved();
+    return result;
+  }
   desk.Sleep(kAfterClickMs);
-  PressKey(desk, kVkSpace);
+  result.refusal = PressKey(desk, lookup, kVkSpace);
+  if (result.refusal.Refused()) return result;
   desk.Sleep(kAfterKeyMs);
   pointer.Restore();
   desk.Sleep(kSettleMs);
-  return InversionResult::Inverted;
+  result.end = ActionEnd::Done;
+  return result;
 }
 
 }  // namespace veldrix

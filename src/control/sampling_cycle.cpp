@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <array>
 #include <exception>
 #include <memory>
 
@@ -6,36 +8,243 @@
 
 namespace veldrix {
 
+const char kScreenCopyFailed[] = "The screen could not be copied";
+
+namespace {
+
+constexpr int kRows = 32;
+
+std::int32_t Wrapped(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
+
+SamplePoints SamplePointsOf(const CaptureGeometry& geometry, double rowLinePitch, const CaptureRectangle& rect) {
+  SamplePoints points;
+  const std::int32_t x1 = FirstSampleColumn(geometry);
+  const std::int32_t x2 = SecondSampleColumn(geometry);
+  // The same rule as decoding: a row is read only when both points are in the capture.
+  const bool columnsInside = x1 >= 0 && x1 < rect.width && x2 >= 0 && x2 < rect.width;
+  for (int k = 1; k <= kRows; ++k) {
+    RowPoints& row = points[static_cast<std::size_t>(k - 1)];
+    const std::int32_t y = RowLine(geometry, rowLinePitch, k);
+    row.sampled = columnsInside && y >= 0 && y < rect.height;
+    row.first = ScreenPoint{Wrapped(std::int64_t{rect.x} + x1), Wrapped(std::int64_t{rect.y} + y)};
+    row.second = ScreenPoint{Wrapped(std::int64_t{rect.x} + x2), Wrapped(std::int64_t{rect.y} + y)};
+  }
+  return points;
+}
+
+// The rectangle that holds every sample point of the sampled rows.
+ScreenRect AreaOf(const SamplePoints& points) {
+  ScreenRect area{0, 0, 0, 0};
+  bool any = false;
+  for (const RowPoints& row : points) {
+    if (!row.sampled) continue;
+    for (ScreenPoint p : {row.first, row.second}) {
+      if (!any) area = ScreenRect{p.x, p.y, p.x, p.y};
+      any = true;
+      area.Left = std::min(area.Left, p.x);
+      area.Top = std::min(area.Top, p.y);
+      area.Right = std::max(area.Right, p.x + 1);
+      area.Bottom = std::max(area.Bottom, p.y + 1);
+    }
+  }
+  return area;
+}
+
+bool SamePoints(const SamplePoints& a, const SamplePoints& b) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].sampled != b[i].sampled || !(a[i].first == b[i].first) || !(a[i].second == b[i].second)) return false;
+  }
+  return true;
+}
+
+ScreenRect WithPoint(ScreenRect area, ScreenPoint p) {
+  if (area.Right <= area.Left || area.Bottom <= area.Top) return ScreenRect{p.x, p.y, p.x + 1, p.y + 1};
+  return ScreenRect{std::min(area.Left, p.x), std::min(area.Top, p.y), std::max(area.Right, p.x + 1),
+                    std::max(area.Bottom, p.y + 1)};
+}
+
+bool SameRect(const ScreenRect& a, const ScreenRect& b) {
+  return a.Left == b.Left && a.Top == b.Top && a.Right == b.Right && a.Bottom == b.Bottom;
+}
+
+// What a view shows at the sample points of the rows still Seen in `rows`: a
+// row with a point off the screen or under another window is marked so.
+// `coverer` (when 0 so far): the window over the first covered row.
+void LookAtRows(DesktopPlatform& desk, PaneView& view, const SamplePoints& points, RowSights& rows,
+                Hwnd& coverer, bool& covererFound) {
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (rows[i] != RowSight::Seen) continue;
+    for (ScreenPoint p : {points[i].first, points[i].second}) {
+      Hwnd shown = 0;
+      const PointSight sight = view.At(desk, p, shown);
+      if (sight == PointSight::Pane) continue;
+      rows[i] = sight == PointSight::OffScreen ? RowSight::OffScreen : RowSight::Covered;
+      if (sight == PointSight::Covered && !covererFound) {
+        coverer = shown;
+        covererFound = true;
+      }
+      break;
+    }
+  }
+}
+
+RowSights SampledRows(const SamplePoints& points) {
+  RowSights rows;
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = points[i].sampled ? RowSight::Seen : RowSight::Unsampled;
+  return rows;
+}
+
+bool Unseen(RowSight row) { return row == RowSight::Covered || row == RowSight::OffScreen; }
+
+}  // namespace
+
 SampleResult SampleMonitor(MonitorTools& tools, const CaptureGeometry& geometry, const std::u16string& headDevice,
-                           DeviceStateTable& table, Image24& picture) {
+                           DeviceStateTable& table, Image24& picture, PaneSight& sight) {
   SampleResult result;
+  DesktopPlatform& desk = tools.desk;
   // The pitch of the row lines is fixed for the whole cycle.
   const double rowLinePitch = RowLinePitch(geometry);
-  const MonitorLookup lookup = FindGridPane(tools.desk);
+  const MonitorLookup lookup = FindGridPane(desk);
   if (!lookup.usable) {
-    result.state = lookup.minimized ? MonitorState::Minimized
-                   : lookup.paneWnd == 0 ? MonitorState::NotFound
-                                         : MonitorState::Hidden;
+    result.state = StateOfUnusable(lookup);
+    sight.AllUnseen(tools.Now());
     return result;
   }
+  // Another monitor window than the last cycle's (it was reopened), or the
+  // pane elsewhere: what it shows may not be painted yet.
+  const bool samePane = sight.watched && sight.lookup.monitorWnd == lookup.monitorWnd &&
+                        sight.lookup.paneWnd == lookup.paneWnd && SameRect(sight.lookup.paneRect, lookup.paneRect);
+  if (sight.watched && !samePane) sight.AllUnseen(tools.Now());
 
+  RowSights rows;
+  Hwnd coverer = 0;
+  bool covererFound = false;
+  std::uint64_t copiedAtMs = 0;
   try {
     // Released on every path; a failure here skips the decoding.
     std::unique_ptr<Image24> capture = tools.images.CreateImage();
-    result.covered = BringMonitorToFront(tools.desk, lookup);
     const CaptureRectangle rect = CaptureRectOf(geometry, lookup.paneRect.Left, lookup.paneRect.Top);
-    CaptureRect(tools.desk, rect.x, rect.y, rect.width, rect.height, *capture);
+    const SamplePoints points = SamplePointsOf(geometry, rowLinePitch, rect);
+    // Another geometry samples other points: what was seen at the old ones
+    // says nothing of them.
+    if (samePane && !SamePoints(sight.points, points)) sight.unseen.fill(false);
+
+    // Only pixels that the pane showed all through the copy are the monitor's:
+    // what stands over each sample point is looked at before and after it.
+    // The pane's corner is looked at too (the covered test).
+    const ScreenPoint corner{lookup.paneRect.Left + 1, lookup.paneRect.Top + 1};
+    const ScreenRect desktop = sight.screens.Desktop(desk);
+    PaneView before = PaneView::Look(desk, lookup, WithPoint(AreaOf(points), corner), sight.screens);
+    sight.lookup = lookup;
+    sight.points = points;
+    sight.view = before;
+    sight.watched = true;
+    rows = SampledRows(points);
+    LookAtRows(desk, before, points, rows, coverer, covererFound);
+    // The covered test at the pane's corner, as WindowFromPoint answers it.
+    if (!before.ShowsPane(desk, corner)) {
+      RaiseMonitor(desk, lookup);
+      result.broughtForward = true;
+      // What was over the rows until now is behind the monitor, and their
+      // pixels are only as fresh as the monitor's repaint.
+      for (std::size_t i = 0; i < rows.size(); ++i)
+        if (Unseen(rows[i])) sight.Unseen(i, tools.Now());
+      before = before.LookAgain(desk, lookup);
+      rows = SampledRows(points);
+      coverer = 0;
+      covererFound = false;
+      LookAtRows(desk, before, points, rows, coverer, covererFound);
+    }
+    copiedAtMs = tools.Now();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (Unseen(rows[i])) sight.Unseen(i, copiedAtMs);
+    if (!CaptureRect(desk, rect.x, rect.y, rect.width, rect.height, *capture, &desktop)) {
+      result.state = MonitorState::CaptureFailed;
+      result.error = kScreenCopyFailed;
+      sight.AllUnseen(tools.Now());
+      return result;
+    }
+    PaneView after = before.LookAgain(desk, lookup);
+    if (!SameRect(after.PaneRect(), lookup.paneRect) || !SameRect(before.PaneRect(), lookup.paneRect)) {
+      // It moved (or was minimized: that moves it far off): the sample points
+      // lay on other rows, or on nothing.
+      sight.AllUnseen(tools.Now());
+      if (desk.IsIconic(lookup.monitorWnd)) {
+        result.state = MonitorState::Minimized;
+        return result;
+      }
+      for (RowSight& row : rows)
+        if (row == RowSight::Seen) row = RowSight::Settling;
+    } else if (!after.PaneShown() || !before.PaneShown()) {
+      // Not shown where nothing stands over it: hidden (the copy holds what
+      // lay behind it), minimized, or over-stacked in a way not seen.
+      if (!desk.IsWindowVisible(lookup.paneWnd) || desk.IsIconic(lookup.monitorWnd)) {
+        result.state = desk.IsIconic(lookup.monitorWnd) ? MonitorState::Minimized : MonitorState::Hidden;
+        sight.AllUnseen(tools.Now());
+        return result;
+      }
+    }
+    PaneView& last = sight.view = after;
+    LookAtRows(desk, last, points, rows, coverer, covererFound);
+    sight.screens = last.Screens();
     result.pictureChanged = true;
     picture.Assign(*capture);
   } catch (const std::exception& e) {
+    // The image could not be made: the screen was not looked at.
     result.state = MonitorState::CaptureFailed;
     result.error = e.what();
     return result;
   }
 
-  result.state = MonitorState::Read;
-  result.change = DecodeAndCompare(picture, geometry, rowLinePitch, table, headDevice);
+  const std::uint64_t nowMs = tools.Now();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (Unseen(rows[i])) sight.Unseen(i, nowMs);
+    // Lately covered, hidden or off the screen: the copy may still show that.
+    if (rows[i] == RowSight::Seen && !sight.Settled(i, copiedAtMs)) rows[i] = RowSight::Settling;
+    if (rows[i] == RowSight::Covered) ++result.coveredRows;
+    if (rows[i] == RowSight::OffScreen) ++result.offScreenRows;
+  }
+  sight.rows = rows;
+  result.rows = rows;
+  if (covererFound) result.coveredBy = NameWindow(desk, coverer);
+
+  const bool anySettling = std::count(rows.begin(), rows.end(), RowSight::Settling) > 0;
+  const bool anySeen = std::count(rows.begin(), rows.end(), RowSight::Seen) > 0;
+  result.state = result.coveredRows + result.offScreenRows > 0 ? MonitorState::Covered
+                 : anySettling                               ? MonitorState::Settling
+                                                             : MonitorState::Read;
+  // With no row seen nothing is decoded; a capture that samples no row at all
+  // still completes its cycle, as it always has.
+  if (anySeen || result.state == MonitorState::Read) {
+    result.decoded = true;
+    result.change = DecodeAndCompare(picture, geometry, rowLinePitch, table, headDevice, &rows);
+  }
   return result;
+}
+
+void WatchPane(MonitorTools& tools, PaneSight& sight) {
+  if (!sight.watched) return;
+  DesktopPlatform& desk = tools.desk;
+  const std::uint64_t nowMs = tools.Now();
+  PaneView view = sight.view.LookAgain(desk, sight.lookup);
+  // Hidden, minimized, moved or closed: all of it is to be repainted.
+  if (!view.PaneShown() || !SameRect(view.PaneRect(), sight.lookup.paneRect)) {
+    sight.AllUnseen(nowMs);
+    return;
+  }
+  // Rows that the last cycle did not see count as not seen until a cycle
+  // sees them (looking at them here would ask WindowFromPoint for each);
+  // the others are looked at.
+  RowSights rows = sight.rows;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (Unseen(rows[i])) sight.Unseen(i, nowMs);
+    if (rows[i] == RowSight::Settling) rows[i] = RowSight::Seen;
+  }
+  Hwnd coverer = 0;
+  bool found = false;
+  LookAtRows(desk, view, sight.points, rows, coverer, found);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (Unseen(rows[i])) sight.Unseen(i, nowMs);
 }
 
 }  // namespace veldrix

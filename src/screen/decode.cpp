@@ -31,7 +31,7 @@ bool RowIsOn(std::uint8_t r1, std::uint8_t g1, std::uint8_t b1, std::uint8_t r2,
 }
 
 ChangeDisplay DecodeAndCompare(Image24& image, const CaptureGeometry& geometry, double rowLinePitch,
-                               DeviceStateTable& table, const std::u16string& headDevice) {
+                               DeviceStateTable& table, const std::u16string& headDevice, const RowSights* sights) {
   image.SetPenColor(kMarkerColor);
   image.SetBrushColor(kMarkerColor);
   image.SetBrushSolid();
@@ -48,6 +48,8 @@ ChangeDisplay DecodeAndCompare(Image24& image, const CaptureGeometry& geometry, 
     // A sample point above the top or beside the capture is skipped the same
     // way; nothing outside the image is ever read.
     if (y < 0 || !columnsInside) continue;
+    // Not the monitor's pixels, or maybe not yet: the entry keeps its value.
+    if (sights && (*sights)[static_cast<std::size_t>(k - 1)] != RowSight::Seen) continue;
     const std::uint8_t* row = image.ScanLine(y);
     const Rgb p1 = PixelAt(row, x1);
     const Rgb p2 = PixelAt(row, x2);

@@ -4,6 +4,7 @@
 #include "device/state_table.h"
 #include "screen/geometry.h"
 #include "screen/image.h"
+#include "screen/row_sight.h"
 
 namespace veldrix {
 
@@ -23,8 +24,10 @@ struct ChangeDisplay {
 // works out the change display against prevBits with `headDevice`, and commits
 // prevBits := curBits. A row whose sample points do not both lie inside the
 // image (row line below the bottom or above the top, a column outside 0..W-1)
-// is skipped: its entry keeps its value and it gets no marker.
+// is skipped: its entry keeps its value and it gets no marker. With `sights`,
+// so is every row that is not RowSight::Seen there.
 ChangeDisplay DecodeAndCompare(Image24& image, const CaptureGeometry& geometry, double rowLinePitch,
-                               DeviceStateTable& table, const std::u16string& headDevice);
+                               DeviceStateTable& table, const std::u16string& headDevice,
+                               const RowSights* sights = nullptr);
 
 }  // namespace veldrix

@@ -23,7 +23,8 @@ Command ParseCommand(const std::u16string& decodedLine);
 struct SampleHealth {
   bool live = false;          // the last sampling cycle read the monitor
   std::uint64_t ageMs = 0;    // live: how long ago that was
-  std::string reason = "STOPPED";  // not live: one word (STOPPED, NOWINDOW, HIDDEN, MINIMIZED, CAPTURE, PENDING)
+  // Not live: one word (STOPPED, PENDING, NOWINDOW, HIDDEN, MINIMIZED, COVERED, CAPTURE).
+  std::string reason = "STOPPED";
 };
 
 // What the commands ask of the rest of the program: the lines' (CommandProtocol)
@@ -36,12 +37,12 @@ class CommandHandler {
   // The head device text (the first field of a READ reply).
   virtual std::u16string HeadDevice() = 0;
   // DEVN: `device` becomes the head device text and is entered into the
-  // monitor. False when the entry failed part-way. Kept: the monitor not
-  // being there is no failure (there was nothing to do), and is answered "OK"
-  // as peers expect; STAT tells them whether the monitor is there.
+  // monitor. False unless the monitor got all of it: no monitor, input
+  // refused part-way, or an error.
   virtual bool EnterHeadDevice(const std::u16string& device) = 0;
   // BTRV: `device` becomes the target device text and is inverted in the
-  // monitor. False when that failed part-way.
+  // monitor. False unless the monitor got the click and the key: no monitor,
+  // the target's row outside the grid pane, input refused, or an error.
   virtual bool InvertDevice(const std::u16string& device) = 0;
 };
 
@@ -53,7 +54,8 @@ class CommandProtocol {
   explicit CommandProtocol(const DeviceStateTable& table) : table_(table) {}
 
   // Answers one decoded line and returns the reply, CR LF included. An action
-  // runs to its end before this returns; one that failed is answered "??".
+  // runs to its end before this returns; "OK" only when the monitor got its
+  // input, "??" when it did not.
   std::u16string AnswerLine(const std::u16string& decodedLine, CommandHandler& handler);
   // Once the reply has gone to the port: after a READ its words become the
   // previous pair. A reply that could not be sent leaves them as they were,

@@ -19,8 +19,9 @@ constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_HSCROLL | WS_VSCROLL;
 constexpr COLORREF kRowLineColor = RGB(0, 102, 255);
 constexpr COLORREF kOnColor = RGB(0, 128, 0);
 constexpr COLORREF kUnreadColor = RGB(128, 128, 128);
+constexpr COLORREF kUnseenColor = RGB(204, 68, 0);  // read, but not by the last cycle
 // The widest label a device can have, to size the label column once.
-constexpr wchar_t kWidestLabel[] = L"R00000 OFF";
+constexpr wchar_t kWidestLabel[] = L"R00000 off screen";
 constexpr int kLabelSpace = 2;  // between a row's line and its label, in pixels
 constexpr int kGap = 8;        // between the capture and the labels, and after them (96 DPI)
 constexpr int kMargin = 16;     // between the windows, and free along the work area's edges
@@ -74,6 +75,13 @@ class OwnedDc {
 
 std::u16string CalibrationStateText(const CalibrationRow& row) {
   if (!row.sampled) return u"-";
+  switch (row.sight) {
+    case RowSight::Covered: return u"covered";
+    case RowSight::OffScreen: return u"off screen";
+    case RowSight::Settling: return u"wait";
+    case RowSight::Unsampled: return u"-";
+    case RowSight::Seen: break;
+  }
   return row.on ? u"ON" : u"OFF";
 }
 
@@ -93,6 +101,7 @@ CalibrationLayout LayoutCalibration(const CalibrationView& view, int pictureWidt
     label.rowY = row.y;
     label.top = std::clamp(row.y - textHeight / 2, 0, std::max(pictureHeight - textHeight, 0));
     label.sampled = row.sampled;
+    label.seen = !row.sampled || row.sight == RowSight::Seen;
     label.on = row.on;
     layout.labels.push_back(label);
   }
@@ -120,7 +129,10 @@ void DrawCalibration(HDC dc, SIZE size, POINT origin, const DibImage& picture, c
         ::MoveToEx(dc, -origin.x, y, nullptr);
         ::LineTo(dc, layout.labelLeft - kLabelSpace - origin.x, y);
       }
-      ::SetTextColor(dc, !label.sampled ? kUnreadColor : label.on ? kOnColor : ::GetSysColor(COLOR_WINDOWTEXT));
+      ::SetTextColor(dc, !label.sampled ? kUnreadColor
+                         : !label.seen ? kUnseenColor
+                         : label.on    ? kOnColor
+                                       : ::GetSysColor(COLOR_WINDOWTEXT));
       ::TextOutW(dc, layout.labelLeft - origin.x, label.top - origin.y, WidePtr(label.text),
                  static_cast<int>(label.text.size()));
     }

@@ -10,7 +10,9 @@
 namespace veldrix {
 
 // A row's state as the calibration view shows it beside the row: "ON",
-// "OFF", or "-" when sampling does not read the row.
+// "OFF", "-" when sampling does not read the row (the geometry puts a sample
+// point outside the capture), or why the last cycle did not read it: "covered"
+// (another window over it), "off screen", "wait" (just back in view).
 std::u16string CalibrationStateText(const CalibrationRow& row);
 
 // Where things go in the calibration view, in content pixels: the capture at
@@ -20,6 +22,7 @@ struct CalibrationLabel {
   int rowY = 0;         // the row's line
   int top = 0;          // the text's top: centred on the line, kept inside the capture's height
   bool sampled = false;
+  bool seen = true;  // read by the last cycle (or not sampled at all)
   bool on = false;
 };
 

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "win32/wide_text.h"
 
 namespace veldrix {
@@ -21,6 +24,11 @@ Hwnd Win32Desktop::GetWindow(Hwnd wnd, std::uint32_t relation) {
   return FromH(::GetWindow(H(wnd), relation));
 }
 
+Hwnd Win32Desktop::GetAncestor(Hwnd wnd, std::uint32_t flags) {
+  if (wnd == 0) return 0;
+  return FromH(::GetAncestor(H(wnd), flags));
+}
+
 bool Win32Desktop::IsWindowVisible(Hwnd wnd) { return ::IsWindowVisible(H(wnd)) != FALSE; }
 
 bool Win32Desktop::IsIconic(Hwnd wnd) { return ::IsIconic(H(wnd)) != FALSE; }
@@ -32,7 +40,58 @@ bool Win32Desktop::GetWindowRect(Hwnd wnd, ScreenRect& rect) {
   return ok;
 }
 
+bool Win32Desktop::GetClientRect(Hwnd wnd, ScreenRect& rect) {
+  RECT r{};
+  const bool ok = ::GetClientRect(H(wnd), &r) != FALSE;
+  rect = ScreenRect{r.left, r.top, r.right, r.bottom};
+  return ok;
+}
+
+bool Win32Desktop::ClientToScreen(Hwnd wnd, ScreenPoint& p) {
+  POINT pt{p.x, p.y};
+  const bool ok = ::ClientToScreen(H(wnd), &pt) != FALSE;
+  p = ScreenPoint{pt.x, pt.y};
+  return ok;
+}
+
+std::int32_t Win32Desktop::GetSystemMetrics(int index) { return ::GetSystemMetrics(index); }
+
 Hwnd Win32Desktop::WindowFromPoint(ScreenPoint p) { return FromH(::WindowFromPoint(POINT{p.x, p.y})); }
+
+Hmonitor Win32Desktop::MonitorFromPoint(ScreenPoint p, std::uint32_t flags) {
+  return reinterpret_cast<Hmonitor>(::MonitorFromPoint(POINT{p.x, p.y}, flags));
+}
+
+std::u16string Win32Desktop::GetWindowTextW(Hwnd wnd) {
+  // Of another program's window this is the text Windows keeps; no message
+  // is sent, so a hung program cannot hold VELDRIX up.
+  wchar_t text[256] = L"";
+  const int n = ::GetWindowTextW(H(wnd), text, static_cast<int>(std::size(text)));
+  return ToU16(std::wstring(text, static_cast<std::size_t>(std::max(n, 0))));
+}
+
+std::u16string Win32Desktop::GetClassNameW(Hwnd wnd) {
+  wchar_t name[256] = L"";
+  const int n = ::GetClassNameW(H(wnd), name, static_cast<int>(std::size(name)));
+  return ToU16(std::wstring(name, static_cast<std::size_t>(std::max(n, 0))));
+}
+
+std::uint32_t Win32Desktop::GetWindowThreadProcessId(Hwnd wnd, std::uint32_t& processId) {
+  DWORD process = 0;
+  const DWORD thread = ::GetWindowThreadProcessId(H(wnd), &process);
+  processId = process;
+  return thread;
+}
+
+std::u16string Win32Desktop::QueryFullProcessImageNameW(std::uint32_t processId) {
+  HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+  if (!process) return std::u16string();
+  wchar_t path[MAX_PATH * 2] = L"";
+  DWORD size = static_cast<DWORD>(std::size(path));
+  const bool ok = ::QueryFullProcessImageNameW(process, 0, path, &size) != FALSE;
+  ::CloseHandle(process);
+  return ok ? ToU16(std::wstring(path, size)) : std::u16string();
+}
 
 bool Win32Desktop::SetForegroundWindow(Hwnd wnd) { return ::SetForegroundWindow(H(wnd)) != FALSE; }
 

@@ -8,10 +8,20 @@ class Win32Desktop : public DesktopPlatform {
  public:
   Hwnd FindWindowW(const char16_t* className, const std::u16string& title) override;
   Hwnd GetWindow(Hwnd wnd, std::uint32_t relation) override;
+  Hwnd GetAncestor(Hwnd wnd, std::uint32_t flags) override;
   bool IsWindowVisible(Hwnd wnd) override;
   bool IsIconic(Hwnd wnd) override;
   bool GetWindowRect(Hwnd wnd, ScreenRect& rect) override;
+  bool GetClientRect(Hwnd wnd, ScreenRect& rect) override;
+  bool ClientToScreen(Hwnd wnd, ScreenPoint& p) override;
+  std::int32_t GetSystemMetrics(int index) override;
   Hwnd WindowFromPoint(ScreenPoint p) override;
+  Hmonitor MonitorFromPoint(ScreenPoint p, std::uint32_t flags) override;
+  std::u16string GetWindowTextW(Hwnd wnd) override;
+  std::u16string GetClassNameW(Hwnd wnd) override;
+  std::uint32_t GetWindowThreadProcessId(Hwnd wnd, std::uint32_t& processId) override;
+  // OpenProcess for limited query rights, then the path of its program file.
+  std::u16string QueryFullProcessImageNameW(std::uint32_t processId) override;
   bool SetForegroundWindow(Hwnd wnd) override;
   Hwnd GetForegroundWindow() override;
   void Sleep(std::uint32_t ms) override;

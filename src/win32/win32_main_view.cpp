@@ -19,6 +19,7 @@ namespace {
 constexpr wchar_t kPictureClass[] = L"TImage";
 constexpr UINT_PTR kSamplingTimer = 1;
 constexpr UINT_PTR kRetryTimer = 2;
+constexpr UINT_PTR kWatchTimer = 3;
 // Posted to the main window: press START (see PressStartOnceRunning).
 constexpr UINT kStartOnceRunningMessage = WM_APP + 1;
 // Posted to the main window: show the status texts last given.
@@ -311,9 +312,11 @@ void Win32MainView::CreateControls() {
   }
   // Below the designed area; it is never a tab stop and takes no focus. No
   // size grip: the window may be resized, but its controls stay as they are.
-  HWND statusBar = ::CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0, 0,
-                                     wnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdStatusBar)), instance_,
-                                     nullptr);
+  // A part's text cut at its edge (a covering window's name) shows whole as
+  // its tooltip.
+  HWND statusBar = ::CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | SBT_TOOLTIPS,
+                                     0, 0, 0, 0, wnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdStatusBar)),
+                                     instance_, nullptr);
   if (!statusBar) throw std::runtime_error("Unable to create the window's controls");
   controls_[kIdStatusBar] = statusBar;
 }
@@ -407,14 +410,16 @@ LRESULT Win32MainView::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_TIMER:
       if (wp == kSamplingTimer && timerRunning_) Dispatch([](MainWindow& w) { w.OnSample(); });
       if (wp == kRetryTimer && retryTimerRunning_) Dispatch([](MainWindow& w) { w.OnRetryPort(); });
+      if (wp == kWatchTimer && watchTimerRunning_) Dispatch([](MainWindow& w) { w.OnWatch(); });
       return 0;
     case kApplyStatusMessage:
       ApplyStatus();
       return 0;
+    case WM_DISPLAYCHANGE:
+      Dispatch([](MainWindow& w) { w.OnDisplayChange(); });
+      return 0;
     case kStartOnceRunningMessage:
-      Dispatch([](MainWindow& w) {
-        if (!w.Model().running) w.OnStartStop();
-      });
+      Dispatch([](MainWindow& w) { w.OnStartAtOnce(); });
       return 0;
     case WM_SIZE:
       FitStatusBar();
@@ -470,8 +475,10 @@ LRESULT Win32MainView::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
       Dispatch([](MainWindow& w) { w.OnDestroy(); });
       ::KillTimer(wnd_, kSamplingTimer);
       ::KillTimer(wnd_, kRetryTimer);
+      ::KillTimer(wnd_, kWatchTimer);
       timerRunning_ = false;
       retryTimerRunning_ = false;
+      watchTimerRunning_ = false;
       ::PostQuitMessage(0);
       return 0;
     default:
@@ -637,6 +644,7 @@ void Win32MainView::ApplyStatus() {
     if (*parts[i] == *shown[i]) continue;
     *shown[i] = *parts[i];
     ::SendMessageW(statusBar, SB_SETTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(WidePtr(*parts[i])));
+    ::SendMessageW(statusBar, SB_SETTIPTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(WidePtr(*parts[i])));
   }
 }
 
@@ -660,6 +668,16 @@ void Win32MainView::Stop() {
 void Win32MainView::StartRetryTimer(std::uint32_t ms) {
   retryTimerRunning_ = true;
   ::SetTimer(wnd_, kRetryTimer, ms, nullptr);
+}
+
+void Win32MainView::StartWatchTimer(std::uint32_t ms) {
+  watchTimerRunning_ = true;
+  ::SetTimer(wnd_, kWatchTimer, ms, nullptr);
+}
+
+void Win32MainView::StopWatchTimer() {
+  watchTimerRunning_ = false;
+  ::KillTimer(wnd_, kWatchTimer);
 }
 
 void Win32MainView::StopRetryTimer() {

@@ -61,6 +61,8 @@ class Win32MainView : public MainView {
   void SetSamplingInterval(std::uint32_t ms) override { samplingIntervalMs_ = ms; }
   void StartRetryTimer(std::uint32_t ms) override;
   void StopRetryTimer() override;
+  void StartWatchTimer(std::uint32_t ms) override;
+  void StopWatchTimer() override;
   void ShowMessage(const std::u16string& text) override;
   void ShowErrorBox(const std::u16string& text) override;
   void MoveWindowTo(WindowPoint position) override;
@@ -109,6 +111,7 @@ class Win32MainView : public MainView {
   std::uint32_t samplingIntervalMs_ = 500;
   bool timerRunning_ = false;
   bool retryTimerRunning_ = false;
+  bool watchTimerRunning_ = false;
   bool destroying_ = false;
   HWND lastFocus_ = nullptr;
 };

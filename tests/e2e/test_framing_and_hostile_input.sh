@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Lines split across chunks and several lines in one chunk are each answered
 # once, in order; a peer's DEVN can only type A-Z, 0-9, space and Return into
-# the monitor, and a BTRV far outside the device window clicks nothing.
+# the monitor, and a BTRV far outside the device window clicks nothing (and
+# is answered "??": nothing was done).
 set -u
 source "$(dirname "$0")/../lib.sh"
 
@@ -31,8 +32,8 @@ expect_eq "no key outside A-Z, 0-9, space and Return" "" "$bad"
 # Put the head back to R000 for a known window, then BTRV a device far below it.
 expect_eq "DEVN R000" 'OK\r\n' "$(replies 'DEVN R000')"
 : >"$SIM_LOG"
-expect_eq "BTRV far outside" 'OK\r\n' "$(replies 'BTRV R900')"
-expect_eq "BTRV above the head" 'OK\r\n' "$(replies 'BTRV R-100')"
+expect_eq "BTRV far outside" '??\r\n' "$(replies 'BTRV R900')"
+expect_eq "BTRV above the head" '??\r\n' "$(replies 'BTRV R-100')"
 expect_eq "no click and no key reached the monitor" "" "$(grep -E '^(click|key|invert)' "$SIM_LOG")"
 # A BTRV inside the window still works.
 expect_eq "BTRV R101" 'OK\r\n' "$(replies 'BTRV R101')"

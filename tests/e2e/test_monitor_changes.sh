@@ -5,19 +5,22 @@ set -u
 source "$(dirname "$0")/../lib.sh"
 
 e2e_up monitor-changes || finish
-# VELDRIX's own window starts over the grid pane's top-left corner: every
-# sampling cycle has to bring the monitor to the front before it copies.
-printf '[Form]\r\nLeft=0\r\nTop=0\r\n' >"$INI"
 sim_start --on R001,R002 || finish
 app_start || finish
 start_service || finish
+# VELDRIX's own window over the grid pane's top-left corner: every sampling
+# cycle has to bring the monitor to the front before it copies. (Had it been
+# there at START, the head entry would have been refused: its window was over
+# the head cell.)
+inspect move "$CAPTION" 0 0 >/dev/null || fail "could not move VELDRIX over the monitor"
+inspect raise "$CAPTION" >/dev/null
 reply=$(wait_read '^R000    00060000') || fail "covered monitor not read: $reply"
 
 # Hidden: the cycles find the pane invisible and leave the table alone.
 inspect show "$MONITOR_TITLE" 0 >/dev/null || fail "could not hide the monitor"
 sleep 1.2  # two sampling cycles, in which a cycle that lost the states would show
 expect_match "hidden monitor: last states kept" '^R000    00060000' "$(replies READ)"
-expect_eq "hidden monitor: BTRV still answered" 'OK\r\n' "$(replies 'BTRV R001')"
+expect_eq "hidden monitor: BTRV answered, not done" '??\r\n' "$(replies 'BTRV R001')"
 inspect show "$MONITOR_TITLE" 1 >/dev/null || fail "could not show the monitor"
 reply=$(wait_read '^R000    00060000') || fail "monitor not read after it was shown again: $reply"
 
@@ -25,7 +28,7 @@ reply=$(wait_read '^R000    00060000') || fail "monitor not read after it was sh
 sim_stop
 sleep 1.2  # two sampling cycles, in which a cycle that lost the states would show
 expect_match "closed monitor: last states kept" '^R000    00060000' "$(replies READ)"
-expect_eq "closed monitor: DEVN still answered" 'OK\r\n' "$(replies 'DEVN R000')"
+expect_eq "closed monitor: DEVN answered, not done" '??\r\n' "$(replies 'DEVN R000')"
 
 # Reopened elsewhere with another pattern: the next cycles copy from the new place.
 sim_start --pos 60,40 --on R000,R015,R100 || finish

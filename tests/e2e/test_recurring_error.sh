@@ -22,6 +22,12 @@ apply_scale() {
   set_field scale "$1" || fail "no scale field"
   inspect click "$CAPTION" name=apply_geometry >/dev/null || fail "no 更新 button"
 }
+# A capture 2000000 pixels wide (a slip for 2000) fails the same way, while the
+# head cell, where a head entry clicks, stays on the monitor.
+apply_width() {
+  set_field capture_width "$1" || fail "no captW field"
+  inspect click "$CAPTION" name=apply_geometry >/dev/null || fail "no 更新 button"
+}
 
 # --- One box while the error repeats.
 apply_scale 1000
@@ -74,12 +80,13 @@ peer_close
 check "no box for an error already shown" holds_for 1 no_box
 expect_eq "STAT after the failed DEVN" 'NG CAPTURE\r\n' "$(replies STAT)"
 
-# --- START with the broken scale: one box, then the port opens and sampling starts.
+# --- START with a broken capture: one box, then the port opens and sampling starts.
 inspect click "$CAPTION" text=STOP >/dev/null || fail "no STOP button"
 wait_text start_stop START >/dev/null || fail "STOP did not switch to START"
 check "STOP opened no box" no_box
-# Applied again while stopped, as a user trying values would: the error is news.
-apply_scale 1000
+# Applied while stopped, as a user trying values would: the error is news.
+apply_scale 1
+apply_width 2000000
 check "no box while stopped" holds_for 1 no_box
 inspect click "$CAPTION" text=START >/dev/null || fail "no START button"
 inspect wait "$BOX_TITLE" 10000 '#32770' >/dev/null || fail "no box for the failed head entry inside START"
@@ -101,7 +108,7 @@ app_close
 printf '[Form]\r\nLeft=1040\r\nTop=20\r\n[Service]\r\nIntervalMs=10000\r\n' >"$INI"
 app_start || finish
 start_service || finish
-apply_scale 1000
+apply_width 2000000
 peer_open
 peer_send 'DEVN R100\r\nCPU\r\n'
 expect_eq "fresh error: DEVN answered ??, CPU after it, with no box in the way" "$(hex_of '??\r\nKV\r\n')" \

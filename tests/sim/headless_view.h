@@ -49,6 +49,7 @@ class HeadlessView : public MainView {
   std::vector<CalibrationView> calibrations;  // every view shown in the calibration window
   std::uint32_t samplingIntervalMs = 500;
   std::uint32_t retryIntervalMs = 0;  // 0: the retry timer is off
+  std::uint32_t watchIntervalMs = 0;  // 0: the watch timer is off
   std::vector<ScreenArea> workAreas{ScreenArea{0, 0, 1600, 1160}};  // a 1600 x 1200 screen with a taskbar
   std::int32_t titleBarHeight = 31;
 
@@ -86,6 +87,8 @@ class HeadlessView : public MainView {
   void SetSamplingInterval(std::uint32_t ms) override { samplingIntervalMs = ms; }
   void StartRetryTimer(std::uint32_t ms) override { retryIntervalMs = ms; }
   void StopRetryTimer() override { retryIntervalMs = 0; }
+  void StartWatchTimer(std::uint32_t ms) override { watchIntervalMs = ms; }
+  void StopWatchTimer() override { watchIntervalMs = 0; }
   void ShowMessage(const std::u16string& text) override { OpenBox(BoxKind::Message, text); }
   void ShowErrorBox(const std::u16string& text) override { OpenBox(BoxKind::Error, text); }
   void MoveWindowTo(WindowPoint position) override;

@@ -9,6 +9,9 @@ namespace veldrix {
 namespace {
 
 constexpr Hdc kFirstScreenDc = 0xDC000001;
+constexpr Hmonitor kScreenMonitor = 0x10001;
+const std::u16string kDefaultProgram = u"C:\\Sim\\sim.exe";
+constexpr std::uint32_t kFirstProcessId = 1000;
 
 std::string Num(std::int64_t v) { return std::to_string(v); }
 
@@ -78,7 +81,46 @@ std::vector<Hwnd>& SimDesktop::SiblingsOf(Hwnd wnd) {
 
 void SimDesktop::SetVisible(Hwnd wnd, bool visible) { windows_.at(wnd).visible = visible; }
 
+void SimDesktop::SetPassedOverByPoints(Hwnd wnd, bool passed) { windows_.at(wnd).passedOver = passed; }
+
 void SimDesktop::MoveWindow(Hwnd wnd, ScreenRect rect) { windows_.at(wnd).rect = rect; }
+
+void SimDesktop::SetClass(Hwnd wnd, const std::u16string& className) { windows_.at(wnd).className = className; }
+
+void SimDesktop::SetProgram(Hwnd topLevel, const std::u16string& path) { windows_.at(topLevel).program = path; }
+
+void SimDesktop::SetParent(Hwnd wnd, Hwnd parent) {
+  if (parent != 0 && windows_.count(parent) == 0) throw std::invalid_argument("no such parent window");
+  auto& siblings = SiblingsOf(wnd);
+  siblings.erase(std::find(siblings.begin(), siblings.end(), wnd));
+  windows_.at(wnd).parent = parent;
+  auto& now = SiblingsOf(wnd);
+  now.insert(now.begin(), wnd);
+}
+
+void SimDesktop::TakeForeground(Hwnd wnd) {
+  if (windows_.count(wnd) == 0) return;
+  const Hwnd top = TopLevelOf(wnd);
+  Raise(top);
+  foreground_ = top;
+  focus_ = wnd;
+}
+
+void SimDesktop::Logged(std::string entry) { log_.push_back(std::move(entry)); }
+
+void SimDesktop::CallDone() {
+  if (!callHook_ || inCallHook_) return;
+  inCallHook_ = true;
+  callHook_(log_.back());
+  inCallHook_ = false;
+}
+
+std::uint32_t SimDesktop::ProcessOf(const std::u16string& program) {
+  const auto at = std::find(programs_.begin(), programs_.end(), program);
+  if (at != programs_.end()) return kFirstProcessId + static_cast<std::uint32_t>(at - programs_.begin());
+  programs_.push_back(program);
+  return kFirstProcessId + static_cast<std::uint32_t>(programs_.size() - 1);
+}
 
 void SimDesktop::Raise(Hwnd wnd) {
   auto& siblings = SiblingsOf(wnd);
@@ -106,7 +148,7 @@ void SimDesktop::FillScreen(ScreenRect r, std::uint8_t red, std::uint8_t green, 
 Hwnd SimDesktop::WindowAtIn(const std::vector<Hwnd>& siblings, ScreenPoint p) const {
   for (Hwnd wnd : siblings) {
     const Window& w = windows_.at(wnd);
-    if (!w.visible || !Contains(w.rect, p)) continue;
+    if (!w.visible || w.passedOver || !Contains(w.rect, p)) continue;
     const Hwnd inner = WindowAtIn(w.children, p);
     return inner != 0 ? inner : wnd;
   }
@@ -126,7 +168,8 @@ Hwnd SimDesktop::TopLevelOf(Hwnd wnd) const {
 }
 
 Hwnd SimDesktop::FindWindowW(const char16_t* className, const std::u16string& title) {
-  log_.push_back("FindWindowW(" + (className ? "\"" + Utf8(className) + "\"" : std::string("null")) + ",\"" +
+  const CallEnd callEnd(*this);
+  Logged("FindWindowW(" + (className ? "\"" + Utf8(className) + "\"" : std::string("null")) + ",\"" +
                  Utf8(title) + "\")");
   if (className != nullptr) return 0;  // the simulated windows have no class
   for (Hwnd wnd : topLevel_)
@@ -135,20 +178,32 @@ Hwnd SimDesktop::FindWindowW(const char16_t* className, const std::u16string& ti
 }
 
 Hwnd SimDesktop::GetWindow(Hwnd wnd, std::uint32_t relation) {
-  log_.push_back("GetWindow(" + Num(static_cast<std::int64_t>(wnd)) + "," + Num(relation) + ")");
+  const CallEnd callEnd(*this);
+  Logged("GetWindow(" + Num(static_cast<std::int64_t>(wnd)) + "," + Num(relation) + ")");
+  // As some platforms answer for the handle 0: some window, not 0.
+  if (wnd == 0) return relation == GW_CHILD_ && !topLevel_.empty() ? topLevel_.front() : 0;
   auto it = windows_.find(wnd);
   if (it == windows_.end()) return 0;
   if (relation == GW_CHILD_) return it->second.children.empty() ? 0 : it->second.children.front();
-  if (relation == GW_HWNDNEXT_) {
+  if (relation == GW_HWNDNEXT_ || relation == GW_HWNDPREV_) {
     const auto& siblings = SiblingsOf(wnd);
     auto pos = std::find(siblings.begin(), siblings.end(), wnd);
+    if (relation == GW_HWNDPREV_) return pos == siblings.begin() ? 0 : *(pos - 1);
     return (pos + 1) == siblings.end() ? 0 : *(pos + 1);
   }
   return 0;
 }
 
+Hwnd SimDesktop::GetAncestor(Hwnd wnd, std::uint32_t flags) {
+  const CallEnd callEnd(*this);
+  Logged("GetAncestor(" + Num(static_cast<std::int64_t>(wnd)) + "," + Num(flags) + ")");
+  if (flags != GA_ROOT_) return 0;
+  return TopLevelOf(wnd);
+}
+
 bool SimDesktop::IsIconic(Hwnd wnd) {
-  log_.push_back("IsIconic(" + Num(static_cast<std::int64_t>(wnd)) + ")");
+  const CallEnd callEnd(*this);
+  Logged("IsIconic(" + Num(static_cast<std::int64_t>(wnd)) + ")");
   const auto it = windows_.find(wnd);
   return it != windows_.end() && it->second.minimized;
 }
@@ -159,7 +214,8 @@ void SimDesktop::SetMinimized(Hwnd wnd, bool minimized) {
 }
 
 bool SimDesktop::IsWindowVisible(Hwnd wnd) {
-  log_.push_back("IsWindowVisible(" + Num(static_cast<std::int64_t>(wnd)) + ")");
+  const CallEnd callEnd(*this);
+  Logged("IsWindowVisible(" + Num(static_cast<std::int64_t>(wnd)) + ")");
   for (auto it = windows_.find(wnd); it != windows_.end(); it = windows_.find(it->second.parent)) {
     if (!it->second.visible) return false;
     if (it->second.parent == 0) return true;
@@ -168,49 +224,125 @@ bool SimDesktop::IsWindowVisible(Hwnd wnd) {
 }
 
 bool SimDesktop::GetWindowRect(Hwnd wnd, ScreenRect& rect) {
-  log_.push_back("GetWindowRect(" + Num(static_cast<std::int64_t>(wnd)) + ")");
+  const CallEnd callEnd(*this);
+  Logged("GetWindowRect(" + Num(static_cast<std::int64_t>(wnd)) + ")");
   auto it = windows_.find(wnd);
   if (it == windows_.end()) return false;
   rect = it->second.rect;
   return true;
 }
 
+bool SimDesktop::GetClientRect(Hwnd wnd, ScreenRect& rect) {
+  const CallEnd callEnd(*this);
+  Logged("GetClientRect(" + Num(static_cast<std::int64_t>(wnd)) + ")");
+  auto it = windows_.find(wnd);
+  if (it == windows_.end()) return false;
+  const ScreenRect& r = it->second.rect;
+  rect = ScreenRect{0, 0, r.Right - r.Left, r.Bottom - r.Top};
+  return true;
+}
+
+bool SimDesktop::ClientToScreen(Hwnd wnd, ScreenPoint& p) {
+  const CallEnd callEnd(*this);
+  Logged("ClientToScreen(" + Num(static_cast<std::int64_t>(wnd)) + ")");
+  auto it = windows_.find(wnd);
+  if (it == windows_.end()) return false;
+  p = ScreenPoint{p.x + it->second.rect.Left, p.y + it->second.rect.Top};
+  return true;
+}
+
+std::int32_t SimDesktop::GetSystemMetrics(int index) {
+  const CallEnd callEnd(*this);
+  Logged("GetSystemMetrics(" + Num(index) + ")");
+  if (index == SM_CXVIRTUALSCREEN_) return screen_.Width();
+  if (index == SM_CYVIRTUALSCREEN_) return screen_.Height();
+  return 0;
+}
+
 Hwnd SimDesktop::WindowFromPoint(ScreenPoint p) {
-  log_.push_back("WindowFromPoint(" + Num(p.x) + "," + Num(p.y) + ")");
+  const CallEnd callEnd(*this);
+  Logged("WindowFromPoint(" + Num(p.x) + "," + Num(p.y) + ")");
   return WindowAt(p);
 }
 
-bool SimDesktop::SetForegroundWindow(Hwnd wnd) {
-  log_.push_back("SetForegroundWindow(" + Num(static_cast<std::int64_t>(wnd)) + ")");
-  if (refuseForeground_ || windows_.count(wnd) == 0) return false;
+Hmonitor SimDesktop::MonitorFromPoint(ScreenPoint p, std::uint32_t flags) {
+  const CallEnd callEnd(*this);
+  Logged("MonitorFromPoint(" + Num(p.x) + "," + Num(p.y) + (flags != MONITOR_DEFAULTTONULL_ ? "," + Num(flags) : "") +
+         ")");
+  const bool onScreen = p.x >= 0 && p.x < screen_.Width() && p.y >= 0 && p.y < screen_.Height();
+  return onScreen || flags != MONITOR_DEFAULTTONULL_ ? kScreenMonitor : 0;
+}
+
+std::u16string SimDesktop::GetWindowTextW(Hwnd wnd) {
+  const CallEnd callEnd(*this);
+  Logged("GetWindowTextW(" + Num(static_cast<std::int64_t>(wnd)) + ")");
+  const auto it = windows_.find(wnd);
+  return it == windows_.end() ? std::u16string() : it->second.title;
+}
+
+std::u16string SimDesktop::GetClassNameW(Hwnd wnd) {
+  const CallEnd callEnd(*this);
+  Logged("GetClassNameW(" + Num(static_cast<std::int64_t>(wnd)) + ")");
+  const auto it = windows_.find(wnd);
+  return it == windows_.end() ? std::u16string() : it->second.className;
+}
+
+std::uint32_t SimDesktop::GetWindowThreadProcessId(Hwnd wnd, std::uint32_t& processId) {
+  const CallEnd callEnd(*this);
+  Logged("GetWindowThreadProcessId(" + Num(static_cast<std::int64_t>(wnd)) + ")");
+  processId = 0;
   const Hwnd top = TopLevelOf(wnd);
-  Raise(top);
-  foreground_ = top;
-  focus_ = wnd;
+  if (top == 0) return 0;
+  const std::u16string& program = windows_.at(top).program;
+  processId = ProcessOf(program.empty() ? kDefaultProgram : program);
+  return processId + 1;  // a thread of it
+}
+
+std::u16string SimDesktop::QueryFullProcessImageNameW(std::uint32_t processId) {
+  const CallEnd callEnd(*this);
+  Logged("QueryFullProcessImageNameW(" + Num(processId) + ")");
+  const std::size_t i = processId - kFirstProcessId;
+  return processId >= kFirstProcessId && i < programs_.size() ? programs_[i] : std::u16string();
+}
+
+bool SimDesktop::SetForegroundWindow(Hwnd wnd) {
+  const CallEnd callEnd(*this);
+  Logged("SetForegroundWindow(" + Num(static_cast<std::int64_t>(wnd)) + ")");
+  if (windows_.count(wnd) == 0) return false;
+  switch (foregroundAnswer_) {
+    case ForegroundAnswer::Refuse: return false;
+    case ForegroundAnswer::YesWithoutSwitch: return true;
+    case ForegroundAnswer::Switch: break;
+  }
+  TakeForeground(wnd);
   return true;
 }
 
 Hwnd SimDesktop::GetForegroundWindow() {
-  log_.push_back("GetForegroundWindow()");
+  const CallEnd callEnd(*this);
+  Logged("GetForegroundWindow()");
   return foreground_;
 }
 
 void SimDesktop::Sleep(std::uint32_t ms) {
-  log_.push_back("Sleep(" + Num(ms) + ")");
+  const CallEnd callEnd(*this);
+  Logged("Sleep(" + Num(ms) + ")");
   clockMs_ += ms;
 }
 
 Hdc SimDesktop::CreateDCW(const char16_t* driver, const char16_t* device, const char16_t* port, const void* mode) {
+  const CallEnd callEnd(*this);
   std::string entry = "CreateDCW(" + (driver ? "\"" + Utf8(driver) + "\"" : std::string("null"));
   if (device || port || mode) entry += ",...";
   const bool display = driver && std::u16string(driver) == u"DISPLAY" && !device && !port && !mode;
-  if (!display) {
-    log_.push_back(entry + ")=0");
+  if (!display || failCreateDCWs_ > 0) {
+    if (display) --failCreateDCWs_;
+    Logged(entry + ")=0");
     return 0;
   }
   const Hdc dc = kFirstScreenDc + static_cast<Hdc>(dcCount_);
   liveDcs_[dc] = ++dcCount_;
-  log_.push_back(entry + ")=" + DcName(dc));
+  Logged(entry + ")=" + DcName(dc));
   return dc;
 }
 
@@ -222,11 +354,12 @@ std::string SimDesktop::DcName(Hdc dc) const {
 
 bool SimDesktop::BitBlt(Hdc target, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, Hdc source,
                         std::int32_t sx, std::int32_t sy, std::uint32_t rop) {
-  log_.push_back("BitBlt(" + std::string(target == 0 ? "0" : "image") + "," + Num(x) + "," + Num(y) + "," + Num(w) +
+  const CallEnd callEnd(*this);
+  Logged("BitBlt(" + std::string(target == 0 ? "0" : "image") + "," + Num(x) + "," + Num(y) + "," + Num(w) +
                  "," + Num(h) + "," + DcName(source) + "," + Num(sx) + "," + Num(sy) + "," + Hex(rop, 8) + ")");
-  if (failNextBitBlt_) {
-    failNextBitBlt_ = false;
-    throw std::runtime_error("simulated BitBlt failure");
+  if (failBitBlts_ > 0) {
+    --failBitBlts_;
+    return false;
   }
   if (target == 0 || liveDcs_.count(source) == 0) return false;
   // The target handle is the DrawingContext() of a MemoryImage.
@@ -248,28 +381,32 @@ bool SimDesktop::BitBlt(Hdc target, std::int32_t x, std::int32_t y, std::int32_t
 }
 
 bool SimDesktop::DeleteDC(Hdc dc) {
-  log_.push_back("DeleteDC(" + DcName(dc) + ")");
+  const CallEnd callEnd(*this);
+  Logged("DeleteDC(" + DcName(dc) + ")");
   return liveDcs_.erase(dc) > 0;
 }
 
 bool SimDesktop::GetCursorPos(ScreenPoint& p) {
-  log_.push_back("GetCursorPos()");
+  const CallEnd callEnd(*this);
+  Logged("GetCursorPos()");
   p = pointer_;
   return true;
 }
 
 bool SimDesktop::SetCursorPos(std::int32_t x, std::int32_t y) {
-  log_.push_back("SetCursorPos(" + Num(x) + "," + Num(y) + ")");
+  const CallEnd callEnd(*this);
+  Logged("SetCursorPos(" + Num(x) + "," + Num(y) + ")");
   pointer_ = ScreenPoint{x, y};
   return true;
 }
 
 void SimDesktop::mouse_event(std::uint32_t flags, std::uint32_t dx, std::uint32_t dy, std::uint32_t data,
                              std::uintptr_t extra) {
+  const CallEnd callEnd(*this);
   std::string entry = "mouse_event(" + Num(flags);
   if (dx || dy || data || extra)
     entry += "," + Num(dx) + "," + Num(dy) + "," + Num(data) + "," + Num(static_cast<std::int64_t>(extra));
-  log_.push_back(entry + ")");
+  Logged(entry + ")");
   if (flags & kMouseLeftDown) {
     // A press activates the window under the pointer and gives it the focus.
     const Hwnd under = WindowAt(pointer_);
@@ -285,9 +422,10 @@ void SimDesktop::mouse_event(std::uint32_t flags, std::uint32_t dx, std::uint32_
 }
 
 void SimDesktop::keybd_event(std::uint8_t vk, std::uint8_t scan, std::uint32_t flags, std::uintptr_t extra) {
+  const CallEnd callEnd(*this);
   std::string entry = "keybd_event(" + Hex(vk, 2) + "," + Num(flags);
   if (scan || extra) entry += ",scan=" + Num(scan) + ",extra=" + Num(static_cast<std::int64_t>(extra));
-  log_.push_back(entry + ")");
+  Logged(entry + ")");
   Deliver((flags & kKeyUp) ? SimInput::Kind::KeyUp : SimInput::Kind::KeyDown, vk);
 }
 

@@ -24,13 +24,16 @@ inline SimMonitor AddSimMonitor(SimDesktop& desk, ScreenRect pane) {
   return m;
 }
 
+inline std::string HandleText(Hwnd w) { return std::to_string(static_cast<unsigned long long>(w)); }
+
 // The log of a lookup that finds the pane visible.
 inline std::vector<std::string> LookupLog(const SimMonitor& m) {
-  const auto h = [](Hwnd w) { return std::to_string(static_cast<unsigned long long>(w)); };
+  const auto h = HandleText;
   return {"FindWindowW(null,\"一括モニタ\")",
           "GetWindow(" + h(m.monitor) + ",5)",
           "GetWindow(" + h(m.toolbar) + ",2)",
           "GetWindow(" + h(m.container) + ",5)",
+          "GetAncestor(" + h(m.pane) + ",2)",
           "IsWindowVisible(" + h(m.pane) + ")",
           "IsIconic(" + h(m.monitor) + ")",
           "GetWindowRect(" + h(m.pane) + ")"};
@@ -43,9 +46,37 @@ inline std::vector<std::string> HiddenLookupLog(const SimMonitor& m) {
   return log;
 }
 
-// The log of a lookup that finds no monitor window.
-inline std::vector<std::string> MissingLookupLog() {
-  return {"FindWindowW(null,\"一括モニタ\")", "GetWindow(0,5)", "GetWindow(0,2)", "GetWindow(0,5)"};
+// The log of a lookup that finds no monitor window: nothing is asked of a null window.
+inline std::vector<std::string> MissingLookupLog() { return {"FindWindowW(null,\"一括モニタ\")"}; }
+
+// The log of a sampling cycle's first look at what stands over the pane
+// (PaneView::Look) when nothing stands over it: the screens, when not known
+// yet (at two corners of the area: the pane's corner and the last row's first
+// sample point), the client areas that hold the pane, the toolbar (clear of
+// the sample points), the pane's children, the windows above the monitor.
+inline std::vector<std::string> FirstLookLog(const SimMonitor& m, bool askScreens, ScreenPoint areaTopLeft,
+                                             ScreenPoint areaBottomRight) {
+  const auto h = HandleText;
+  const auto at = [](ScreenPoint p) { return std::to_string(p.x) + "," + std::to_string(p.y); };
+  std::vector<std::string> log;
+  if (askScreens) {
+    log = {"MonitorFromPoint(" + at(areaTopLeft) + ")", "MonitorFromPoint(" + at(areaBottomRight) + ")"};
+  }
+  for (const std::string& e : {"GetClientRect(" + h(m.container) + ")", "ClientToScreen(" + h(m.container) + ")",
+                               "GetClientRect(" + h(m.monitor) + ")", "ClientToScreen(" + h(m.monitor) + ")",
+                               "GetWindowRect(" + h(m.toolbar) + ")", "GetWindow(" + h(m.pane) + ",5)",
+                               "GetWindow(" + h(m.monitor) + ",3)"})
+    log.push_back(e);
+  return log;
+}
+
+// The log of a look again (PaneView::LookAgain) when nothing stands over the
+// pane: its rectangle, its children, the windows above the monitor, and one
+// point asked about (the area's top-left point that shows the pane).
+inline std::vector<std::string> LookAgainLog(const SimMonitor& m, ScreenPoint probe) {
+  const auto h = HandleText;
+  return {"GetWindowRect(" + h(m.pane) + ")", "GetWindow(" + h(m.pane) + ",5)", "GetWindow(" + h(m.monitor) + ",3)",
+          "WindowFromPoint(" + std::to_string(probe.x) + "," + std::to_string(probe.y) + ")"};
 }
 
 // Appends entries to an expected log.

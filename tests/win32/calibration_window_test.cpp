@@ -50,11 +50,19 @@ CalibrationRow Row(int index, int y, bool sampled, bool on, const char16_t* devi
   return row;
 }
 
-TEST(CalibrationView, StateTextIsOnOffOrADashWhenTheRowIsNotRead) {
+TEST(CalibrationView, StateTextIsOnOffADashWhenTheRowIsNotReadOrWhyItWasNot) {
   EXPECT_EQ(CalibrationStateText(Row(0, 5, true, true, u"R000")), u"ON");
   EXPECT_EQ(CalibrationStateText(Row(0, 5, true, false, u"R000")), u"OFF");
   EXPECT_EQ(CalibrationStateText(Row(0, 5, false, true, u"R000")), u"-");
   EXPECT_EQ(CalibrationStateText(Row(0, 5, false, false, u"R000")), u"-");
+  // Sampled, but not read by the last cycle: why, not the state it kept.
+  CalibrationRow row = Row(0, 5, true, true, u"R000");
+  row.sight = RowSight::Covered;
+  EXPECT_EQ(CalibrationStateText(row), u"covered");
+  row.sight = RowSight::OffScreen;
+  EXPECT_EQ(CalibrationStateText(row), u"off screen");
+  row.sight = RowSight::Settling;
+  EXPECT_EQ(CalibrationStateText(row), u"wait");
 }
 
 TEST(CalibrationView, LabelsSitBesideTheRowsThatLieInTheCapture) {

@@ -3,11 +3,15 @@
 // the top-level window, its first child (a toolbar), that child's next sibling
 // (a container) and the container's first child, the grid pane.
 //
-// monitor-sim [--on R000,R003] [--head R000] [--pos X,Y] [--log FILE] [--alone]
+// monitor-sim [--on R000,R003] [--head R000] [--pos X,Y] [--log FILE] [--alone] [--linger]
 //
 // --alone: when a window titled 一括モニタ is open already (the real monitor, or
 // another monitor-sim), log "refused ..." and end with exit code 3 without a
 // window, so that a self-test never drives the user's real monitor.
+//
+// --linger: the process goes on running after its window is closed (it logs
+// "closed"), as an application does whose batch monitor is only one of its
+// windows; it ends when it is killed.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -34,6 +38,7 @@ HWND g_frame = nullptr;
 HWND g_toolbar = nullptr;
 HWND g_pane = nullptr;
 HFONT g_font = nullptr;
+bool g_linger = false;
 
 std::string Utf8(const std::wstring& w) {
   if (w.empty()) return {};
@@ -220,7 +225,11 @@ LRESULT CALLBACK FrameProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_DESTROY:
-      PostQuitMessage(0);
+      if (g_linger) {
+        Log({"closed"});
+      } else {
+        PostQuitMessage(0);
+      }
       return 0;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
@@ -271,8 +280,10 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int show) {
       if (!g_log) return Fail(L"cannot open the log file");
     } else if (a == L"--alone") {
       alone = true;
+    } else if (a == L"--linger") {
+      g_linger = true;
     } else {
-      return Fail(L"usage: monitor-sim [--on R000,R003] [--head R000] [--pos X,Y] [--log FILE] [--alone]\nunknown: " +
+      return Fail(L"usage: monitor-sim [--on R000,R003] [--head R000] [--pos X,Y] [--log FILE] [--alone] [--linger]\nunknown: " +
                   a);
     }
   }

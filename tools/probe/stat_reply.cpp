@@ -48,10 +48,11 @@ bool ParseStatReply(const std::string& line, StatReply& out, std::string* error)
 
 std::string StatReasonText(const std::string& reason) {
   if (reason == "STOPPED") return "sampling is off (the service is stopped)";
-  if (reason == "PENDING") return "nothing sampled yet since START or a head entry";
+  if (reason == "PENDING") return "not read yet: just after START, a head entry, or the monitor back in view";
   if (reason == "NOWINDOW") return "the monitor window is not found";
   if (reason == "HIDDEN") return "the monitor's grid is hidden";
   if (reason == "MINIMIZED") return "the monitor is minimized";
+  if (reason == "COVERED") return "some rows are under another window or off the screen: they keep their last states";
   if (reason == "CAPTURE") return "the screen copy failed";
   return std::string();
 }

@@ -437,13 +437,13 @@ TEST_F(MainWindowFixture, InvertClicksTheTargetRowAndPressesSpace) {
 TEST_F(MainWindowFixture, AFailedHeadEntryIsShownOnceAndSamplingGoesOn) {
   AddMonitor();
   CreateAndStart();
-  desk_.FailNextBitBlt();  // the preview capture
+  desk_.FailBitBlts(1);  // the preview capture
   bool timerOnDuringBox = false;
   view_.onBox = [&](const HeadlessView::Box&) { timerOnDuringBox = view_.IsRunning(); };
 
   Click([&] { window_.OnEnterHead(); });
 
-  EXPECT_EQ(BoxTexts(), (Texts{u"simulated BitBlt failure."}));
+  EXPECT_EQ(BoxTexts(), (Texts{u"The screen could not be copied."}));
   EXPECT_TRUE(timerOnDuringBox);
   EXPECT_TRUE(view_.IsRunning());
 }

@@ -151,33 +151,33 @@ TEST_F(SamplingTest, TheSameErrorIsBoxedAgainOnlyAfterAReadOrAGeometryChange) {
     SCOPED_TRACE(c.between);
     OtherWindow other(desk_, images_, SettingsPath(), u'.');
     other.CreateAndStart();
-    desk_.FailNextBitBlt();
+    desk_.FailBitBlts(1);
     other.Tick();
     ASSERT_EQ(other.view.Boxes().size(), 1u);
 
     c.act(other);
-    desk_.FailNextBitBlt();
+    desk_.FailBitBlts(1);
     other.Tick();
 
     EXPECT_EQ(other.view.Boxes().size(), c.boxes);
-    for (const HeadlessView::Box& box : other.view.Boxes()) EXPECT_EQ(box.text, u"simulated BitBlt failure.");
+    for (const HeadlessView::Box& box : other.view.Boxes()) EXPECT_EQ(box.text, u"The screen could not be copied.");
   }
 }
 
 TEST_F(SamplingTest, ADifferentErrorIsBoxedAtOnce) {
   AddMonitor();
   CreateAndStart();
-  desk_.FailNextBitBlt();
+  desk_.FailBitBlts(1);
   Tick();
   images_.failNextWith = "Not enough memory";
   Tick();
   images_.failNextWith = "Not enough memory";
   Tick();  // the same as the last one: no box
-  desk_.FailNextBitBlt();
+  desk_.FailBitBlts(1);
   Tick();
 
   EXPECT_EQ(BoxTexts(),
-            (Texts{u"simulated BitBlt failure.", u"Not enough memory.", u"simulated BitBlt failure."}));
+            (Texts{u"The screen could not be copied.", u"Not enough memory.", u"The screen could not be copied."}));
 }
 
 }  // namespace

@@ -40,6 +40,10 @@ TEST(ServiceHealth, StatSaysWhetherTheReadWordsAreLive) {
       {"hidden", Sampling(MonitorState::Hidden), false, 0, "HIDDEN"},
       {"minimized", Sampling(MonitorState::Minimized), false, 0, "MINIMIZED"},
       {"capture failed", Sampling(MonitorState::CaptureFailed), false, 0, "CAPTURE"},
+      // Some rows under another window or off the screen kept their states.
+      {"rows covered", Sampling(MonitorState::Covered), false, 0, "COVERED"},
+      // Back in view: not read until the monitor has had time to repaint.
+      {"settling", Sampling(MonitorState::Settling), false, 0, "PENDING"},
   };
   for (const Case& c : cases) {
     const SampleHealth s = SampleHealthOf(c.health, 10250);
@@ -60,7 +64,19 @@ TEST(ServiceHealth, TheStatusBarNamesTheMonitorAndThePortState) {
     std::string port;
   };
   ServiceHealth covered = Sampling(MonitorState::Read);
-  covered.covered = true;
+  covered.broughtForward = true;
+  const WindowName editor{u"notes.txt - Editor", u"EditorFrame", u"editor.exe"};
+  ServiceHealth rowsCovered = Sampling(MonitorState::Covered);
+  rowsCovered.coveredRows = 3;
+  rowsCovered.coveredBy = editor;
+  ServiceHealth offScreen = Sampling(MonitorState::Covered);
+  offScreen.offScreenRows = 16;
+  ServiceHealth both = rowsCovered;
+  both.coveredRows = 1;
+  both.offScreenRows = 2;
+  both.coveredBy = WindowName{u"", u"Shell_TrayWnd", u""};
+  ServiceHealth refused = Sampling(MonitorState::Read);
+  refused.inputRefused = u"the click point lies off the screen";
   ServiceHealth failed = Sampling(MonitorState::NotFound);
   failed.port = PortState::OpenFailed;
   ServiceHealth retrying = Sampling(MonitorState::Hidden);
@@ -74,11 +90,45 @@ TEST(ServiceHealth, TheStatusBarNamesTheMonitorAndThePortState) {
       {"retrying", retrying, "Monitor: hidden", "Port: COM7 gone, retrying"},
       {"minimized", Sampling(MonitorState::Minimized), "Monitor: minimized", "Port: COM7 open"},
       {"capture", Sampling(MonitorState::CaptureFailed), "Monitor: capture failed", "Port: COM7 open"},
+      {"rows covered", rowsCovered,
+       "Monitor: 3 rows covered by \"notes.txt - Editor\" (EditorFrame, editor.exe)", "Port: COM7 open"},
+      {"rows off the screen", offScreen, "Monitor: 16 rows off the screen", "Port: COM7 open"},
+      {"both, by a window without a title", both,
+       "Monitor: 1 row covered by a window without a title (Shell_TrayWnd), 2 rows off the screen", "Port: COM7 open"},
+      {"settling", Sampling(MonitorState::Settling), "Monitor: back in view, waiting for it to repaint",
+       "Port: COM7 open"},
+      {"input refused", refused, "Monitor: read 120 ms ago; input refused: the click point lies off the screen",
+       "Port: COM7 open"},
   };
   for (const Case& c : cases) {
     const StatusTexts texts = DescribeStatus(c.health, 10120);
     EXPECT_EQ(Narrow(texts.monitor), c.monitor) << c.name;
     EXPECT_EQ(Narrow(texts.port), c.port) << c.name;
+  }
+}
+
+TEST(ServiceHealth, ARefusalSaysWhatWasInTheWay) {
+  struct Case {
+    const char* name;
+    InputRefusal::Reason reason;
+    WindowName window;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"click point off the screen", InputRefusal::Reason::OffScreen, {}, "the click point lies off the screen"},
+      {"a window over the click point", InputRefusal::Reason::Covered, {u"Clock", u"ClockWnd", u"clock.exe"},
+       "\"Clock\" (ClockWnd, clock.exe) is over the click point"},
+      {"its program unknown", InputRefusal::Reason::Covered, {u"Clock", u"ClockWnd", u""},
+       "\"Clock\" (ClockWnd) is over the click point"},
+      {"the keyboard went elsewhere", InputRefusal::Reason::ForegroundLost, {u"Chat", u"ChatMain", u"chat.exe"},
+       "the keyboard went to \"Chat\" (ChatMain, chat.exe)"},
+      {"no window has the keyboard", InputRefusal::Reason::ForegroundLost, {}, "no window has the keyboard"},
+  };
+  for (const Case& c : cases) {
+    InputRefusal refusal;
+    refusal.reason = c.reason;
+    refusal.window = c.window;
+    EXPECT_EQ(Narrow(RefusalText(refusal)), c.text) << c.name;
   }
 }
 

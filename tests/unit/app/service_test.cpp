@@ -200,9 +200,9 @@ TEST_F(StartStopTest, AFailedHeadEntryIsShownAndStartGoesOn) {
     ServiceState after;
   };
   const Case cases[] = {
-      {"box closed", false, true, {u"simulated BitBlt failure."}, kRunning},
-      {"port taken too", false, false, {u"simulated BitBlt failure.", u"ComPort Open Error"}, kRunningWithoutPort},
-      {"STOP inside the box", true, true, {u"simulated BitBlt failure."}, kStopped},
+      {"box closed", false, true, {u"The screen could not be copied."}, kRunning},
+      {"port taken too", false, false, {u"The screen could not be copied.", u"ComPort Open Error"}, kRunningWithoutPort},
+      {"STOP inside the box", true, true, {u"The screen could not be copied."}, kStopped},
   };
   AddMonitor();
   for (const Case& c : cases) {
@@ -217,7 +217,7 @@ TEST_F(StartStopTest, AFailedHeadEntryIsShownAndStartGoesOn) {
         other.PressStartStop();
       };
     }
-    desk_.FailNextBitBlt();  // the preview capture
+    desk_.FailBitBlts(1);  // the preview capture
 
     other.PressStartStop();
 
@@ -234,12 +234,14 @@ TEST_F(StartStopTest, AFailedHeadEntryIsShownAndStartGoesOn) {
 }
 
 // A capture that fails in START's head entry fails again at every tick that
-// follows (a scale of 1000 for 1.000): the user sees it once, in START's box.
+// follows (a capture width of 100000 for 1000): the user sees it once, in
+// START's box.
 TEST_F(StartStopTest, AGeometryThatFailsAtStartIsBoxedOnceNotAgainByTheTicks) {
   AddMonitor();
   port_.SetPorts({3});
   window_.OnCreate();
-  ApplyScale(u"1000");
+  view_.geometry = GeometryTexts{u"1", u"100000", u"1188", u"270", u"220", u"454", u"10"};
+  Click([&] { window_.OnApplyGeometry(); });
   PressStartStop();
   ASSERT_EQ(BoxTexts(), (Texts{u"Out of system resources."}));
   for (int i = 0; i < 3; ++i) Tick();
@@ -247,10 +249,11 @@ TEST_F(StartStopTest, AGeometryThatFailsAtStartIsBoxedOnceNotAgainByTheTicks) {
   EXPECT_EQ(Reply("STAT\r\n"), "NG CAPTURE\r\n");
 
   // Mended, the next tick reads; the same error later is news again.
-  ApplyScale(u"1");
+  Click([&] { window_.OnRestoreGeometry(); });
   Tick();
   EXPECT_EQ(Reply("STAT\r\n"), "OK 00000\r\n");
-  ApplyScale(u"1000");
+  view_.geometry.captureWidth = u"100000";
+  Click([&] { window_.OnApplyGeometry(); });
   Tick();
   EXPECT_EQ(view_.Boxes().size(), 2u);
 }
@@ -354,9 +357,11 @@ TEST_F(LineTest, BtrvClicksTheTargetRowBeforeAnsweringOk) {
   EXPECT_EQ(desk_.Pointer(), (ScreenPoint{900, 700}));
 }
 
-TEST_F(LineTest, MonitorCommandsWithoutAMonitorStillAnswerOk) {
+// Nothing reached a monitor, so nothing is done: "??", though the texts are
+// the line's (STAT tells why: NG NOWINDOW).
+TEST_F(LineTest, MonitorCommandsWithoutAMonitorAreNotAnsweredOk) {
   CreateAndStart();
-  EXPECT_EQ(Reply("DEVN R200\r\nBTRV R210\r\n"), "OK\r\nOK\r\n");
+  EXPECT_EQ(Reply("DEVN R200\r\nBTRV R210\r\n"), "??\r\n??\r\n");
   EXPECT_EQ(view_.headDevice, u"R200");
   EXPECT_EQ(view_.targetDevice, u"R210");
   EXPECT_TRUE(view_.Boxes().empty());
@@ -438,7 +443,7 @@ TEST_F(LineTest, AFailedHeadEntryIsAnsweredUnknownAndShownOnceTheLinesAreAnswere
   AddMonitor();
   CreateAndStart();
   view_.journal = [&](const std::string& e) { desk_.Note(e); };
-  desk_.FailNextBitBlt();  // the preview capture
+  desk_.FailBitBlts(1);  // the preview capture
   std::string sentDuringBox;
   bool samplingDuringBox = false;
   view_.onBox = [&](const HeadlessView::Box&) {
@@ -452,7 +457,7 @@ TEST_F(LineTest, AFailedHeadEntryIsAnsweredUnknownAndShownOnceTheLinesAreAnswere
   EXPECT_EQ(sentDuringBox, "??\r\nKV\r\n") << "no peer is kept waiting for the box";
   EXPECT_TRUE(samplingDuringBox);
   EXPECT_EQ(port_.Sent(), "??\r\nKV\r\n");
-  EXPECT_EQ(BoxTexts(), (Texts{u"simulated BitBlt failure."}));
+  EXPECT_EQ(BoxTexts(), (Texts{u"The screen could not be copied."}));
   EXPECT_TRUE(TimerOffAroundPlatformCalls());
   EXPECT_EQ(Logged("keybd_event(0x52,0)"), 1u) << "the head was typed before the preview failed";
   EXPECT_EQ(view_.headDevice, u"R100");
@@ -492,7 +497,7 @@ TEST_F(LineTest, AFailedInversionIsAnsweredUnknownAndShownOnceTheLinesAreAnswere
 TEST_F(LineTest, AFailedActionWhoseReplyFoundNoRoomIsShownWithThatLineOnly) {
   AddMonitor();
   CreateAndStart();
-  desk_.FailNextBitBlt();
+  desk_.FailBitBlts(1);
   port_.SetSendQueueFull(true);
   port_.Deliver("DEVN R100\r\n");
   port_.SetSendQueueFull(false);
@@ -500,7 +505,7 @@ TEST_F(LineTest, AFailedActionWhoseReplyFoundNoRoomIsShownWithThatLineOnly) {
 
   EXPECT_EQ(Reply("CPU\r\n"), "KV\r\n");
 
-  EXPECT_EQ(shownForTheLine, (Texts{u"simulated BitBlt failure.", u"Output buffer too small for block."}));
+  EXPECT_EQ(shownForTheLine, (Texts{u"The screen could not be copied.", u"Output buffer too small for block."}));
   EXPECT_EQ(BoxTexts(), shownForTheLine) << "nothing is left over for a later line";
 }
 
@@ -518,12 +523,12 @@ TEST_F(LineTest, LinesThatArriveWhileABoxIsOpenAreAllAnsweredInOrder) {
   const Case cases[] = {
       {"a sampling error",
        [this] {
-         desk_.FailNextBitBlt();
+         desk_.FailBitBlts(1);
          Tick();
        }},
       {"a failed head entry of the user's",
        [this] {
-         desk_.FailNextBitBlt();
+         desk_.FailBitBlts(1);
          Click([&] { window_.OnEnterHead(); });
        }},
       {"a line's failed head entry",

@@ -35,11 +35,20 @@ TEST_F(UnattendedTest, StatFollowsTheMonitorThroughASession) {
     std::function<void()> change;
     std::string reply;
   };
+  // Back in view, the rows are read once the monitor has had time to repaint them.
+  const auto repainted = [&] { port_.Advance(kRowSettleMs); };
+  Hwnd note = 0;
   const Step steps[] = {
       {"hidden", [&] { desk_.SetVisible(pane_, false); }, "NG HIDDEN\r\n"},
-      {"shown again", [&] { desk_.SetVisible(pane_, true); }, "OK 00000\r\n"},
+      {"shown again", [&] { desk_.SetVisible(pane_, true); }, "NG PENDING\r\n"},
+      {"repainted", repainted, "OK 00000\r\n"},
       {"minimized", [&] { desk_.SetMinimized(monitor, true); }, "NG MINIMIZED\r\n"},
-      {"restored", [&] { desk_.SetMinimized(monitor, false); }, "OK 00000\r\n"},
+      {"restored", [&] { desk_.SetMinimized(monitor, false); }, "NG PENDING\r\n"},
+      {"repainted", repainted, "OK 00000\r\n"},
+      {"a window over some rows", [&] { note = desk_.AddWindow(0, u"Note", ScreenRect{500, 300, 900, 400}); },
+       "NG COVERED\r\n"},
+      {"the window gone", [&] { desk_.DestroyWindow(note); }, "NG PENDING\r\n"},
+      {"repainted", repainted, "OK 00000\r\n"},
       {"closed", [&] { desk_.DestroyWindow(monitor); }, "NG NOWINDOW\r\n"},
   };
   for (const Step& s : steps) {

@@ -90,7 +90,8 @@ class NotingTimer : public SamplingTimer {
 // picture of 3 x 2 from an earlier capture, and the pointer where the user
 // left it.
 struct Rig {
-  explicit Rig(bool withMonitor = true, ScreenRect pane = kPane) {
+  explicit Rig(bool withMonitor = true, ScreenRect pane = kPane, std::int32_t screenHeight = 1400)
+      : desk(1600, screenHeight) {
     if (withMonitor) m = AddSimMonitor(desk, pane);
     timer.Start();
     picture.SetWidth(3);
@@ -98,16 +99,17 @@ struct Rig {
     desk.SetPointer(kUserPointer);
     desk.ClearLog();
   }
-  SampleResult Sample() { return SampleMonitor(tools, geometry, headDevice, table, picture); }
+  SampleResult Sample() { return SampleMonitor(tools, geometry, headDevice, table, picture, sight); }
   HeadEntryResult EnterHead() { return EnterHeadDevice(tools, geometry, headDevice, table, picture); }
-  InversionResult Invert() { return InvertDevice(tools, geometry, headDevice, targetDevice); }
+  ActionResult Invert() { return InvertDevice(tools, geometry, headDevice, targetDevice); }
   bool PictureUntouched() const { return picture.Width() == 3 && picture.Height() == 2; }
 
   SimDesktop desk;
   SimMonitor m;
   NotingImageFacility images{desk};
   NotingTimer timer{desk};
-  MonitorTools tools{desk, images, timer};
+  MonitorTools tools{desk, images, timer, [this] { return desk.NowMs(); }};
+  PaneSight sight;
   CaptureGeometry geometry;
   DeviceStateTable table;
   MemoryImage picture;
@@ -122,13 +124,38 @@ Log CaptureLog(const std::string& dc, std::int32_t x, std::int32_t y, std::int32
           "DeleteDC(" + dc + ")"};
 }
 
-// A full sampling cycle on the uncovered pane at kPane.
-Log SampleLog(const SimMonitor& m, const std::string& dc = "dc1") {
+// The rectangle that holds the screens, asked for by the first cycle.
+Log DesktopLog() {
+  return {"GetSystemMetrics(76)", "GetSystemMetrics(77)", "GetSystemMetrics(78)", "GetSystemMetrics(79)"};
+}
+
+const ScreenPoint kCorner{51, 41};            // the pane's corner: the area's top-left, and the probe
+const ScreenPoint kLastFirstPoint{774, 1202};  // row 32's first sample point: the area's bottom-right
+
+// A full sampling cycle on the uncovered pane at kPane; the screens are asked
+// about in the first cycle only.
+Log SampleLog(const SimMonitor& m, const std::string& dc = "dc1", bool firstCycle = true) {
   Log log = LookupLog(m);
-  log += Log{"CreateImage()", "WindowFromPoint(51,41)"};
+  log += Log{"CreateImage()"};
+  if (firstCycle) log += DesktopLog();
+  log += FirstLookLog(m, firstCycle, kCorner, kLastFirstPoint);
   log += CaptureLog(dc, 320, 40);
+  log += LookAgainLog(m, kCorner);
   log += Log{"ReleaseImage()"};
   return log;
+}
+
+// A click at (x, y) that finds the pane there: the point on a screen, the
+// pane shown at it, then the pointer moved and the button pressed and released.
+Log ClickLog(int x, int y) {
+  const std::string at = std::to_string(x) + "," + std::to_string(y);
+  return {"MonitorFromPoint(" + at + ")", "WindowFromPoint(" + at + ")", "SetCursorPos(" + at + ")", "mouse_event(2)",
+          "mouse_event(4)"};
+}
+
+Log operator+(Log a, const Log& b) {
+  a += b;
+  return a;
 }
 
 // A head entry on the uncovered pane at kPane, up to the settling wait, with a
@@ -136,25 +163,19 @@ Log SampleLog(const SimMonitor& m, const std::string& dc = "dc1") {
 Log HeadEntryLogUpToSettling(const SimMonitor& m, const std::vector<std::string>& typedKeys) {
   Log log{"timer stopped", "GetCursorPos()"};
   log += LookupLog(m);
-  log += Log{"WindowFromPoint(51,41)", "SetCursorPos(420,86)", "mouse_event(2)", "mouse_event(4)", "Sleep(200)",
-             "keybd_event(0x0D,0)", "keybd_event(0x0D,2)", "GetForegroundWindow()",
-             "SetForegroundWindow(" + H(m.pane) + ")"};
-  for (const std::string& vk : typedKeys) log += TypedKeyLog(vk);
+  log += Log{"WindowFromPoint(51,41)"};
+  log += ClickLog(420, 86);
+  log += Log{"Sleep(200)", "GetForegroundWindow()", "keybd_event(0x0D,0)", "keybd_event(0x0D,2)"};
+  for (const std::string& vk : typedKeys) log += Log{"GetForegroundWindow()"} + TypedKeyLog(vk);
   log += Log{"SetCursorPos(5,5)", "Sleep(500)"};
   return log;
 }
 
 // The click, Space and waits of an inversion at (774, y).
 Log InversionInputLog(int y) {
-  return {"SetCursorPos(774," + std::to_string(y) + ")",
-          "mouse_event(2)",
-          "mouse_event(4)",
-          "Sleep(100)",
-          "keybd_event(0x20,0)",
-          "keybd_event(0x20,2)",
-          "Sleep(100)",
-          "SetCursorPos(5,5)",
-          "Sleep(500)"};
+  return ClickLog(774, y) + Log{"Sleep(100)",          "GetForegroundWindow()", "keybd_event(0x20,0)",
+                                "keybd_event(0x20,2)", "Sleep(100)",           "SetCursorPos(5,5)",
+                                "Sleep(500)"};
 }
 
 // ---------------------------------------------------------------- sampling cycle
@@ -174,7 +195,7 @@ TEST(SampleMonitor, CapturesDecodesAndReportsTheLastChange) {
   EXPECT_TRUE(rig.timer.IsRunning());
 
   EXPECT_EQ(result.state, MonitorState::Read);
-  EXPECT_FALSE(result.covered);
+  EXPECT_FALSE(result.broughtForward);
   EXPECT_TRUE(result.pictureChanged);
   EXPECT_TRUE(result.error.empty());
   EXPECT_TRUE(result.change.changed);
@@ -213,14 +234,26 @@ TEST(SampleMonitor, FollowsChangesAndReportsNoneWhenNothingChanged) {
 
 TEST(SampleMonitor, CoveredPaneBringsTheMonitorForwardBeforeTheCopy) {
   Rig rig;
-  rig.desk.AddWindow(0, u"VELDRIX", ScreenRect{0, 0, 200, 200});
+  const Hwnd veldrix = rig.desk.AddWindow(0, u"VELDRIX", ScreenRect{0, 0, 200, 200});
   rig.desk.ClearLog();
   const SampleResult result = rig.Sample();
   EXPECT_EQ(result.state, MonitorState::Read);
-  EXPECT_TRUE(result.covered);
+  EXPECT_TRUE(result.broughtForward);
+  // The window over the corner is asked about where it meets the pane; once
+  // the monitor is in front, the stack is looked at again before the copy.
   Log want = LookupLog(rig.m);
-  want += Log{"CreateImage()", "WindowFromPoint(51,41)", "SetForegroundWindow(" + H(rig.m.monitor) + ")", "Sleep(100)"};
+  want += Log{"CreateImage()"};
+  want += DesktopLog();
+  want += Log{"MonitorFromPoint(51,41)", "MonitorFromPoint(774,1202)"};
+  Log look = FirstLookLog(rig.m, false, kCorner, kLastFirstPoint);
+  look.pop_back();  // the windows above the monitor: VELDRIX's window, below
+  want += look;
+  want += Log{"GetWindow(" + H(rig.m.monitor) + ",3)", "GetWindowRect(" + H(veldrix) + ")",
+              "IsWindowVisible(" + H(veldrix) + ")", "GetWindow(" + H(veldrix) + ",3)", "WindowFromPoint(51,41)",
+              "SetForegroundWindow(" + H(rig.m.monitor) + ")", "Sleep(100)", "GetWindowRect(" + H(rig.m.pane) + ")",
+              "GetWindow(" + H(rig.m.pane) + ",5)", "GetWindow(" + H(rig.m.monitor) + ",3)", "WindowFromPoint(51,41)"};
   want += CaptureLog("dc1", 320, 40);
+  want += LookAgainLog(rig.m, kCorner);
   want += Log{"ReleaseImage()"};
   EXPECT_EQ(rig.desk.Log(), want);
   EXPECT_EQ(rig.desk.NowMs(), 100u);
@@ -263,6 +296,9 @@ TEST(SampleMonitor, WithoutAVisiblePaneNothingChanges) {
     EXPECT_EQ(log.front(), "FindWindowW(null,\"一括モニタ\")") << c.name;
     for (const char* call : {"CreateImage()", "WindowFromPoint(51,41)", "CreateDCW(\"DISPLAY\")=dc1"})
       EXPECT_EQ(std::count(log.begin(), log.end(), call), 0) << c.name << ": " << call;
+    // Nothing is asked of a window that is not there.
+    EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const std::string& e) { return e.find("(0,") != std::string::npos; }))
+        << c.name;
     EXPECT_TRUE(rig.PictureUntouched()) << c.name;
     EXPECT_EQ(rig.table.curBits, BitsOf({5})) << c.name;
     EXPECT_EQ(rig.table.prevBits, BitsOf({6})) << c.name;
@@ -270,38 +306,35 @@ TEST(SampleMonitor, WithoutAVisiblePaneNothingChanges) {
   }
 }
 
+// A copy the platform refuses (a locked workstation, a secure desktop) or an
+// image that can't be made: never read, whatever the image holds.
 TEST(SampleMonitor, FailedCaptureReportsItsErrorAndKeepsEverything) {
   struct Case {
     const char* name;
-    bool failCreate;  // else the screen copy fails
+    void (*fail)(Rig&);
     const char* error;
+    bool copyTried;  // the platform refused the copy: the screen is read again once it can have been redrawn
   };
   const Case cases[] = {
-      {"image cannot be created", true, "out of resources"},
-      {"screen copy fails", false, "simulated BitBlt failure"},
+      {"image cannot be created", [](Rig& r) { r.images.failNext = true; }, "out of resources", false},
+      {"BitBlt returns FALSE", [](Rig& r) { r.desk.FailBitBlts(1); }, "The screen could not be copied", true},
+      {"CreateDCW returns 0", [](Rig& r) { r.desk.FailCreateDCWs(1); }, "The screen could not be copied", true},
   };
   for (const Case& c : cases) {
     Rig rig;
     PaintRows(rig.desk.Screen(), 320, 40, rig.geometry, BitsOf({1}));
     rig.table.curBits = BitsOf({7});
     rig.table.prevBits = BitsOf({7});
-    if (c.failCreate) rig.images.failNext = true; else rig.desk.FailNextBitBlt();
+    c.fail(rig);
 
     const SampleResult result = rig.Sample();
     EXPECT_EQ(result.state, MonitorState::CaptureFailed) << c.name;
     EXPECT_EQ(result.error, c.error) << c.name;
     EXPECT_FALSE(result.pictureChanged) << c.name;
+    EXPECT_FALSE(result.decoded) << c.name;
     EXPECT_FALSE(result.change.changed) << c.name;
-    // The image creation comes before any window work; a failed copy still
-    // releases the image and the screen's context.
-    Log want = LookupLog(rig.m);
-    want += Log{"CreateImage()"};
-    if (!c.failCreate) {
-      want += Log{"WindowFromPoint(51,41)"};
-      want += CaptureLog("dc1", 320, 40);
-      want += Log{"ReleaseImage()"};
-    }
-    EXPECT_EQ(rig.desk.Log(), want) << c.name;
+    const Log& log = rig.desk.Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "ReleaseImage()"), c.copyTried ? 1 : 0) << c.name;
     EXPECT_EQ(rig.images.live, 0) << c.name;
     EXPECT_EQ(rig.desk.LiveDcCount(), 0u) << c.name;
     EXPECT_EQ(rig.table.curBits, BitsOf({7})) << c.name;
@@ -309,7 +342,13 @@ TEST(SampleMonitor, FailedCaptureReportsItsErrorAndKeepsEverything) {
     EXPECT_TRUE(rig.PictureUntouched()) << c.name;
     EXPECT_TRUE(rig.timer.IsRunning()) << c.name;
 
-    // The next cycle starts afresh.
+    // Once the copies work again the screen is read, after the monitor has
+    // had time to be drawn anew (a workstation unlocked repaints).
+    if (c.copyTried) {
+      EXPECT_EQ(rig.Sample().state, MonitorState::Settling) << c.name;
+      EXPECT_EQ(rig.table.curBits, BitsOf({7})) << c.name;
+      rig.desk.Wait(kRowSettleMs);
+    }
     const SampleResult next = rig.Sample();
     EXPECT_EQ(next.state, MonitorState::Read) << c.name;
     EXPECT_TRUE(next.error.empty()) << c.name;
@@ -320,13 +359,17 @@ TEST(SampleMonitor, FailedCaptureReportsItsErrorAndKeepsEverything) {
 TEST(SampleMonitor, ReadsThePaneAndTheGeometryAnewEachCycle) {
   Rig rig;
   rig.Sample();
+  rig.desk.MoveWindow(rig.m.monitor, ScreenRect{140, 100, 1060, 1400});
+  rig.desk.MoveWindow(rig.m.container, ScreenRect{140, 130, 1060, 1400});
   rig.desk.MoveWindow(rig.m.pane, ScreenRect{150, 140, 1050, 1390});
   rig.geometry.captureLeft = 300;
   rig.desk.ClearLog();
   rig.Sample();
   Log want = LookupLog(rig.m);
-  want += Log{"CreateImage()", "WindowFromPoint(151,141)"};
+  want += Log{"CreateImage()"};
+  want += FirstLookLog(rig.m, true, ScreenPoint{151, 141}, ScreenPoint{904, 1302});
   want += CaptureLog("dc2", 450, 140);
+  want += LookAgainLog(rig.m, ScreenPoint{151, 141});
   want += Log{"ReleaseImage()"};
   EXPECT_EQ(rig.desk.Log(), want);
 }
@@ -337,14 +380,148 @@ TEST(SampleMonitor, EmptyCaptureKeepsTheStatesAndStillCommits) {
   rig.table.curBits = BitsOf({3});  // differs from prevBits after a broken cycle
   const SampleResult result = rig.Sample();
   Log want = LookupLog(rig.m);
-  want += Log{"CreateImage()", "WindowFromPoint(51,41)"};
-  want += CaptureLog("dc1", 50, 40, 0, 0);
+  want += Log{"CreateImage()"};
+  want += DesktopLog();
+  want += FirstLookLog(rig.m, true, kCorner, kCorner);
+  // Nothing to copy: no screen context is made.
+  want += LookAgainLog(rig.m, kCorner);
   want += Log{"ReleaseImage()"};
   EXPECT_EQ(rig.desk.Log(), want);
   EXPECT_EQ(result.state, MonitorState::Read);
   EXPECT_EQ(rig.picture.Width(), 0);
   EXPECT_EQ(rig.table.curBits, BitsOf({3}));
   EXPECT_EQ(rig.table.prevBits, BitsOf({3}));
+}
+
+// A window of another program over rows 5 to 7 at the first sample column:
+// those rows keep their states, the others are read.
+TEST(SampleMonitor, RowsUnderAnotherWindowKeepTheirStates) {
+  Rig rig;
+  PaintRows(rig.desk.Screen(), 320, 40, rig.geometry, BitsOf({1, 5, 6, 9}));
+  rig.Sample();
+  const Hwnd note = rig.desk.AddWindow(0, u"Note", ScreenRect{700, 260, 900, 340});
+  rig.desk.SetClass(note, u"NoteWindow");
+  rig.desk.SetProgram(note, u"C:\\Tools\\note.exe");
+  // What the copy shows there now is the note's, here all of it black:
+  // rows 5 and 6 would read OFF, row 7 ON.
+  rig.desk.FillScreen(ScreenRect{700, 260, 900, 340}, 0, 0, 0);
+  PaintRow(rig.desk.Screen(), 320, 40, rig.geometry, 10, true);  // index 9 ON as before
+  PaintRow(rig.desk.Screen(), 320, 40, rig.geometry, 2, false);  // index 1 goes OFF
+
+  const SampleResult result = rig.Sample();
+  EXPECT_EQ(result.state, MonitorState::Covered);
+  EXPECT_EQ(result.coveredRows, 3);
+  EXPECT_EQ(result.offScreenRows, 0);
+  EXPECT_EQ(result.coveredBy.title, u"Note");
+  EXPECT_EQ(result.coveredBy.className, u"NoteWindow");
+  EXPECT_EQ(result.coveredBy.program, u"note.exe");
+  for (std::size_t i : {5, 6, 7}) EXPECT_EQ(result.rows[i], RowSight::Covered) << i;
+  EXPECT_TRUE(result.decoded);
+  EXPECT_EQ(rig.table.curBits, BitsOf({5, 6, 9}));  // 5, 6 kept; 1 read OFF
+  EXPECT_EQ(result.change.device, u"R001");
+  // No marker where the row was not read.
+  EXPECT_FALSE(IsRed(rig.picture, 454, 46 + 36 * 5));
+  EXPECT_TRUE(IsRed(rig.picture, 454, 46 + 36 * 4));
+
+  // Gone again: the rows are read once the monitor has had time to repaint them.
+  rig.desk.DestroyWindow(note);
+  PaintRows(rig.desk.Screen(), 320, 40, rig.geometry, BitsOf({5, 9}));
+  const SampleResult uncovered = rig.Sample();
+  EXPECT_EQ(uncovered.state, MonitorState::Settling);
+  EXPECT_EQ(uncovered.rows[6], RowSight::Settling);
+  EXPECT_EQ(rig.table.curBits, BitsOf({5, 6, 9}));
+  rig.desk.Wait(kRowSettleMs);
+  EXPECT_EQ(rig.Sample().state, MonitorState::Read);
+  EXPECT_EQ(rig.table.curBits, BitsOf({5, 9}));
+}
+
+// A small screen: the lower rows of the pane lie below its edge.
+TEST(SampleMonitor, RowsOffTheScreenKeepTheirStates) {
+  Rig rig(true, kPane, 700);
+  rig.table.curBits = BitsOf({20, 31});
+  rig.table.prevBits = BitsOf({20, 31});
+  PaintRows(rig.desk.Screen(), 320, 40, rig.geometry, BitsOf({0, 3}));
+  const SampleResult result = rig.Sample();
+  // Row lines 46 + 36 i: index 17 (y 698) is the last one on the screen.
+  EXPECT_EQ(result.state, MonitorState::Covered);
+  EXPECT_EQ(result.offScreenRows, 14);
+  EXPECT_EQ(result.coveredRows, 0);
+  EXPECT_EQ(result.rows[17], RowSight::Seen);
+  EXPECT_EQ(result.rows[18], RowSight::OffScreen);
+  EXPECT_EQ(rig.table.curBits, BitsOf({0, 3, 20, 31}));
+}
+
+// The monitor hidden while its screen is copied (the copy then holds what
+// lay behind it: here all black), and shown again.
+TEST(SampleMonitor, HiddenDuringTheCopyIsNoReadAndIsReadOnlyOnceRepainted) {
+  Rig rig;
+  PaintRows(rig.desk.Screen(), 320, 40, rig.geometry, BitsOf({0, 1, 2}));
+  rig.Sample();
+  rig.desk.SetCallHook([&rig](const std::string& call) {
+    if (call.rfind("CreateDCW", 0) != 0) return;
+    rig.desk.SetVisible(rig.m.monitor, false);
+    rig.desk.FillScreen(ScreenRect{0, 0, 1600, 1400}, 0, 0, 0);
+  });
+  const SampleResult hidden = rig.Sample();
+  EXPECT_EQ(hidden.state, MonitorState::Hidden);
+  EXPECT_FALSE(hidden.decoded);
+  EXPECT_FALSE(hidden.pictureChanged);
+  EXPECT_EQ(rig.table.curBits, BitsOf({0, 1, 2}));
+
+  // Shown, not repainted yet: nothing is read while it may still be so.
+  rig.desk.SetCallHook(nullptr);
+  rig.desk.SetVisible(rig.m.monitor, true);
+  const SampleResult shown = rig.Sample();
+  EXPECT_EQ(shown.state, MonitorState::Settling);
+  EXPECT_FALSE(shown.decoded);
+  EXPECT_EQ(rig.table.curBits, BitsOf({0, 1, 2}));
+  PaintRows(rig.desk.Screen(), 320, 40, rig.geometry, BitsOf({0, 1, 2}));
+  rig.desk.Wait(kRowSettleMs);
+  EXPECT_EQ(rig.Sample().state, MonitorState::Read);
+  EXPECT_EQ(rig.table.curBits, BitsOf({0, 1, 2}));
+}
+
+// A hide and a show between two cycles are only seen by the watch: the next
+// cycle does not read what may not be repainted yet.
+TEST(SampleMonitor, AHideBetweenTwoCyclesSeenByTheWatchDelaysTheNextRead) {
+  Rig rig;
+  PaintRows(rig.desk.Screen(), 320, 40, rig.geometry, BitsOf({4}));
+  rig.Sample();
+  rig.desk.Wait(100);
+  WatchPane(rig.tools, rig.sight);  // shown: nothing changes
+  rig.desk.Wait(100);
+  EXPECT_EQ(rig.Sample().state, MonitorState::Read);
+
+  rig.desk.SetVisible(rig.m.monitor, false);
+  rig.desk.Wait(100);
+  rig.desk.ClearLog();
+  WatchPane(rig.tools, rig.sight);
+  // The watch sends nothing and copies nothing.
+  for (const char* call : {"SetCursorPos", "mouse_event", "keybd_event", "SetForegroundWindow", "BitBlt"}) {
+    EXPECT_TRUE(std::none_of(rig.desk.Log().begin(), rig.desk.Log().end(),
+                             [&](const std::string& e) { return e.rfind(call, 0) == 0; }))
+        << call;
+  }
+  rig.desk.SetVisible(rig.m.monitor, true);
+  rig.desk.FillScreen(ScreenRect{0, 0, 1600, 1400}, 0, 0, 0);  // not repainted yet
+  rig.desk.Wait(100);
+  EXPECT_EQ(rig.Sample().state, MonitorState::Settling);
+  EXPECT_EQ(rig.table.curBits, BitsOf({4}));
+}
+
+// The pane moved between the lookup and the copy: the sample points lay on
+// other rows.
+TEST(SampleMonitor, APaneThatMovesDuringTheCycleIsNotRead) {
+  Rig rig;
+  PaintRows(rig.desk.Screen(), 320, 40, rig.geometry, BitsOf({2}));
+  rig.Sample();
+  rig.desk.SetCallHook([&rig](const std::string& call) {
+    if (call == "DeleteDC(dc2)") rig.desk.MoveWindow(rig.m.pane, ScreenRect{50, 76, 950, 1326});
+  });
+  const SampleResult result = rig.Sample();
+  EXPECT_FALSE(result.decoded);
+  EXPECT_EQ(result.state, MonitorState::Settling);
+  EXPECT_EQ(rig.table.curBits, BitsOf({2}));
 }
 
 // ---------------------------------------------------------------- head device entry
@@ -368,7 +545,7 @@ TEST(EnterHeadDevice, TypesTheHeadStartsTheTableAfreshAndTakesAPreview) {
   EXPECT_TRUE(rig.timer.IsRunning());
   EXPECT_EQ(rig.images.live, 0);
 
-  EXPECT_TRUE(result.entered);
+  EXPECT_TRUE(result.Done());
   EXPECT_TRUE(result.pictureChanged);
   EXPECT_TRUE(result.error.empty());
   EXPECT_EQ(rig.table.curBits, Bits{});
@@ -398,14 +575,13 @@ TEST(EnterHeadDevice, KeysFollowTheHeadText) {
     Rig rig;
     rig.headDevice = c.head;
     const HeadEntryResult result = rig.EnterHead();
-    EXPECT_TRUE(result.entered) << c.name;
+    EXPECT_TRUE(result.Done()) << c.name;
     const Log& log = rig.desk.Log();
     const auto begin = std::find(log.begin(), log.end(), "Sleep(200)");
     const auto end = std::find(log.begin(), log.end(), "SetCursorPos(5,5)");
     ASSERT_TRUE(begin != log.end() && end != log.end() && begin < end) << c.name;
-    Log want{"keybd_event(0x0D,0)", "keybd_event(0x0D,2)", "GetForegroundWindow()",
-             "SetForegroundWindow(" + H(rig.m.pane) + ")"};
-    for (const std::string& vk : c.keys) want += TypedKeyLog(vk);
+    Log want{"GetForegroundWindow()", "keybd_event(0x0D,0)", "keybd_event(0x0D,2)"};
+    for (const std::string& vk : c.keys) want += Log{"GetForegroundWindow()"} + TypedKeyLog(vk);
     EXPECT_EQ(Log(begin + 1, end), want) << c.name;
     EXPECT_EQ(rig.desk.NowMs(), 700u + c.keys.size()) << c.name;
   }
@@ -419,10 +595,10 @@ TEST(EnterHeadDevice, CoveredPaneWaitsLongerAndAStoppedTimerStaysStopped) {
   rig.EnterHead();
   Log want{"GetCursorPos()"};
   want += LookupLog(rig.m);
-  want += Log{"WindowFromPoint(51,41)", "SetForegroundWindow(" + H(rig.m.monitor) + ")", "Sleep(100)",
-              "SetCursorPos(420,86)", "mouse_event(2)", "mouse_event(4)", "Sleep(200)", "keybd_event(0x0D,0)",
-              "keybd_event(0x0D,2)", "GetForegroundWindow()", "SetForegroundWindow(" + H(rig.m.pane) + ")"};
-  for (const char* vk : {"0x52", "0x30", "0x30", "0x30", "0x0D"}) want += TypedKeyLog(vk);
+  want += Log{"WindowFromPoint(51,41)", "SetForegroundWindow(" + H(rig.m.monitor) + ")", "Sleep(100)"};
+  want += ClickLog(420, 86);
+  want += Log{"Sleep(200)", "GetForegroundWindow()", "keybd_event(0x0D,0)", "keybd_event(0x0D,2)"};
+  for (const char* vk : {"0x52", "0x30", "0x30", "0x30", "0x0D"}) want += Log{"GetForegroundWindow()"} + TypedKeyLog(vk);
   want += Log{"SetCursorPos(5,5)", "Sleep(500)", "CreateImage()"};
   want += CaptureLog("dc1", 320, 40);
   want += Log{"ReleaseImage()"};
@@ -452,7 +628,7 @@ TEST(EnterHeadDevice, WithoutAVisiblePaneOnlyTheTimerIsSuspended) {
     }
     want += Log{"timer started"};
     EXPECT_EQ(rig.desk.Log(), want) << c.name;
-    EXPECT_FALSE(result.entered) << c.name;
+    EXPECT_FALSE(result.Done()) << c.name;
     EXPECT_FALSE(result.pictureChanged) << c.name;
     EXPECT_TRUE(result.error.empty()) << c.name;
     EXPECT_EQ(rig.table.curBits, BitsOf({1})) << c.name;
@@ -464,30 +640,31 @@ TEST(EnterHeadDevice, WithoutAVisiblePaneOnlyTheTimerIsSuspended) {
 TEST(EnterHeadDevice, FailedPreviewReportsItsErrorAndRestartsTheTimer) {
   struct Case {
     const char* name;
-    bool failCreate;  // else the screen copy fails
+    void (*fail)(Rig&);
     const char* error;
+    Log copy;  // what the preview did after the image was asked for
   };
   const Case cases[] = {
-      {"image cannot be created", true, "out of resources"},
-      {"screen copy fails", false, "simulated BitBlt failure"},
+      {"image cannot be created", [](Rig& r) { r.images.failNext = true; }, "out of resources", {}},
+      {"BitBlt returns FALSE", [](Rig& r) { r.desk.FailBitBlts(1); }, "The screen could not be copied",
+       CaptureLog("dc1", 320, 40) + Log{"ReleaseImage()"}},
+      {"CreateDCW returns 0", [](Rig& r) { r.desk.FailCreateDCWs(1); }, "The screen could not be copied",
+       Log{"CreateDCW(\"DISPLAY\")=0", "ReleaseImage()"}},
   };
   for (const Case& c : cases) {
     Rig rig;
     rig.table.curBits = BitsOf({4});
     rig.table.prevBits = BitsOf({4});
-    if (c.failCreate) rig.images.failNext = true; else rig.desk.FailNextBitBlt();
+    c.fail(rig);
 
     const HeadEntryResult result = rig.EnterHead();
     // The head was typed in full before the preview was tried.
     Log want = HeadEntryLogUpToSettling(rig.m, {"0x52", "0x30", "0x30", "0x30", "0x0D"});
     want += Log{"CreateImage()"};
-    if (!c.failCreate) {
-      want += CaptureLog("dc1", 320, 40);
-      want += Log{"ReleaseImage()"};
-    }
+    want += c.copy;
     want += Log{"timer started"};
     EXPECT_EQ(rig.desk.Log(), want) << c.name;
-    EXPECT_TRUE(result.entered) << c.name;
+    EXPECT_TRUE(result.Done()) << c.name;
     EXPECT_FALSE(result.pictureChanged) << c.name;
     EXPECT_EQ(result.error, c.error) << c.name;
     EXPECT_TRUE(rig.timer.IsRunning()) << c.name;
@@ -505,7 +682,7 @@ TEST(EnterHeadDevice, FailedPreviewReportsItsErrorAndRestartsTheTimer) {
 TEST(InvertDevice, ClicksTheTargetRowAndPressesSpace) {
   Rig rig;
   rig.table.curBits = BitsOf({2});
-  EXPECT_EQ(rig.Invert(), InversionResult::Inverted);
+  EXPECT_EQ(rig.Invert().end, ActionEnd::Done);
   Log want{"timer stopped", "GetCursorPos()"};
   want += LookupLog(rig.m);
   want += Log{"WindowFromPoint(51,41)"};
@@ -541,14 +718,14 @@ TEST(InvertDevice, ClickPointFromHeadAndTargetOnlyInsideThePane) {
     Rig rig;
     rig.headDevice = c.head;
     rig.targetDevice = c.target;
-    const InversionResult result = rig.Invert();
+    const ActionEnd result = rig.Invert().end;
     Log want{"timer stopped", "GetCursorPos()"};
     want += LookupLog(rig.m);
     want += Log{"WindowFromPoint(51,41)"};
     if (c.clickY >= 0) want += InversionInputLog(c.clickY);
     want += Log{"timer started"};
     EXPECT_EQ(rig.desk.Log(), want) << c.name;
-    EXPECT_EQ(result, c.clickY >= 0 ? InversionResult::Inverted : InversionResult::OutsidePane) << c.name;
+    EXPECT_EQ(result, c.clickY >= 0 ? ActionEnd::Done : ActionEnd::OutsidePane) << c.name;
     EXPECT_EQ(rig.desk.NowMs(), c.clickY >= 0 ? 700u : 0u) << c.name;
     EXPECT_EQ(rig.desk.Pointer(), kUserPointer) << c.name;
   }
@@ -569,8 +746,8 @@ TEST(InvertDevice, PaneEdgesBoundTheClick) {
   };
   for (const Case& c : cases) {
     Rig rig(true, c.pane);
-    const InversionResult result = rig.Invert();
-    EXPECT_EQ(result, c.sent ? InversionResult::Inverted : InversionResult::OutsidePane) << c.name;
+    const ActionEnd result = rig.Invert().end;
+    EXPECT_EQ(result, c.sent ? ActionEnd::Done : ActionEnd::OutsidePane) << c.name;
     const Log& log = rig.desk.Log();
     EXPECT_EQ(std::count(log.begin(), log.end(), "keybd_event(0x20,0)"), c.sent ? 1 : 0) << c.name;
     EXPECT_EQ(std::count(log.begin(), log.end(), "mouse_event(2)"), c.sent ? 1 : 0) << c.name;
@@ -581,7 +758,9 @@ TEST(InvertDevice, PaneEdgesBoundTheClick) {
 
 TEST(InvertDevice, WithoutAVisiblePaneNothingIsSent) {
   Rig rig(false);
-  EXPECT_EQ(rig.Invert(), InversionResult::NotFound);
+  const ActionResult result = rig.Invert();
+  EXPECT_EQ(result.end, ActionEnd::NoMonitor);
+  EXPECT_EQ(result.monitor, MonitorState::NotFound);
   Log want{"timer stopped", "GetCursorPos()"};
   want += MissingLookupLog();
   want += Log{"timer started"};
@@ -595,8 +774,8 @@ TEST(MonitorActions, AMinimizedMonitorGetsNoInput) {
   Rig rig;
   rig.desk.SetMinimized(rig.m.monitor, true);
   rig.desk.ClearLog();
-  EXPECT_EQ(rig.Invert(), InversionResult::NotFound);
-  EXPECT_FALSE(rig.EnterHead().entered);
+  EXPECT_EQ(rig.Invert().monitor, MonitorState::Minimized);
+  EXPECT_EQ(rig.EnterHead().end, ActionEnd::NoMonitor);
   const Log& log = rig.desk.Log();
   for (const char* call : {"SetCursorPos", "mouse_event", "keybd_event", "SetForegroundWindow", "BitBlt"}) {
     EXPECT_TRUE(std::none_of(log.begin(), log.end(), [&](const std::string& e) { return e.rfind(call, 0) == 0; }))
@@ -611,7 +790,7 @@ TEST(InvertDevice, CoveredPaneWaitsLongerAndAStoppedTimerStaysStopped) {
   rig.timer.Stop();
   rig.desk.AddWindow(0, u"other", ScreenRect{0, 0, 100, 100});
   rig.desk.ClearLog();
-  EXPECT_EQ(rig.Invert(), InversionResult::Inverted);
+  EXPECT_EQ(rig.Invert().end, ActionEnd::Done);
   Log want{"GetCursorPos()"};
   want += LookupLog(rig.m);
   want += Log{"WindowFromPoint(51,41)", "SetForegroundWindow(" + H(rig.m.monitor) + ")", "Sleep(100)"};
@@ -652,6 +831,118 @@ TEST(MonitorActions, AnErrorFromThePlatformPassesThePointerGoesBackAndTheTimerRu
   }
 }
 
+// ---------------------------------------------------------------- input only for the monitor
+
+// Which program got each click and key.
+struct InputTally {
+  explicit InputTally(Rig& rig) : rig_(rig) {
+    rig.desk.SetInputHook([this](const SimInput& in) {
+      const bool key = in.kind == SimInput::Kind::KeyDown || in.kind == SimInput::Kind::KeyUp;
+      const Hwnd to = rig_.desk.TopLevelOf(key ? in.focus : in.underPointer);
+      ++(to == rig_.m.monitor ? monitor : others);
+    });
+  }
+  Rig& rig_;
+  int monitor = 0;
+  int others = 0;
+};
+
+// Another program's always-on-top window over the click point: whatever the
+// desktop answers to SetForegroundWindow, nothing is sent to anybody.
+TEST(MonitorActions, NothingIsSentWhereAnotherWindowIsOverTheClickPoint) {
+  using Answer = SimDesktop::ForegroundAnswer;
+  for (Answer answer : {Answer::Switch, Answer::Refuse, Answer::YesWithoutSwitch}) {
+    for (bool headEntry : {true, false}) {
+      Rig rig;
+      InputTally tally(rig);
+      rig.desk.SetForegroundAnswer(answer);
+      const Hwnd pin = rig.desk.AddWindow(0, u"Pinned", ScreenRect{0, 0, 1600, 900});
+      rig.desk.SetProgram(pin, u"C:\\Tools\\pin.exe");
+      // Always on top: back in front as soon as anything else is.
+      rig.desk.SetCallHook([&](const std::string& call) {
+        if (call.rfind("SetForegroundWindow", 0) == 0) rig.desk.Raise(pin);
+      });
+      rig.table.curBits = BitsOf({3});
+      const ActionResult result = headEntry ? static_cast<ActionResult>(rig.EnterHead()) : rig.Invert();
+      EXPECT_EQ(result.end, ActionEnd::Refused);
+      EXPECT_EQ(result.refusal.reason, InputRefusal::Reason::Covered);
+      EXPECT_EQ(result.refusal.window.title, u"Pinned");
+      EXPECT_EQ(result.refusal.window.program, u"pin.exe");
+      EXPECT_EQ(tally.monitor + tally.others, 0);
+      EXPECT_EQ(rig.desk.Pointer(), kUserPointer);
+      EXPECT_TRUE(rig.timer.IsRunning());
+      EXPECT_EQ(rig.table.curBits, BitsOf({3}));  // the head entry did not happen
+      EXPECT_TRUE(rig.PictureUntouched());
+    }
+  }
+}
+
+// The corner is covered and the foreground cannot be taken (or is only said
+// to be): the click into the pane, which is free, activates the monitor, as
+// input does on Windows, and the keys follow. Nothing reaches the other program.
+TEST(MonitorActions, AClickIntoTheFreePaneActivatesTheMonitorWhateverSetForegroundWindowSays) {
+  using Answer = SimDesktop::ForegroundAnswer;
+  for (Answer answer : {Answer::Switch, Answer::Refuse, Answer::YesWithoutSwitch}) {
+    Rig rig;
+    InputTally tally(rig);
+    rig.desk.SetForegroundAnswer(answer);
+    const Hwnd chat = rig.desk.AddWindow(0, u"Chat", ScreenRect{0, 0, 200, 60});
+    rig.desk.TakeForeground(chat);
+    EXPECT_TRUE(rig.EnterHead().Done());
+    EXPECT_EQ(tally.others, 0);
+    EXPECT_EQ(tally.monitor, 2 + 2 + 2 * 5);  // the click, Return, R000 and Return
+  }
+}
+
+// A person at the PC (or a program) takes the keyboard while VELDRIX types:
+// not one key more is sent, the entry counts as not done, and the pointer and
+// the timer are put back.
+TEST(MonitorActions, TheForegroundLostBetweenTwoKeysStopsTheEntry) {
+  Rig rig;
+  InputTally tally(rig);
+  const Hwnd chat = rig.desk.AddWindow(0, u"Chat", ScreenRect{1000, 1000, 1400, 1300});
+  rig.desk.SetClass(chat, u"ChatMain");
+  int releases = 0;
+  rig.desk.SetCallHook([&](const std::string& call) {
+    if (call.rfind("keybd_event(", 0) == 0 && call.find(",2)") != std::string::npos && ++releases == 2)
+      rig.desk.TakeForeground(chat);
+  });
+  rig.table.curBits = BitsOf({3});
+  const HeadEntryResult result = rig.EnterHead();
+  EXPECT_EQ(result.end, ActionEnd::Refused);
+  EXPECT_EQ(result.refusal.reason, InputRefusal::Reason::ForegroundLost);
+  EXPECT_EQ(result.refusal.window.title, u"Chat");
+  EXPECT_EQ(result.refusal.window.className, u"ChatMain");
+  EXPECT_EQ(tally.monitor, 2 + 2 + 2);  // the click, Return and R
+  EXPECT_EQ(tally.others, 0);
+  EXPECT_EQ(rig.desk.Pointer(), kUserPointer);
+  EXPECT_TRUE(rig.timer.IsRunning());
+  EXPECT_EQ(rig.table.curBits, BitsOf({3}));
+  EXPECT_FALSE(result.pictureChanged);
+  const Log& log = rig.desk.Log();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("keybd_event", 0) == 0; }),
+            4);
+  EXPECT_EQ(Log(log.end() - 2, log.end()), (Log{"SetCursorPos(5,5)", "timer started"}));
+}
+
+// A program that takes the foreground back within milliseconds of losing it:
+// the inversion's click reaches the monitor, its Space nobody.
+TEST(MonitorActions, AProgramThatTakesTheForegroundBackGetsNoKey) {
+  Rig rig;
+  InputTally tally(rig);
+  const Hwnd stealer = rig.desk.AddWindow(0, u"Stealer", ScreenRect{1000, 1000, 1400, 1300});
+  rig.desk.TakeForeground(stealer);
+  rig.desk.SetCallHook([&](const std::string& call) {
+    if (call.rfind("mouse_event", 0) == 0 || call.rfind("SetForegroundWindow", 0) == 0) rig.desk.TakeForeground(stealer);
+  });
+  const ActionResult result = rig.Invert();
+  EXPECT_EQ(result.end, ActionEnd::Refused);
+  EXPECT_EQ(result.refusal.window.title, u"Stealer");
+  EXPECT_EQ(tally.monitor, 2);  // the click
+  EXPECT_EQ(tally.others, 0);
+  EXPECT_EQ(rig.desk.Pointer(), kUserPointer);
+}
+
 // ---------------------------------------------------------------- with a monitor that reacts
 
 // A grid pane that inverts the clicked row on Space and shows it at once.
@@ -690,7 +981,7 @@ TEST(MonitorActions, InversionShowsUpInTheNextSamplingCycle) {
 
   // A target beyond the pane sends nothing, so nothing turns over.
   rig.targetDevice = u"R307";
-  EXPECT_EQ(rig.Invert(), InversionResult::OutsidePane);
+  EXPECT_EQ(rig.Invert().end, ActionEnd::OutsidePane);
   result = rig.Sample();
   EXPECT_FALSE(result.change.changed);
   EXPECT_EQ(rig.table.curBits, Bits{});

@@ -44,5 +44,21 @@ TEST(Calibration, RowsOutsideTheCaptureAreShownAsNotSampled) {
   for (const CalibrationRow& row : narrow.rows) EXPECT_FALSE(row.sampled);
 }
 
+// What the last cycle saw of each sampled row goes with it; a row the
+// geometry does not sample is just that.
+TEST(Calibration, RowsCarryWhatTheLastCycleSawOfThem) {
+  CaptureGeometry g;
+  g.rowOffset = 40;  // row 32 falls below the capture
+  RowSights sights = AllRowsSeen();
+  sights[3] = RowSight::Covered;
+  sights[20] = RowSight::OffScreen;
+  sights[31] = RowSight::Covered;
+  const CalibrationView view = DescribeCalibration(g, DeviceStateTable{}, u"R000", 475, 1188, sights);
+  EXPECT_EQ(view.rows[2].sight, RowSight::Seen);
+  EXPECT_EQ(view.rows[3].sight, RowSight::Covered);
+  EXPECT_EQ(view.rows[20].sight, RowSight::OffScreen);
+  EXPECT_EQ(view.rows[31].sight, RowSight::Unsampled);
+}
+
 }  // namespace
 }  // namespace veldrix

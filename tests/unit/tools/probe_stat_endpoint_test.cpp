@@ -24,7 +24,7 @@ TEST(ProbeStatReply, LiveWithItsAge) {
 }
 
 TEST(ProbeStatReply, NotLiveWithItsWordAndMeaning) {
-  const char* const words[] = {"STOPPED", "PENDING", "NOWINDOW", "HIDDEN", "MINIMIZED", "CAPTURE"};
+  const char* const words[] = {"STOPPED", "PENDING", "NOWINDOW", "HIDDEN", "MINIMIZED", "COVERED", "CAPTURE"};
   for (const char* word : words) {
     probe::StatReply r;
     ASSERT_TRUE(probe::ParseStatReply(std::string("NG ") + word + "\r\n", r)) << word;

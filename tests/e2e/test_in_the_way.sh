@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Another program in the way of the monitor: VELDRIX clicks and types only into
+# the monitor, answers "??" to what did not reach it, and serves only the
+# monitor's pixels as relay states.
+#  - an always-on-top window over the grid pane: DEVN and BTRV are refused
+#    ("??"), the window gets no click and no key, READ keeps the last states,
+#    STAT says NG COVERED and the status bar names the window;
+#  - a program that takes the foreground back within a few ms: five DEVN, each
+#    "??", not one key for it;
+#  - a BTRV whose row lies outside the pane: "??", nothing sent.
+set -u
+source "$(dirname "$0")/../lib.sh"
+
+e2e_up in-the-way || finish
+sim_start --on R001,R104 || finish
+wait_for_line "$SIM_LOG" '^ready pane=' 30 || { fail "monitor-sim did not say where its pane is"; finish; }
+read -r PANE_X PANE_Y < <(sed -n 's/^ready pane=\([0-9-]*\),\([0-9-]*\) .*/\1 \2/p' "$SIM_LOG" | head -n 1)
+app_start --log traffic.log || finish
+TRAFFIC="$APP_DIR/traffic.log"
+start_service || finish
+reply=$(wait_read '^R000    00020010') || fail "READ never showed R001 and R104 ON: $reply"
+
+# wait_stat REGEX [SECONDS]: until a STAT reply matches; prints it.
+wait_stat() {
+  local regex="$1" deadline=$((SECONDS + ${2:-15})) reply=""
+  while :; do
+    reply=$(replies STAT)
+    [[ "$reply" =~ $regex ]] && { echo "$reply"; return 0; }
+    [ $SECONDS -lt $deadline ] || break
+    sleep 0.1
+  done
+  echo "$reply"
+  return 1
+}
+LIVE='^OK [0-9]{5}\\r\\n$'
+
+# intruder_start NAME ARGS...: the test's own window in the way, logging to $E2E_DIR/NAME.log.
+INTRUDER_PID=""
+intruder_start() {
+  local name="$1"
+  shift
+  INTRUDER_LOG="$E2E_DIR/$name.log"
+  : >"$INTRUDER_LOG"
+  wine "$WIN_DIR/intruder.exe" --log "$(winepath -w "$INTRUDER_LOG")" "$@" >/dev/null 2>&1 &
+  INTRUDER_PID=$!
+  wait_for_line "$INTRUDER_LOG" '^ready' 30 || { fail "intruder $name did not show its window"; return 1; }
+}
+intruder_stop() {
+  [ -n "$INTRUDER_PID" ] || return 0
+  kill "$INTRUDER_PID" 2>/dev/null
+  wait "$INTRUDER_PID" 2>/dev/null
+  INTRUDER_PID=""
+  inspect gone Intruder 10000 >/dev/null
+}
+at_exit intruder_stop
+# What the intruder got: its click and key lines.
+intruder_inputs() { grep -cE '^(click|key|char)' "$INTRUDER_LOG"; }
+IN_THE_WAY='"Intruder" \(VeldrixTestIntruder, intruder.exe\)'
+
+# --- An always-on-top window over the pane, its corner left free: over the
+# head cell, over the row of index 5, and over the sample points of rows 0 to 18.
+state_changes() { grep -c ' \* ' "$TRAFFIC"; }
+changes_before=$(state_changes)
+intruder_start pinned --topmost --rect "$((PANE_X + 300)),$((PANE_Y + 30)),500,700" || finish
+: >"$SIM_LOG"
+expect_eq "covered: DEVN R100 refused" '??\r\n' "$(replies 'DEVN R100')"
+expect_eq "covered: BTRV R105 refused" '??\r\n' "$(replies 'BTRV R105')"
+expect_eq "covered: the window in the way got no click and no key" 0 "$(intruder_inputs)"
+expect_eq "covered: the monitor got nothing either" "" "$(grep -E '^(click|key|char|head|invert)' "$SIM_LOG")"
+expect_eq "covered: DEVN still set the head device text" "R100" "$(control_text head_device)"
+check "covered: the log says what was in the way" \
+  grep -qE "! input refused \(head entry\): $IN_THE_WAY is over the click point" "$TRAFFIC"
+check "covered: and for the inversion" \
+  grep -qE "! input refused \(inversion\): $IN_THE_WAY is over the click point" "$TRAFFIC"
+reply=$(wait_stat '^NG COVERED\\r\\n$') || fail "covered: STAT says $reply"
+# The refused DEVN set the head device text, but the monitor still shows R000's rows: the states stay.
+expect_match "covered: READ keeps the last states (R001 under the window stays ON)" '^R100    00020010' \
+  "$(replies READ)"
+last=$(wait_status 0 "Monitor: * rows covered by \"Intruder\" (VeldrixTestIntruder, intruder.exe)*") ||
+  fail "covered: the status bar says $last"
+check "covered: the log tells once that rows are covered" \
+  eval "[ \"\$(grep -cE '! monitor: rows covered by $IN_THE_WAY' '$TRAFFIC')\" -eq 1 ]"
+expect_eq "covered: no state change logged while covered" "$changes_before" "$(state_changes)"
+check "covered: no box" [ "$(box_count)" -eq 0 ]
+intruder_stop
+reply=$(wait_stat "$LIVE" 20) || fail "STAT never live again once the window was gone: $reply"
+check "the log tells once that all rows are in view again" grep -q '! monitor: all rows in view again' "$TRAFFIC"
+expect_eq "DEVN R000 goes through again" 'OK\r\n' "$(replies 'DEVN R000')"
+last=$(wait_status 0 'Monitor: read * ms ago') || fail "the status bar still says $last"
+
+# --- A program that takes the foreground back within a few ms (a person
+# typing in it), clear of the pane: the clicks reach the monitor, no key goes.
+intruder_start stealer --steal --rect 1100,700,300,200 || finish
+for i in 1 2 3 4 5; do
+  expect_eq "foreground taken back: DEVN R100 ($i) refused" '??\r\n' "$(replies 'DEVN R100')"
+done
+expect_eq "foreground taken back: the program got no key" 0 "$(intruder_inputs)"
+expect_eq "foreground taken back: five refusals logged" 5 \
+  "$(grep -cE "! input refused \(head entry\): the keyboard went to $IN_THE_WAY" "$TRAFFIC")"
+last=$(wait_status 0 "*input refused: the keyboard went to \"Intruder\"*") ||
+  fail "foreground taken back: the status bar says $last"
+intruder_stop
+
+# --- A BTRV whose row lies outside the pane: nothing is sent.
+: >"$SIM_LOG"
+expect_eq "BTRV R9999: refused" '??\r\n' "$(replies 'BTRV R9999')"
+expect_eq "BTRV R9999: nothing reached the monitor" "" "$(grep -E '^(click|key|char|invert)' "$SIM_LOG")"
+check "BTRV R9999: the log says why" \
+  grep -q "! inversion not sent: the target's row lies outside the grid pane" "$TRAFFIC"
+
+screenshot e2e-in-the-way.png
+finish
