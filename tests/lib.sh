@@ -326,6 +326,20 @@ wait_read() {
   echo "$reply"
   return 1
 }
+# wait_stat REGEX [SECONDS]: until a STAT reply (escaped as replies prints it) matches; prints it.
+wait_stat() {
+  local regex="$1" deadline=$((SECONDS + ${2:-15})) reply=""
+  while :; do
+    reply=$(replies STAT)
+    [[ "$reply" =~ $regex ]] && { echo "$reply"; return 0; }
+    [ $SECONDS -lt $deadline ] || break
+    sleep 0.1
+  done
+  echo "$reply"
+  return 1
+}
+# A STAT reply that says the READ words are live.
+STAT_LIVE='^OK [0-9]{5}\\r\\n$'
 
 # The peer end of the COM port, raw, on file descriptor 3.
 peer_open() {

@@ -20,19 +20,6 @@ TRAFFIC="$APP_DIR/traffic.log"
 start_service || finish
 reply=$(wait_read '^R000    00020010') || fail "READ never showed R001 and R104 ON: $reply"
 
-# wait_stat REGEX [SECONDS]: until a STAT reply matches; prints it.
-wait_stat() {
-  local regex="$1" deadline=$((SECONDS + ${2:-15})) reply=""
-  while :; do
-    reply=$(replies STAT)
-    [[ "$reply" =~ $regex ]] && { echo "$reply"; return 0; }
-    [ $SECONDS -lt $deadline ] || break
-    sleep 0.1
-  done
-  echo "$reply"
-  return 1
-}
-LIVE='^OK [0-9]{5}\\r\\n$'
 
 # intruder_start NAME ARGS...: the test's own window in the way, logging to $E2E_DIR/NAME.log.
 INTRUDER_PID=""
@@ -83,7 +70,7 @@ check "covered: the log tells once that rows are covered" \
 expect_eq "covered: no state change logged while covered" "$changes_before" "$(state_changes)"
 check "covered: no box" [ "$(box_count)" -eq 0 ]
 intruder_stop
-reply=$(wait_stat "$LIVE" 20) || fail "STAT never live again once the window was gone: $reply"
+reply=$(wait_stat "$STAT_LIVE" 20) || fail "STAT never live again once the window was gone: $reply"
 check "the log tells once that all rows are in view again" grep -q '! monitor: all rows in view again' "$TRAFFIC"
 expect_eq "DEVN R000 goes through again" 'OK\r\n' "$(replies 'DEVN R000')"
 last=$(wait_status 0 'Monitor: read * ms ago') || fail "the status bar still says $last"

@@ -18,7 +18,8 @@ reply=$(wait_read '^R000    00060000') || fail "covered monitor not read: $reply
 
 # Hidden: the cycles find the pane invisible and leave the table alone.
 inspect show "$MONITOR_TITLE" 0 >/dev/null || fail "could not hide the monitor"
-sleep 1.2  # two sampling cycles, in which a cycle that lost the states would show
+# A cycle has seen it hidden: one that met the hide and lost the states came before.
+wait_status 0 'Monitor: hidden*' >/dev/null || fail "the status bar never said the monitor is hidden"
 expect_match "hidden monitor: last states kept" '^R000    00060000' "$(replies READ)"
 expect_eq "hidden monitor: BTRV answered, not done" '??\r\n' "$(replies 'BTRV R001')"
 inspect show "$MONITOR_TITLE" 1 >/dev/null || fail "could not show the monitor"
@@ -26,7 +27,7 @@ reply=$(wait_read '^R000    00060000') || fail "monitor not read after it was sh
 
 # Closed: READ keeps answering from the last completed cycle.
 sim_stop
-sleep 1.2  # two sampling cycles, in which a cycle that lost the states would show
+wait_status 0 'Monitor: not found*' >/dev/null || fail "the status bar never said the monitor is gone"
 expect_match "closed monitor: last states kept" '^R000    00060000' "$(replies READ)"
 expect_eq "closed monitor: DEVN answered, not done" '??\r\n' "$(replies 'DEVN R000')"
 

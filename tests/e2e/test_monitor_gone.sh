@@ -15,29 +15,16 @@ TRAFFIC="$APP_DIR/traffic.log"
 start_service || finish
 reply=$(wait_read '^R000    00298001') || fail "READ never showed the monitor's states: $reply"
 
-# wait_stat REGEX [SECONDS]: until a STAT reply matches; prints it.
-wait_stat() {
-  local regex="$1" deadline=$((SECONDS + ${2:-15})) reply=""
-  while :; do
-    reply=$(replies STAT)
-    [[ "$reply" =~ $regex ]] && { echo "$reply"; return 0; }
-    [ $SECONDS -lt $deadline ] || break
-    sleep 0.1
-  done
-  echo "$reply"
-  return 1
-}
-LIVE='^OK [0-9]{5}\\r\\n$'
 state_changes() { grep -c ' \* ' "$TRAFFIC"; }
 
 # --- Hidden and shown, again and again, as fast as it can be done.
-reply=$(wait_stat "$LIVE") || fail "STAT not live before the hides: $reply"
+reply=$(wait_stat "$STAT_LIVE") || fail "STAT not live before the hides: $reply"
 before=$(state_changes)
 for i in $(seq 1 20); do
   inspect show "$MONITOR_TITLE" 0 >/dev/null || fail "could not hide the monitor ($i)"
   inspect show "$MONITOR_TITLE" 1 >/dev/null || fail "could not show the monitor ($i)"
 done
-reply=$(wait_stat "$LIVE" 20) || fail "STAT never live again after the hides: $reply"
+reply=$(wait_stat "$STAT_LIVE" 20) || fail "STAT never live again after the hides: $reply"
 expect_eq "hidden and shown 20 times: no state change logged" "$before" "$(state_changes)"
 expect_match "hidden and shown 20 times: READ still shows the monitor's states" '^R000    00298001' \
   "$(replies READ)"

@@ -7,11 +7,6 @@ set -u
 source "$(dirname "$0")/../lib.sh"
 
 e2e_up stat-health || finish
-# Sampled at the default 500 ms, not at 100 ms: a capture that is under way while the
-# monitor is hidden, minimized or closed is served as live today (the sampling cycle
-# does not look at the window again after its capture), and at 100 ms the steps below
-# would meet that five times as often.
-printf '[Form]\r\nLeft=1040\r\nTop=20\r\n' >"$INI"
 sim_start --on R000,R003 || finish
 app_start || finish
 expect_eq "status before START" "Monitor: not sampled|Port: stopped|Lines: 0|" "$(inspect status "$CAPTION" | tr '\n' '|')"
@@ -22,19 +17,6 @@ last=$(wait_status 1 'Port: COM7 open') || fail "status bar never showed the por
 expect_eq "three replies" 3 "$(replies CPU STAT READ | wc -l)"
 last=$(wait_status 2 'Lines: 3, last READ') || fail "status bar never showed the lines served: $last"
 
-# wait_stat REGEX [SECONDS]: until a STAT reply matches; prints it.
-wait_stat() {
-  local regex="$1" deadline=$((SECONDS + ${2:-15})) reply=""
-  while :; do
-    reply=$(replies STAT)
-    [[ "$reply" =~ $regex ]] && { echo "$reply"; return 0; }
-    [ $SECONDS -lt $deadline ] || break
-    sleep 0.1
-  done
-  echo "$reply"
-  return 1
-}
-LIVE='^OK [0-9]{5}\\r\\n$'
 
 # Right after a head entry the words are not sampled yet: a STAT that came with
 # the DEVN is handled right after it, before any tick can come, and says so.
@@ -42,7 +24,7 @@ peer_open
 peer_send 'DEVN R000\r\nSTAT\r\n'
 expect_eq "DEVN and STAT in one write" "$(hex_of 'OK\r\nNG PENDING\r\n')" "$(peer_read 16 10)"
 peer_close
-reply=$(wait_stat "$LIVE") || fail "STAT never live: $reply"
+reply=$(wait_stat "$STAT_LIVE") || fail "STAT never live: $reply"
 age=$((10#$(sed -E 's/^OK ([0-9]{5}).*/\1/' <<<"$reply")))
 check "a live sample's age is under 5 s (${age} ms)" [ "$age" -lt 5000 ]
 last=$(wait_status 0 'Monitor: read * ms ago') || fail "status bar: $last"
@@ -58,7 +40,7 @@ monitor_state() {
 }
 back_live() {
   local reply
-  reply=$(wait_stat "$LIVE") || fail "$1: STAT never live again: $reply"
+  reply=$(wait_stat "$STAT_LIVE") || fail "$1: STAT never live again: $reply"
   last=$(wait_status 0 'Monitor: read * ms ago') || fail "$1: status bar says $last"
 }
 
@@ -77,7 +59,7 @@ reply=$(wait_read '^R000    00090000') || fail "restored monitor not read: $repl
 inspect move "$CAPTION" 0 0 >/dev/null || fail "could not move VELDRIX over the monitor"
 inspect raise "$CAPTION" >/dev/null
 last=$(wait_status 0 'Monitor: read * ms ago (was covered)') || fail "status bar never said the monitor was covered: $last"
-expect_match "covered: STAT live" "$LIVE" "$(replies STAT)"
+expect_match "covered: STAT live" "$STAT_LIVE" "$(replies STAT)"
 expect_match "covered: READ reads the monitor" '^R000    00090000' "$(replies READ)"
 inspect move "$CAPTION" 1040 20 >/dev/null || fail "could not move VELDRIX back"
 last=$(wait_status 0 'Monitor: read * ms ago') || fail "status bar after uncovering: $last"
