@@ -9,6 +9,9 @@ source "$(dirname "$0")/../lib.sh"
 e2e_up stat-health || finish
 sim_start --on R000,R003 || finish
 app_start || finish
+# The bar takes its texts from a message posted at creation: wait for it, then
+# all three parts were set together.
+last=$(wait_status 0 'Monitor: not sampled') || fail "status bar before START: $last"
 expect_eq "status before START" "Monitor: not sampled|Port: stopped|Lines: 0|" "$(inspect status "$CAPTION" | tr '\n' '|')"
 start_service || finish
 last=$(wait_status 1 'Port: COM7 open') || fail "status bar never showed the port open: $last"
