@@ -1,9 +1,10 @@
 // Serial input path: received bytes, cut into chunks with clock jumps between
-// them, go through the core SerialLink (framer, protocol, replies) over an
-// in-memory port, with a command handler that plays the main window. A
-// separate byte-by-byte model of the framer and the protocol says, before the
-// link runs, which lines must come out, what each reply must be, what the
-// handler must be asked and what the peer must get.
+// them, go through the core SerialLink (framer, protocol, replies, one line a
+// turn) over an in-memory port, with a command handler that plays the main
+// window and a turn platform that runs every turn scheduled. A separate
+// byte-by-byte model of the framer and the protocol says, before the link
+// runs, which lines must come out, what each reply must be, what the handler
+// must be asked and what the peer must get.
 //
 // Input layout:
 //   byte 0           bits 0-2: number of chunk control bytes - 1
@@ -23,8 +24,9 @@
 //   - a BTRV/DEVN whose device ends in '!' fails part-way;
 //   - after every reply a sampling cycle runs (new states in the table); on a
 //     schedule drawn from the sampled states, a reply other than "??" finds no
-//     room in the send queue, and the sample is live or not (and how old) for
-//     STAT.
+//     room in the send queue at its first write (it is held, and goes out at a
+//     later turn, before any line after it is answered), and the sample is
+//     live or not (and how old) for STAT.
 // After the input, 16 KiB without a line end and then CR LF arrive: the link's
 // heap must stay bounded while the unfinished line grows past the 4096-byte
 // cap, and the line is answered "??" once.
@@ -44,6 +46,7 @@
 #include "device/state_table.h"
 #include "fuzz_check.h"
 #include "serial/byte_port.h"
+#include "serial/peer_turns.h"
 #include "serial/protocol.h"
 #include "serial/serial_link.h"
 #include "text/encoding.h"
@@ -234,7 +237,7 @@ class Model {
       const bool stopped = !e.truncated && Stops(e.command);
       e.portOpen = !stopped;
       e.queueFull = e.portOpen && QueueIsFull(sampled_, e.reply);
-      if (e.command.kind == Kind::Read && !e.truncated && !e.queueFull) {
+      if (e.command.kind == Kind::Read && !e.truncated) {
         prevWords_[0] = sampled_ & 0xFFFFu;
         prevWords_[1] = sampled_ >> 16;
       }
@@ -337,14 +340,23 @@ class Handler : public veldrix::CommandHandler {
 class Events : public veldrix::LinkEvents {
  public:
   explicit Events(Run& run) : run_(run) {}
-  void OnLinkError(const std::u16string& message) override;
   void OnLineReceived(const std::string& line) override;
   void OnLineTimedOut(std::size_t discarded) override;
   void OnLineAnswered(const std::string& line, const std::string& reply) override;
   void OnPortLost() override { FUZZ_CHECK(false, "port lost without a port failure"); }
+  void OnPeerNotReading() override { FUZZ_CHECK(false, "a serial line taken for a client that does not read"); }
 
  private:
   Run& run_;
+};
+
+// The turns' platform: no user input ever waits; a turn asked for is run by
+// the harness, delayed or not.
+class Platform : public veldrix::TurnPlatform {
+ public:
+  bool scheduled = false;
+  bool UserInputWaiting() override { return false; }
+  void ScheduleTurn(std::uint32_t) override { scheduled = true; }
 };
 
 struct Run {
@@ -375,7 +387,8 @@ struct Run {
   veldrix::DeviceStateTable table;
   std::size_t written = 0;  // replies written (one per line)
   std::size_t answered = 0;
-  std::size_t errors = 0;
+  std::size_t refused = 0;  // writes that found no room (and were held)
+  bool refusedCurrent = false;  // the reply of line `written` found no room once
   std::size_t received = 0;
   std::size_t timeOuts = 0;
   const std::vector<TimeOut>* expectedTimeOuts = nullptr;
@@ -383,7 +396,18 @@ struct Run {
   MemoryPort port{*this};
   Handler handler{*this};
   Events events{*this};
-  veldrix::SerialLink link{port, table, handler, events, [this] { return now; }};
+  Platform platform;
+  veldrix::PeerTurns turns{platform};
+  veldrix::SerialLink link{port, table, handler, events, turns, [this] { return now; }};
+
+  // Every turn scheduled, as a message loop would run them.
+  void RunTurns() {
+    for (int guard = 0; platform.scheduled; ++guard) {
+      FUZZ_CHECK(guard < 100000, "turns scheduled without end" + Where());
+      platform.scheduled = false;
+      turns.OnTurn();
+    }
+  }
 };
 
 bool MemoryPort::Open(std::uint16_t n, const veldrix::LineSettings& settings) {
@@ -406,12 +430,14 @@ veldrix::WriteResult MemoryPort::Write(const std::string& bytes) {
   FUZZ_CHECK(bytes == e.reply, "reply \"" + Printable(bytes) + "\", want \"" + Printable(e.reply) + "\"" + run_.Where());
   FUZZ_CHECK(open_ == e.portOpen, std::string("port ") + (open_ ? "open" : "closed") + " at the reply" + run_.Where());
   FUZZ_CHECK(run_.sampled == e.sampled, "states out of step with the model" + run_.Where());
-  veldrix::WriteResult result = veldrix::WriteResult::Queued;
-  if (!open_) {
-    result = veldrix::WriteResult::Closed;
-  } else if (QueueIsFull(run_.sampled, bytes)) {
-    result = veldrix::WriteResult::NoRoom;
+  if (open_ && e.queueFull && !run_.refusedCurrent) {
+    // Held by the link; written again at a later turn.
+    run_.refusedCurrent = true;
+    ++run_.refused;
+    return veldrix::WriteResult::NoRoom;
   }
+  const veldrix::WriteResult result = open_ ? veldrix::WriteResult::Queued : veldrix::WriteResult::Closed;
+  run_.refusedCurrent = false;
   ++run_.written;
   // A sampling cycle runs before the next line.
   run_.sampled = NextSample(run_.sampled);
@@ -483,18 +509,9 @@ void Events::OnLineTimedOut(std::size_t discarded) {
   ++run_.timeOuts;
 }
 
-void Events::OnLinkError(const std::u16string& message) {
-  FUZZ_CHECK(run_.written > 0, "link error before any reply");
-  const Expected& e = run_.expected[run_.written - 1];
-  FUZZ_CHECK(e.queueFull, "link error \"" + veldrix::U16ToLatin1(message) + "\" for a reply that was queued");
-  FUZZ_CHECK(!message.empty(), "link error without a message");
-  ++run_.errors;
-}
-
 void Events::OnLineAnswered(const std::string& line, const std::string& reply) {
   FUZZ_CHECK(run_.written > 0, "line answered before any reply");
   const Expected& e = run_.expected[run_.written - 1];
-  FUZZ_CHECK(!e.queueFull, "line counted as answered though its reply found no room");
   FUZZ_CHECK(line == e.line, "answered line \"" + Printable(line) + "\", want \"" + Printable(e.line) + "\"");
   FUZZ_CHECK(reply == e.reply, "answered with \"" + Printable(reply) + "\", want \"" + Printable(e.reply) + "\"");
   ++run_.answered;
@@ -556,15 +573,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reopenIfClosed();
     run.now += c.advanceMs;
     run.port.Receiver()->OnBytes(c.data, c.size);
+    run.RunTurns();
     FUZZ_CHECK(run.port.Receiver() == &run.link, "the link no longer receives the port's bytes");
+    FUZZ_CHECK(!run.link.HasWaiting(), "lines left waiting once every turn has run" + run.Where());
     checkHeap("after a chunk");
   }
   reopenIfClosed();
   for (std::size_t i = 0; i < kTailPieces; ++i) {
     run.port.Receiver()->OnBytes(tail.data() + i * kTailPiece, kTailPiece);
+    run.RunTurns();
     checkHeap("while an unfinished line grows");
   }
   run.port.Receiver()->OnBytes(tail.data() + kTailPiece * kTailPieces, 2);
+  run.RunTurns();
 
   FUZZ_CHECK(run.now == model.Now(), "clock " + std::to_string(run.now) + ", model " + std::to_string(model.Now()));
   FUZZ_CHECK(run.written == expected.size(), std::to_string(run.written) + " replies for " +
@@ -575,8 +596,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     full += e.queueFull ? 1 : 0;
     actions += (!e.truncated && IsAction(e.command)) ? 1 : 0;
   }
-  FUZZ_CHECK(run.errors == full, std::to_string(run.errors) + " link errors, want " + std::to_string(full));
-  FUZZ_CHECK(run.answered + run.errors == run.written, "not every line answered once");
+  FUZZ_CHECK(run.refused == full, std::to_string(run.refused) + " replies held for no room, want " +
+                                      std::to_string(full));
+  FUZZ_CHECK(run.answered == run.written, "not every line answered once");
   FUZZ_CHECK(run.timeOuts == model.TimeOuts().size(), std::to_string(run.timeOuts) + " time-outs, want " +
                                                           std::to_string(model.TimeOuts().size()));
   FUZZ_CHECK(run.handlerCalls == actions, std::to_string(run.handlerCalls) + " monitor actions, want " +

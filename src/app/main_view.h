@@ -8,6 +8,7 @@
 #include "control/monitor_actions.h"
 #include "screen/calibration.h"
 #include "screen/image.h"
+#include "serial/peer_turns.h"
 
 namespace veldrix {
 
@@ -24,8 +25,9 @@ struct GeometryTexts {
 
 // What the main window's logic needs of the window the user sees. The Win32
 // build shows it with real controls; tests use a headless one with plain
-// values. Every call comes from the UI thread.
-class MainView : public SamplingTimer {
+// values. Every call comes from the UI thread. As the turns' platform it
+// calls MainWindow::OnTurn when a scheduled turn is due.
+class MainView : public SamplingTimer, public TurnPlatform {
  public:
   // --- the service ---
   // The START/STOP button: "STOP" while the service runs, "START" otherwise.
@@ -71,7 +73,7 @@ class MainView : public SamplingTimer {
   // --- timers besides the sampling timer (SamplingTimer) ---
   // The sampling timer's period, from its next start on.
   virtual void SetSamplingInterval(std::uint32_t ms) = 0;
-  // Ticks OnRetryPort every `ms` until stopped.
+  // Ticks OnRetry every `ms` until stopped.
   virtual void StartRetryTimer(std::uint32_t ms) = 0;
   virtual void StopRetryTimer() = 0;
   // Ticks OnWatch every `ms` until stopped.

@@ -28,18 +28,18 @@ std::function<std::uint64_t()> ClockOf(const AppEnvironment& env) {
 
 }  // namespace
 
-// The TCP link's events: its lines are everyone's lines; losing the listener
-// and a client coming or going are its own.
+// The TCP link's events: its lines are everyone's lines; losing the listener,
+// a client coming, going or not reading, and its dropped lines are its own.
 class MainWindow::TcpEvents : public LinkEvents {
  public:
   explicit TcpEvents(MainWindow& window) : window_(window) {}
-  void OnLinkError(const std::u16string& message) override { window_.OnLinkError(message); }
   void OnLineReceived(const std::string& line) override { window_.OnLineReceived(line); }
   void OnLineTimedOut(std::size_t discarded) override { window_.OnLineTimedOut(discarded); }
   void OnLineAnswered(const std::string& line, const std::string& reply) override {
     window_.OnLineAnswered(line, reply);
   }
-  void OnLinesDone() override { window_.OnLinesDone(); }
+  void OnLinesDropped(std::size_t count) override { window_.OnTcpLinesDropped(count); }
+  void OnPeerNotReading() override { window_.OnTcpPeerNotReading(); }
   void OnPortLost() override { window_.OnTcpLost(); }
   void OnPeerChanged() override { window_.OnTcpPeerChanged(); }
 
@@ -53,12 +53,16 @@ MainWindow::MainWindow(MainView& view, DesktopPlatform& desk, ImageFacility& ima
       ports_(ports),
       env_(std::move(env)),
       tools_{desk, images, view, ClockOf(env_)},
-      link_(port, table_, *this, *this, ClockOf(env_), env_.lineCodec),
+      turns_(view),
+      link_(port, table_, *this, *this, turns_, ClockOf(env_), env_.lineCodec, LinkPeer::SerialLine),
       tcp_(tcp) {
   if (tcp_) {
     tcpEvents_ = std::make_unique<TcpEvents>(*this);
-    tcpLink_ = std::make_unique<SerialLink>(*tcp_, table_, *this, *tcpEvents_, ClockOf(env_), env_.lineCodec);
+    tcpLink_ = std::make_unique<SerialLink>(*tcp_, table_, *this, *tcpEvents_, turns_, ClockOf(env_),
+                                            env_.lineCodec, LinkPeer::TcpClient);
   }
+  turns_.SetBetweenTurns([this] { SampleIfOverdue(); });
+  turns_.SetErrorSink([this](const std::string& error) { NoteProblem(error); });
 }
 
 MainWindow::~MainWindow() = default;
@@ -109,6 +113,12 @@ void MainWindow::OnCreate(const CommandLine& options) {
     Log("VELDRIX started");
   }
   view_.SetSamplingInterval(service_.intervalMs);
+  health_.staleAfterMs = StaleAfterMs(service_.intervalMs);
+  std::u16string settingsProblems;
+  for (const std::u16string& problem : loaded.serviceProblems) {
+    Log("settings: " + U16ToUtf8(problem));
+    settingsProblems += (settingsProblems.empty() ? u"" : u"; ") + problem;
+  }
   startAtOnce_ = options.start || service_.autoStart;
   noSerialPort_ = options.noSerialPort;
   if (options.tcp) {
@@ -118,8 +128,13 @@ void MainWindow::OnCreate(const CommandLine& options) {
     tcpEndpoint_ = ParseTcpEndpoint(service_.tcpBind.empty() ? service_.tcpPort
                                                               : service_.tcpBind + u":" + service_.tcpPort,
                                     error);
-    if (!tcpEndpoint_) Log("TcpPort and TcpBind not used: " + U16ToUtf8(error));
+    if (!tcpEndpoint_) {
+      const std::u16string problem = u"TcpPort and TcpBind not used: " + error;
+      Log("settings: " + U16ToUtf8(problem));
+      settingsProblems += (settingsProblems.empty() ? u"" : u"; ") + problem;
+    }
   }
+  health_.settingsProblem = settingsProblems;
   if (tcpEndpoint_) health_.tcpEndpoint = EndpointText(*tcpEndpoint_);
 
   view_.ShowRunning(false);
@@ -172,7 +187,12 @@ void MainWindow::Start(bool byHand) {
   view_.ShowRunning(true);
   health_.linesServed = 0;
   health_.lastCommand.clear();
+  health_.lastProblem.clear();
+  health_.lastProblemAt.clear();
+  loggedProblem_.clear();
   lastLine_.clear();
+  headEnteredInto_ = 0;
+  headRetryDelayMs_ = kRetryMs;
   // What sampling found before STOP says nothing of the monitor now.
   health_.monitor.reset();
   // The monitor shows the head device before the first line can ask for it;
@@ -180,40 +200,50 @@ void MainWindow::Start(bool byHand) {
   const ActionReport entry = RunHeadEntry();
   if (byHand) {
     ReportUserAction(entry);
-  } else {
-    ReportHeadEntry(entry.error);
+  } else if (!entry.error.empty()) {
+    NoteProblem(entry.error);
   }
   // Any box above pumps messages: STOP may have been pressed meanwhile.
   if (!model_.running) return;
 
-  StartTcp();
+  bool retry = !StartTcp();
   if (noSerialPort_) {
     health_.port = PortState::None;
-    health_.sampling = true;
-    view_.Start();
-    view_.StartWatchTimer(kWatchMs);
-    ShowStatus();
-    return;
-  }
-  std::uint16_t portNumber = PortNumberFromText(view_.PortText());
-  if (portNumber == 0) portNumber = view_.AskForPort(AvailablePorts(ports_, 1, kLastSelectablePort));
-  health_.portNumber = portNumber;
-  if (portNumber != 0 && link_.Open(portNumber)) {
-    health_.port = PortState::Open;
-    Log("port COM" + U16ToUtf8(IntToText(portNumber)) + " open");
   } else {
-    health_.port = PortState::OpenFailed;
-    Log("port COM" + U16ToUtf8(IntToText(portNumber)) + " open failed");
-    ShowStatus();
-    view_.ShowMessage(u"ComPort Open Error");
-    // STOP pressed while the box was open wins: sampling must not start behind
-    // a service that shows itself stopped.
-    if (!model_.running) return;
+    std::uint16_t portNumber = PortNumberFromText(view_.PortText());
+    // Nobody is there to answer the dialog at an unattended start.
+    if (portNumber == 0 && byHand) portNumber = view_.AskForPort(AvailablePorts(ports_, 1, kLastSelectablePort));
+    health_.portNumber = portNumber;
+    const std::string name = "port COM" + U16ToUtf8(IntToText(portNumber));
+    if (portNumber != 0 && link_.Open(portNumber)) {
+      health_.port = PortState::Open;
+      Log(name + " open");
+    } else if (byHand) {
+      health_.port = PortState::OpenFailed;
+      Log(name + " open failed");
+      ShowStatus();
+      view_.ShowMessage(u"ComPort Open Error");
+      // STOP pressed while the box was open wins: sampling must not start behind
+      // a service that shows itself stopped.
+      if (!model_.running) return;
+    } else if (portNumber == 0) {
+      health_.port = PortState::OpenFailed;
+      NoteProblem("no COM port to open: the port box says \"" + U16ToUtf8(view_.PortText()) + "\"");
+    } else {
+      // Unattended: the adapter may be plugged in later, and nobody would
+      // press START again.
+      health_.port = PortState::Waiting;
+      NoteProblem(name + " cannot be opened, retrying every 2 s");
+      retry = true;
+    }
+    if (link_.IsOpen()) view_.EnablePortChoice(false);
   }
-  if (link_.IsOpen()) view_.EnablePortChoice(false);
+  byHandStart_ = byHand;
   health_.sampling = true;
+  lastCycleMs_ = Now();  // the timer starts a full period
   view_.Start();
   view_.StartWatchTimer(kWatchMs);
+  if (retry) StartRetryTimer();
   ShowStatus();
 }
 
@@ -238,25 +268,31 @@ void MainWindow::Stop() {
   ShowStatus();
 }
 
-void MainWindow::StartTcp() {
-  if (!tcpLink_ || !tcpEndpoint_) return;
+bool MainWindow::StartTcp() {
+  if (!tcpLink_ || !tcpEndpoint_ || tcpLink_->IsOpen()) return true;
   const std::string where = U16ToUtf8(EndpointText(*tcpEndpoint_));
+  const bool retrying = health_.tcp == ServiceHealth::Tcp::Failed;
   tcp_->SetBindAddress(tcpEndpoint_->address);
   if (tcpLink_->Open(tcpEndpoint_->port)) {
     health_.tcp = ServiceHealth::Tcp::Listening;
     Log("tcp listening on " + where);
-  } else {
-    // The port is taken by another program, or the address is not this PC's:
-    // the serial service goes on, and the status bar tells.
-    health_.tcp = ServiceHealth::Tcp::Failed;
-    Log("tcp cannot listen on " + where);
+    return true;
   }
+  // The port is taken by another program, or the address is not this PC's:
+  // the serial service goes on, the status bar tells, and it is tried again.
+  health_.tcp = ServiceHealth::Tcp::Failed;
+  if (!retrying) Log("tcp cannot listen on " + where + ", retrying every 2 s");
+  return false;
 }
+
+void MainWindow::StartRetryTimer() { view_.StartRetryTimer(kRetryMs); }
 
 void MainWindow::OnTcpLost() {
   health_.tcp = ServiceHealth::Tcp::Failed;
   health_.tcpClient.clear();
-  Log("tcp listener failed");
+  Log("tcp listener failed, retrying every 2 s");
+  if (tcpLink_ && tcpLink_->IsOpen()) tcpLink_->Close();
+  if (model_.running) StartRetryTimer();
   ShowStatus();
 }
 
@@ -267,26 +303,65 @@ void MainWindow::OnTcpPeerChanged() {
   // would hold up the lines a new client sends as soon as it connects.
 }
 
+void MainWindow::OnTcpLinesDropped(std::size_t count) {
+  Log("tcp: " + std::to_string(count) + (count == 1 ? " line" : " lines") + " of a client left unanswered");
+}
+
+void MainWindow::OnTcpPeerNotReading() {
+  const std::string name = tcp_ ? tcp_->ClientName() : std::string();
+  NoteProblem("tcp client " + name + " dropped: it does not read its replies");
+  // The next client is served; this one would only fill VELDRIX's memory.
+  if (tcp_) tcp_->DropClient();
+}
+
+void MainWindow::OnLinesDropped(std::size_t count) {
+  if (!model_.running) {
+    Log(std::to_string(count) + (count == 1 ? " line" : " lines") + " left unanswered at STOP");
+    return;
+  }
+  NoteProblem("COM" + U16ToUtf8(IntToText(health_.portNumber)) + ": " + std::to_string(count) +
+              (count == 1 ? " line" : " lines") + " dropped unanswered (more came than could wait)");
+}
+
 void MainWindow::OnPortLost() {
   if (!model_.running) return;
   health_.port = PortState::Retrying;
   Log("port COM" + U16ToUtf8(IntToText(health_.portNumber)) + " gone, retrying");
-  view_.StartRetryTimer(kRetryMs);
+  StartRetryTimer();
   ShowStatus();
 }
 
-void MainWindow::OnRetryPort() {
-  if (!model_.running || health_.port != PortState::Retrying) {
+void MainWindow::OnRetry() {
+  if (!model_.running) {
     view_.StopRetryTimer();
     return;
   }
-  // Windows may refuse a re-plugged adapter for a second or two: the next
-  // tick tries again.
-  if (!link_.Open(health_.portNumber)) return;
-  view_.StopRetryTimer();
-  health_.port = PortState::Open;
-  Log("port COM" + U16ToUtf8(IntToText(health_.portNumber)) + " open again");
+  bool again = false;
+  if (health_.port == PortState::Retrying || health_.port == PortState::Waiting) {
+    // Windows may refuse a re-plugged adapter for a second or two: the next
+    // tick tries again.
+    if (link_.Open(health_.portNumber)) {
+      Log("port COM" + U16ToUtf8(IntToText(health_.portNumber)) +
+          (health_.port == PortState::Retrying ? " open again" : " open"));
+      health_.port = PortState::Open;
+      view_.EnablePortChoice(false);
+    } else {
+      again = true;
+    }
+  }
+  if (health_.tcp == ServiceHealth::Tcp::Failed && !StartTcp()) again = true;
+  if (!again) view_.StopRetryTimer();
   ShowStatus();
+}
+
+void MainWindow::OnTurn() { turns_.OnTurn(); }
+
+void MainWindow::SampleIfOverdue() {
+  // Every action restarts the timer's period: behind a flood of actions it
+  // would never tick, so the cycle that is due runs between two of them.
+  if (!actionSinceCycle_ || !model_.running || !view_.IsRunning()) return;
+  if (Now() - lastCycleMs_ < service_.intervalMs) return;
+  OnSample();
 }
 
 void MainWindow::OnEnterHead() { ReportUserAction(RunHeadEntry()); }
@@ -299,7 +374,27 @@ void MainWindow::ReportUserAction(const ActionReport& report) {
 }
 
 void MainWindow::OnSample() {
-  if (errorBoxOpen_) return;
+  lastCycleMs_ = Now();
+  actionSinceCycle_ = false;
+  if (model_.running) {
+    // The monitor reopened shows its own head, not VELDRIX's: its rows would
+    // be read, and clicked, as other devices. The head is entered first.
+    const MonitorLookup lookup = FindGridPane(tools_.desk);
+    if (lookup.usable && !MonitorIsEntered(lookup.monitorWnd)) {
+      if (Now() < headRetryAtMs_) return;
+      Log(headEnteredInto_ == 0 ? "monitor found: the head device entered"
+                                : "monitor window opened anew: the head device entered again");
+      const ActionReport entry = RunHeadEntry();
+      if (!entry.done) {
+        // Refused or gone meanwhile: tried again later, less often each time.
+        headRetryAtMs_ = Now() + headRetryDelayMs_;
+        headRetryDelayMs_ = std::min<std::uint64_t>(headRetryDelayMs_ * 2, kLongestHeadRetryMs);
+      }
+      if (!entry.error.empty()) NoteProblem(entry.error);
+      ShowStatus();
+      return;  // the next cycle reads the device window just entered
+    }
+  }
   // The states the change display compares against: what the log reports as changes.
   const auto before = table_.prevBits;
   const SampleResult result =
@@ -320,13 +415,25 @@ void MainWindow::OnSample() {
     }
   }
   LogCover(result);
+  if (result.state == MonitorState::CaptureFailed) {
+    NoteProblem(result.error);
+  } else if (result.pictureChanged) {
+    ProblemGone();
+  }
   ShowStatus();
   if (view_.CalibrationOpen()) OnOpenCalibration();
-  if (result.pictureChanged) quietError_.clear();
-  if (result.state == MonitorState::CaptureFailed) ReportRecurring(result.error);
 }
 
-void MainWindow::OnWatch() { WatchPane(tools_, sight_); }
+void MainWindow::OnWatch() {
+  WatchPane(tools_, sight_);
+  // A sample that grows stale between cycles (they wait behind long
+  // actions) is shown as such when it does, not at the next cycle.
+  const bool stale = health_.monitor == MonitorState::Read && Now() - health_.lastReadMs > health_.staleAfterMs;
+  if (stale != shownStale_) {
+    shownStale_ = stale;
+    ShowStatus();
+  }
+}
 
 void MainWindow::OnDisplayChange() { sight_.ScreensChanged(Now()); }
 
@@ -349,22 +456,27 @@ void MainWindow::LogCover(const SampleResult& result) {
   loggedCover_ = cover;
 }
 
-void MainWindow::ReportRecurring(const std::string& error) {
-  if (errorBoxOpen_ || error == quietError_) return;
-  Log(error);
-  quietError_ = error;
-  errorBoxOpen_ = true;
-  ShowError(error);
-  errorBoxOpen_ = false;
+void MainWindow::NoteProblem(const std::string& utf8Text) {
+  if (utf8Text.empty()) return;
+  health_.lastProblem = Utf8ToU16(utf8Text);
+  health_.lastProblemAt.clear();
+  if (env_.localTime) {
+    const LocalTime t = env_.localTime();
+    const auto two = [](int v) { return std::u16string{static_cast<char16_t>(u'0' + v / 10 % 10),
+                                                        static_cast<char16_t>(u'0' + v % 10)}; };
+    health_.lastProblemAt = two(t.hour) + u":" + two(t.minute) + u":" + two(t.second);
+  }
+  // Once, not once a tick: a capture that fails fails at every tick.
+  if (utf8Text != loggedProblem_) Log(utf8Text);
+  loggedProblem_ = utf8Text;
+  ShowStatus();
 }
+
+void MainWindow::ProblemGone() { loggedProblem_.clear(); }
 
 void MainWindow::ReportHeadEntry(const std::string& error) {
   if (error.empty()) return;
-  // The sampling cycles after it capture with the same geometry and fail the
-  // same way: without this they would box the error again as soon as this box
-  // is closed.
-  quietError_ = error;
-  Log(error);
+  NoteProblem(error);
   ShowError(error);
 }
 
@@ -402,13 +514,11 @@ void MainWindow::OnApplyGeometry() {
   GeometryTexts shown = texts;
   shown.scale = FormatFixed6(g.scale, env_.decimalSeparator);
   view_.ShowGeometryFields(shown);
-  quietError_.clear();
 }
 
 void MainWindow::OnRestoreGeometry() {
   model_.geometry = CaptureGeometry{};
   ShowGeometry();
-  quietError_.clear();
 }
 
 bool MainWindow::EnterHeadDevice(const std::u16string& device) {
@@ -429,13 +539,13 @@ bool MainWindow::RunForLine(const std::function<ActionReport()>& action) {
     report.done = false;
     report.error = e.what();
   }
-  // A refusal is told in the status bar and the log only: a box would stop
-  // the lines behind it until someone closes it.
-  if (report.error.empty()) return report.done;
-  // Shown once the line's "??" has gone out and the lines that came with it
-  // are answered, so that no peer waits for the box to be closed.
-  lineErrors_.push_back(report.error);
-  return false;
+  // Told in the status bar and the log only: a box would hold up the lines
+  // behind it until someone closes it, and nobody may be there.
+  if (!report.error.empty()) {
+    NoteProblem(report.error);
+    return false;
+  }
+  return report.done;
 }
 
 SampleHealth MainWindow::Health() { return SampleHealthOf(health_, Now()); }
@@ -456,15 +566,6 @@ void MainWindow::OnLineAnswered(const std::string& line, const std::string& repl
   lastLine_ = line;
 }
 
-void MainWindow::OnLinkError(const std::u16string& message) { lineErrors_.push_back(U16ToUtf8(message)); }
-
-void MainWindow::OnLinesDone() {
-  // Taken first: a box pumps messages, and lines answered meanwhile add theirs.
-  std::vector<std::string> errors;
-  errors.swap(lineErrors_);
-  for (const std::string& error : errors) ReportRecurring(error);
-}
-
 void MainWindow::HandleEvent(const std::function<void()>& handler) {
   try {
     handler();
@@ -475,12 +576,23 @@ void MainWindow::HandleEvent(const std::function<void()>& handler) {
   }
 }
 
+void MainWindow::HandleServiceEvent(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    NoteProblem(U16ToUtf8(ErrorMessageOf(e)));
+  }
+}
+
 MainWindow::ActionReport MainWindow::RunHeadEntry() {
+  actionSinceCycle_ = true;
   const HeadEntryResult result =
       veldrix::EnterHeadDevice(tools_, model_.geometry, model_.headDevice, table_, view_.Picture());
   ActionReport report;
   NoteAction("head entry", result, report);
   if (result.Done()) {
+    headEnteredInto_ = result.monitorWnd;
+    headRetryDelayMs_ = kRetryMs;
     SetTargetDevice(model_.headDevice);
     ShowChange(ChangeDisplay{});
     // The READ words were cleared: they are live again after the next cycle.
@@ -488,12 +600,27 @@ MainWindow::ActionReport MainWindow::RunHeadEntry() {
     ShowStatus();
   }
   if (result.pictureChanged) view_.PictureChanged();
-  if (result.Done() && result.error.empty()) quietError_.clear();
   report.error = result.error;
   return report;
 }
 
 MainWindow::ActionReport MainWindow::RunInversion() {
+  // Around the look at the monitor too: the action runs as one, the timer off.
+  TimerSuspension suspended(view_);
+  actionSinceCycle_ = true;
+  if (model_.running) {
+    // A monitor reopened since the head was entered shows another device
+    // window: the row clicked would be another device's.
+    const MonitorLookup lookup = FindGridPane(tools_.desk);
+    if (lookup.usable && !MonitorIsEntered(lookup.monitorWnd)) {
+      Log("monitor window opened anew: the head device entered before the inversion");
+      ActionReport entry = RunHeadEntry();
+      if (!entry.done || !entry.error.empty()) {
+        entry.done = false;
+        return entry;
+      }
+    }
+  }
   const ActionResult result = veldrix::InvertDevice(tools_, model_.geometry, model_.headDevice, model_.targetDevice);
   ActionReport report;
   NoteAction("inversion", result, report);

@@ -59,6 +59,9 @@ class MainWindow : public CommandHandler, public LinkEvents {
   // How often the monitor is looked at between two sampling cycles, so that
   // a hide and a show between them are not missed (WatchPane).
   static constexpr std::uint32_t kWatchMs = 100;
+  // A head entry into a monitor found anew that was refused is tried again
+  // after kRetryMs, then less and less often, down to once in this long.
+  static constexpr std::uint64_t kLongestHeadRetryMs = 30000;
 
   // `tcp`, when there is one, serves the protocol on TCP too, while the
   // service runs and a TCP endpoint is asked for (--tcp, TcpPort).
@@ -85,7 +88,11 @@ class MainWindow : public CommandHandler, public LinkEvents {
   void OnSample();  // a tick of the sampling timer
   void OnWatch();   // a tick of the watch timer
   void OnDisplayChange();  // the screens changed: their number, place or size
-  void OnRetryPort();  // a tick of the retry timer, while a vanished port is opened again
+  // A tick of the retry timer: a vanished or unopened port opened again, a
+  // listener that could not listen tried again.
+  void OnRetry();
+  // A turn the peers' lines scheduled (MainView::ScheduleTurn) is due.
+  void OnTurn();
   void OnOpenCalibration();
   void OnStepTarget(int step);  // +1, -1, +100, -100
   void OnStepHead(int step);    // +100, -100, +1000, -1000, then the head is entered
@@ -95,9 +102,13 @@ class MainWindow : public CommandHandler, public LinkEvents {
   void OnHeadDeviceEdited(const std::u16string& text) { model_.headDevice = text; }
   void OnTargetDeviceEdited(const std::u16string& text) { model_.targetDevice = text; }
 
-  // Runs one event's handler; an error that escapes it is shown in the
-  // standard error box and the program goes on.
+  // Runs one event's handler that the user caused; an error that escapes it
+  // is shown in the standard error box and the program goes on.
   void HandleEvent(const std::function<void()>& handler);
+  // Runs a handler of the service's own (a timer, a turn): an error that
+  // escapes it goes to the status bar and the log, never to a box, since
+  // nobody may be there to close it.
+  void HandleServiceEvent(const std::function<void()>& handler);
 
   const MainModel& Model() const { return model_; }
   const DeviceStateTable& States() const { return table_; }
@@ -109,22 +120,37 @@ class MainWindow : public CommandHandler, public LinkEvents {
   bool EnterHeadDevice(const std::u16string& device) override;
   bool InvertDevice(const std::u16string& device) override;
 
-  // --- LinkEvents ---
-  void OnLinkError(const std::u16string& message) override;
+  // --- LinkEvents (of the serial line) ---
   void OnLineReceived(const std::string& line) override;
   void OnLineTimedOut(std::size_t discarded) override;
   void OnLineAnswered(const std::string& line, const std::string& reply) override;
+  void OnLinesDropped(std::size_t count) override;
   void OnPortLost() override;
-  void OnLinesDone() override;
 
   // The TCP link's events that are its own.
   void OnTcpLost();
   void OnTcpPeerChanged();
+  void OnTcpLinesDropped(std::size_t count);
+  void OnTcpPeerNotReading();
 
  private:
   void Start(bool byHand);
   void Stop();
-  void StartTcp();
+  // Listens when a TCP endpoint is asked for; false when it cannot (retried).
+  bool StartTcp();
+  void StartRetryTimer();
+  // What a tick, a line or a client met that did not go as it should: the
+  // status bar shows the last one and the log tells it once (again only
+  // after it went away). Never a box.
+  void NoteProblem(const std::string& utf8Text);
+  // A problem that a good sampling cycle ends.
+  void ProblemGone();
+  // Whether the monitor window now is the one the head device was entered
+  // into; a new one (the monitor was reopened) shows its own head.
+  bool MonitorIsEntered(Hwnd monitorWnd) const { return monitorWnd != 0 && monitorWnd == headEnteredInto_; }
+  // The sampling cycle is overdue (a flood of actions restarts the timer
+  // before it ever ticks): sampled between two turns.
+  void SampleIfOverdue();
   // What came of a monitor action, for its caller to show.
   struct ActionReport {
     bool done = false;        // the monitor got all its input
@@ -138,7 +164,7 @@ class MainWindow : public CommandHandler, public LinkEvents {
   // A user's action: its error boxed as ever; a refusal boxed once.
   void ReportUserAction(const ActionReport& report);
   // Runs an action that a line asked for; false when it did not go through,
-  // its error then kept for after the reply.
+  // its error told in the status bar and the log.
   bool RunForLine(const std::function<ActionReport()>& action);
   void NoteAction(const std::string& name, const ActionResult& result, ActionReport& report);
   void LogCover(const SampleResult& result);
@@ -158,20 +184,19 @@ class MainWindow : public CommandHandler, public LinkEvents {
   MonitorTools tools_;
   MainModel model_;
   DeviceStateTable table_;
+  PeerTurns turns_;  // before the links, which take part in it
   SerialLink link_;
-  // Errors that ticks and a peer's lines can raise over and over (a capture
-  // that can't be made): one box at a time, ticks do nothing while it is
-  // open, and the same error is not boxed again until a capture has worked or
-  // the geometry has changed. The status bar and the log still tell.
-  void ReportRecurring(const std::string& error);
   // The error of a head entry the user asked for (START, 先頭デバイス, the
-  // steps): always boxed, and then quiet for the ticks that meet it again.
+  // steps): boxed, and told in the status bar and the log.
   void ReportHeadEntry(const std::string& error);
-  bool errorBoxOpen_ = false;
-  std::string quietError_;
-  // Errors of lines, shown once the lines are answered, never while one is:
-  // a box inside a line's handling would hold up every line after it.
-  std::vector<std::string> lineErrors_;
+  std::string loggedProblem_;  // the problem the log told last, until it went away
+  bool byHandStart_ = false;    // the running service was started by the user's click
+  Hwnd headEnteredInto_ = 0;    // the monitor window the head device was last entered into
+  std::uint64_t headRetryAtMs_ = 0;  // a monitor found anew: when its head entry is tried again
+  std::uint64_t headRetryDelayMs_ = kRetryMs;
+  bool shownStale_ = false;          // the status bar shows the sample as stale
+  std::uint64_t lastCycleMs_ = 0;    // when the last sampling cycle ran
+  bool actionSinceCycle_ = false;    // a monitor action ran (and restarted the timer) since
   ServiceHealth health_;
   PaneSight sight_;           // what sampling saw of the pane's rows, between its cycles
   std::u16string loggedCover_;  // what the log last said covers the rows

@@ -1,5 +1,7 @@
 #include "app/service_health.h"
 
+#include <algorithm>
+
 #include "text/int_text.h"
 
 namespace veldrix {
@@ -15,6 +17,12 @@ std::u16string Rows(int n) { return IntToText(n) + (n == 1 ? u" row" : u" rows")
 
 }  // namespace
 
+std::uint64_t StaleAfterMs(std::uint32_t intervalMs) {
+  // A cycle may wait behind a monitor action (up to about a second) and the
+  // timer holds one tick at most; three intervals late is no longer that.
+  return std::max<std::uint64_t>(std::uint64_t{3} * intervalMs, 2000);
+}
+
 StatusTexts DescribeStatus(const ServiceHealth& health, std::uint64_t nowMs) {
   StatusTexts texts;
   if (!health.sampling) {
@@ -23,10 +31,13 @@ StatusTexts DescribeStatus(const ServiceHealth& health, std::uint64_t nowMs) {
     texts.monitor = u"Monitor: waiting for the first sample";
   } else {
     switch (*health.monitor) {
-      case MonitorState::Read:
-        texts.monitor = u"Monitor: read " + IntToText(static_cast<std::int64_t>(nowMs - health.lastReadMs)) + u" ms ago";
+      case MonitorState::Read: {
+        const std::uint64_t age = nowMs - health.lastReadMs;
+        texts.monitor = (age > health.staleAfterMs ? u"Monitor: stale, read " : u"Monitor: read ") +
+                        IntToText(static_cast<std::int64_t>(age)) + u" ms ago";
         if (health.broughtForward) texts.monitor += u" (was covered)";
         break;
+      }
       case MonitorState::Covered:
         texts.monitor = u"Monitor: " + CoverText(health.coveredRows, health.coveredBy, health.offScreenRows);
         break;
@@ -44,6 +55,7 @@ StatusTexts DescribeStatus(const ServiceHealth& health, std::uint64_t nowMs) {
     case PortState::Open: texts.port = u"Port: " + PortName(health) + u" open"; break;
     case PortState::OpenFailed: texts.port = u"Port: " + PortName(health) + u" open failed"; break;
     case PortState::Retrying: texts.port = u"Port: " + PortName(health) + u" gone, retrying"; break;
+    case PortState::Waiting: texts.port = u"Port: " + PortName(health) + u" cannot be opened, retrying"; break;
   }
   switch (health.tcp) {
     case ServiceHealth::Tcp::Off: break;
@@ -51,7 +63,7 @@ StatusTexts DescribeStatus(const ServiceHealth& health, std::uint64_t nowMs) {
       texts.port += u"; TCP " + health.tcpEndpoint +
                     (health.tcpClient.empty() ? u", no client" : u", client " + health.tcpClient);
       break;
-    case ServiceHealth::Tcp::Failed: texts.port += u"; TCP " + health.tcpEndpoint + u" failed"; break;
+    case ServiceHealth::Tcp::Failed: texts.port += u"; TCP " + health.tcpEndpoint + u" failed, retrying"; break;
   }
   texts.traffic = u"Lines: " + IntToText(static_cast<std::int64_t>(health.linesServed));
   if (!health.lastCommand.empty()) {
@@ -59,6 +71,10 @@ StatusTexts DescribeStatus(const ServiceHealth& health, std::uint64_t nowMs) {
     for (char16_t c : health.lastCommand.substr(0, kShownCommand)) shown.push_back(c < u' ' ? u'?' : c);
     texts.traffic += u", last " + shown;
   }
+  if (!health.lastProblem.empty()) {
+    texts.traffic += u"; last problem " + health.lastProblemAt + u": " + health.lastProblem;
+  }
+  if (!health.settingsProblem.empty()) texts.traffic += u"; settings: " + health.settingsProblem;
   if (health.logFailed) texts.traffic += u"; log: cannot write";
   return texts;
 }
@@ -72,8 +88,10 @@ SampleHealth SampleHealthOf(const ServiceHealth& health, std::uint64_t nowMs) {
   } else {
     switch (*health.monitor) {
       case MonitorState::Read:
-        sample.live = true;
         sample.ageMs = nowMs - health.lastReadMs;
+        // Words that old are not the monitor as it is now, whatever read them.
+        sample.live = sample.ageMs <= health.staleAfterMs;
+        if (!sample.live) sample.reason = "STALE";
         break;
       case MonitorState::Covered: sample.reason = "COVERED"; break;
       case MonitorState::Settling: sample.reason = "PENDING"; break;

@@ -14,6 +14,7 @@ enum class PortState {
   Open,        // serving
   OpenFailed,  // START could not open it ("ComPort Open Error")
   Retrying,    // it vanished; it is opened again every 2 s
+  Waiting,     // an unattended START could not open it; it is tried again every 2 s
 };
 
 // What a passer-by and a peer can learn about the service: is the monitor
@@ -32,16 +33,30 @@ struct ServiceHealth {
   // empty once an action has gone through.
   std::u16string inputRefused;
   std::uint64_t lastReadMs = 0;                // clock time of the last cycle that read the monitor
+  // A sample older than this is stale: three sampling intervals, 2 s at least.
+  std::uint64_t staleAfterMs = 2000;
   PortState port = PortState::Stopped;
   std::uint16_t portNumber = 0;
   // The TCP listener, when there is one.
+  // Failed: it could not listen, or the listener failed; tried again every 2 s.
   enum class Tcp { Off, Listening, Failed } tcp = Tcp::Off;
   std::u16string tcpEndpoint;  // "127.0.0.1:5020"
   std::u16string tcpClient;    // "" when no client
   std::uint64_t linesServed = 0;  // since START
   std::u16string lastCommand;     // the last line answered, trimmed
   bool logFailed = false;         // the traffic log can't be written
+  // The last thing that did not go as it should (a capture that failed, a
+  // client dropped, lines dropped, a port that could not be opened at an
+  // unattended start), and the local time it happened ("14:02:11"); kept
+  // until the next START.
+  std::u16string lastProblem;
+  std::u16string lastProblemAt;
+  // What of the settings file could not be used (a bad TcpPort, IntervalMs).
+  std::u16string settingsProblem;
 };
+
+// How old a sample may be before STAT calls it stale, for a sampling interval.
+std::uint64_t StaleAfterMs(std::uint32_t intervalMs);
 
 // The status bar's three parts.
 struct StatusTexts {

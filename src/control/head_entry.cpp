@@ -25,6 +25,7 @@ HeadEntryResult EnterHeadDevice(MonitorTools& tools, const CaptureGeometry& geom
     result.monitor = StateOfUnusable(lookup);
     return result;
   }
+  result.monitorWnd = lookup.monitorWnd;
 
   const std::int32_t left = lookup.paneRect.Left;
   const std::int32_t top = lookup.paneRect.Top;

@@ -27,6 +27,7 @@ ActionResult InvertDevice(MonitorTools& tools, const CaptureGeometry& geometry, 
     result.monitor = StateOfUnusable(lookup);
     return result;
   }
+  result.monitorWnd = lookup.monitorWnd;
   BringMonitorToFront(desk, lookup);
   const ScreenPoint point = InversionPoint(geometry, lookup.paneRect.Left, lookup.paneRect.Top, index);
   // A target outside the device window can put the point beside the grid

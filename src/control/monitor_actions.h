@@ -184,6 +184,7 @@ struct ActionResult {
   ActionEnd end = ActionEnd::NoMonitor;
   MonitorState monitor = MonitorState::NotFound;  // NoMonitor: NotFound, Hidden or Minimized
   InputRefusal refusal;                           // Refused: what was in the way
+  Hwnd monitorWnd = 0;                            // the monitor window it found, 0 for none
   bool Done() const { return end == ActionEnd::Done; }
 };
 

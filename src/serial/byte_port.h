@@ -29,6 +29,12 @@ class PortReceiver {
   // The peer at the other end is another one now (a TCP client replaced or
   // gone): what the one before sent of an unfinished line is not this one's.
   virtual void OnPeerChanged() {}
+  // False while the receiver has more waiting than it takes: a port that can
+  // hold bytes back (TCP) stops reading until ResumeReading; one that cannot
+  // (a serial line) delivers them all the same.
+  virtual bool Accepting() const { return true; }
+  // Nothing it was given waits to be answered any more.
+  virtual bool Idle() const { return true; }
 };
 
 enum class WriteResult {
@@ -57,6 +63,10 @@ class BytePort {
   // from inside OnBytes. Nothing happens when the port is closed.
   virtual void Close() = 0;
   virtual void SetReceiver(PortReceiver* receiver) = 0;
+  // The receiver takes bytes again (see PortReceiver::Accepting), or has
+  // answered all it was given (Idle): reading goes on, or a peer that closed
+  // its end is let go, on the UI thread, after the call in hand has returned.
+  virtual void ResumeReading() {}
 };
 
 // A TCP listener that serves one client at a time as a byte port. Open(n)
@@ -70,6 +80,9 @@ class TcpListener : public BytePort {
   virtual void SetBindAddress(const std::array<std::uint8_t, 4>& address) = 0;
   // The client served now ("192.168.0.5:50123"), "" when there is none.
   virtual std::string ClientName() const = 0;
+  // Closes the client of the moment (it does not read its replies); the
+  // receiver is told through OnPeerChanged. Listening goes on.
+  virtual void DropClient() = 0;
 };
 
 // Which COM ports exist and are free right now.

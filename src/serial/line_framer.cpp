@@ -56,8 +56,13 @@ void LineFramer::ResetLine() {
 
 bool LineFramer::TimedOut() const { return clock_() / kTickMs - armTick_ > timeOut_; }
 
+void LineFramer::HoldTimeOut(bool hold) {
+  if (timeOutHeld_ && !hold) armTick_ = clock_() / kTickMs;
+  timeOutHeld_ = hold;
+}
+
 void LineFramer::Poll() {
-  if (!armed_ || handling_) return;
+  if (!armed_ || handling_ || timeOutHeld_) return;
   // The partial line is lost; arming again keeps the peer served.
   if (!TimedOut()) return;
   const std::size_t discarded = line_.size();

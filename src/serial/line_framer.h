@@ -48,8 +48,11 @@ class LineFramer {
   // Bytes from the port. Lines found are handed to the sink before Feed returns.
   // While disarmed, bytes are ignored.
   void Feed(const char* data, std::size_t size);
-  // Time-out check; call regularly (about every 50 ms). Feed checks it too.
+  // Time-out check; Feed makes it before it frames.
   void Poll();
+  // Held, the time-out does not run (the lines framed are still waiting to be
+  // answered); let go, it starts afresh from now. The partial line is kept.
+  void HoldTimeOut(bool hold);
 
   // Told how many bytes a time-out discarded (only when there were some).
   void SetTimeOutSink(std::function<void(std::size_t discarded)> sink) { timeOutSink_ = std::move(sink); }
@@ -79,6 +82,7 @@ class LineFramer {
   bool handling_ = false;            // inside the sink
   bool rearmAfterHandling_ = false;  // what the framer does once the sink returns
   bool dropRest_ = false;            // the sink disarmed: drop the bytes not yet framed
+  bool timeOutHeld_ = false;
   std::uint64_t armTick_ = 0;
   std::string line_;                 // at most kMaxLine bytes
   std::string backlog_;              // bytes fed while a line was being handled

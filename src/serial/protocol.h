@@ -23,7 +23,7 @@ Command ParseCommand(const std::u16string& decodedLine);
 struct SampleHealth {
   bool live = false;          // the last sampling cycle read the monitor
   std::uint64_t ageMs = 0;    // live: how long ago that was
-  // Not live: one word (STOPPED, PENDING, NOWINDOW, HIDDEN, MINIMIZED, COVERED, CAPTURE).
+  // Not live: one word (STOPPED, PENDING, NOWINDOW, HIDDEN, MINIMIZED, COVERED, CAPTURE, STALE).
   std::string reason = "STOPPED";
 };
 

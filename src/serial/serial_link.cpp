@@ -12,24 +12,33 @@ namespace {
 // slow peer that has always been served still is.
 constexpr std::uint32_t kLineTimeOutTicks = 500;
 const std::u16string kTooLongReply = u"??\r\n";
+// A flood that goes on is told this often, not line by line.
+constexpr std::uint64_t kDropReportMs = 10000;
 
 }  // namespace
 
 SerialLink::SerialLink(BytePort& port, const DeviceStateTable& table, CommandHandler& commands, LinkEvents& events,
-                       Clock clock, LineCodec codec)
+                       PeerTurns& turns, Clock clock, LineCodec codec, LinkPeer peer)
     : port_(port),
       commands_(commands),
       events_(events),
+      turns_(turns),
       codec_(std::move(codec)),
+      peer_(peer),
       protocol_(table),
-      framer_(std::move(clock), [this](const std::string& line, bool truncated) { HandleLine(line, truncated); }) {
+      framer_(clock, [this](const std::string& line, bool truncated) { Queue(line, truncated); }),
+      clock_(std::move(clock)) {
   framer_.SetEndString("\r\n");
   framer_.SetTimeOutTicks(kLineTimeOutTicks);
   framer_.SetTimeOutSink([this](std::size_t discarded) { events_.OnLineTimedOut(discarded); });
   port_.SetReceiver(this);
+  turns_.Join(*this);
 }
 
-SerialLink::~SerialLink() { port_.SetReceiver(nullptr); }
+SerialLink::~SerialLink() {
+  turns_.Leave(*this);
+  port_.SetReceiver(nullptr);
+}
 
 bool SerialLink::Open(std::uint16_t portNumber) {
   if (port_.IsOpen()) Close();
@@ -41,15 +50,19 @@ bool SerialLink::Open(std::uint16_t portNumber) {
 }
 
 void SerialLink::Close() {
+  ++peerEpoch_;
   // Disarmed first: a line being handled right now keeps no bytes after it.
   framer_.SetEnabled(false);
   port_.Close();
+  DropWaiting();
 }
 
 void SerialLink::OnBytes(const char* data, std::size_t size) {
   framer_.Feed(data, size);
-  if (!framer_.Handling()) events_.OnLinesDone();
+  if (HasWaiting()) turns_.Waiting();
 }
+
+bool SerialLink::Accepting() const { return peer_ != LinkPeer::TcpClient || waitingBytes_ < kMaxWaitingBytes; }
 
 void SerialLink::OnPortFailed() {
   Close();
@@ -57,7 +70,10 @@ void SerialLink::OnPortFailed() {
 }
 
 void SerialLink::OnPeerChanged() {
-  // A fresh peer starts a fresh line, with a fresh time-out.
+  ++peerEpoch_;
+  // What the peer before left waiting is not this one's to be answered, and
+  // a fresh peer starts a fresh line, with a fresh time-out.
+  DropWaiting();
   if (framer_.Enabled()) {
     framer_.SetEnabled(false);
     framer_.SetEnabled(true);
@@ -65,20 +81,108 @@ void SerialLink::OnPeerChanged() {
   events_.OnPeerChanged();
 }
 
-void SerialLink::HandleLine(const std::string& line, bool truncated) {
-  events_.OnLineReceived(line);
-  // An over-long line is no command: answered, but it neither changes a text
-  // nor counts as a READ.
-  const std::string reply = Encode(truncated ? kTooLongReply : protocol_.AnswerLine(Decode(line), commands_));
-  // Kept: the action may have closed the port (STOP or exit from a modal
-  // box); the reply is then dropped, and a READ's words still count as sent.
-  if (port_.Write(reply) == WriteResult::NoRoom) {
-    // The previous READ words stay what the peer last received.
-    events_.OnLinkError(u"Output buffer too small for block");
+void SerialLink::Queue(const std::string& line, bool truncated) {
+  if (peer_ == LinkPeer::SerialLine && waitingBytes_ + line.size() > kMaxWaitingBytes) {
+    // No flow control on a serial line: the newest lines go.
+    if (dropped_ == 0) droppedSinceMs_ = clock_ ? clock_() : 0;
+    ++dropped_;
+    if (clock_ && clock_() - droppedSinceMs_ >= kDropReportMs) TellDropped();
     return;
   }
-  if (!truncated) protocol_.ReplySent();
-  events_.OnLineAnswered(line, reply);
+  waiting_.push_back(Line{line, truncated});
+  waitingBytes_ += line.size();
+  // The time-out is for a peer that stopped half-way, not for lines that wait their turn.
+  framer_.HoldTimeOut(true);
+  if (!Accepting()) readingHeld_ = true;
+}
+
+TurnResult SerialLink::TakeTurn() {
+  if (held_) {
+    const WriteResult result = port_.Write(heldReply_);
+    if (result == WriteResult::NoRoom) return TurnResult::Blocked;
+    held_ = false;
+    Answered(heldLine_, heldReply_, heldRead_);
+    CaughtUp();
+    return TurnResult::Answered;
+  }
+  if (waiting_.empty()) return TurnResult::Idle;
+  const Line line = std::move(waiting_.front());
+  waiting_.pop_front();
+  waitingBytes_ -= line.bytes.size();
+  const std::uint64_t epoch = peerEpoch_;
+
+  events_.OnLineReceived(line.bytes);
+  // An over-long line is no command: answered, but it neither changes a text
+  // nor counts as a READ.
+  const std::string reply = Encode(line.truncated ? kTooLongReply : protocol_.AnswerLine(Decode(line.bytes), commands_));
+  const bool answersRead = !line.truncated;
+  if (epoch != peerEpoch_ && port_.IsOpen()) {
+    // Another client came while the action ran: the reply is not its.
+    CaughtUp();
+    return TurnResult::Answered;
+  }
+  // Kept: the action may have closed the port (STOP or exit from a modal
+  // box); the reply is then dropped, and a READ's words still count as sent.
+  const WriteResult result = port_.Write(reply);
+  if (result == WriteResult::NoRoom) {
+    if (peer_ == LinkPeer::TcpClient) {
+      // It does not read: what it sent is dropped with it.
+      ++dropped_;
+      DropWaiting();
+      events_.OnPeerNotReading();
+      return TurnResult::Answered;
+    }
+    // The line is slower than the peer: the reply waits for room, and the
+    // lines after it wait behind it.
+    held_ = true;
+    heldLine_ = line;
+    heldReply_ = reply;
+    heldRead_ = answersRead;
+    return TurnResult::Answered;
+  }
+  Answered(line, reply, answersRead);
+  CaughtUp();
+  return TurnResult::Answered;
+}
+
+void SerialLink::Answered(const Line& line, const std::string& reply, bool answersRead) {
+  // A reply that never went out leaves the previous READ words what the peer last received.
+  if (answersRead) protocol_.ReplySent();
+  events_.OnLineAnswered(line.bytes, reply);
+}
+
+void SerialLink::CaughtUp() {
+  if (readingHeld_ && waitingBytes_ <= kMaxWaitingBytes / 2) {
+    readingHeld_ = false;
+    port_.ResumeReading();
+  }
+  if (HasWaiting()) return;
+  framer_.HoldTimeOut(false);
+  TellDropped();
+  // A TCP client that closed its end is let go once it has its replies.
+  if (peer_ == LinkPeer::TcpClient) port_.ResumeReading();
+}
+
+void SerialLink::DropWaiting() {
+  dropped_ += waiting_.size() + (held_ ? 1 : 0);
+  waiting_.clear();
+  waitingBytes_ = 0;
+  held_ = false;
+  heldReply_.clear();
+  framer_.HoldTimeOut(false);
+  TellDropped();
+  if (readingHeld_) {
+    readingHeld_ = false;
+    port_.ResumeReading();
+  }
+}
+
+void SerialLink::TellDropped() {
+  if (dropped_ == 0) return;
+  const std::size_t count = dropped_;
+  dropped_ = 0;
+  droppedSinceMs_ = clock_ ? clock_() : 0;
+  events_.OnLinesDropped(count);
 }
 
 std::u16string SerialLink::Decode(const std::string& bytes) const {

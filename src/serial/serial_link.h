@@ -1,12 +1,14 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 
 #include "device/state_table.h"
 #include "serial/byte_port.h"
 #include "serial/line_framer.h"
+#include "serial/peer_turns.h"
 #include "serial/protocol.h"
 
 namespace veldrix {
@@ -15,9 +17,6 @@ namespace veldrix {
 class LinkEvents {
  public:
   virtual ~LinkEvents() = default;
-  // A line could not be answered as it should (its reply found no room in the
-  // send queue). The user is told; the link goes on with the next line.
-  virtual void OnLinkError(const std::u16string& message) = 0;
   // A whole line has arrived (its CR LF included), before it is answered.
   virtual void OnLineReceived(const std::string& line) { (void)line; }
   // The line time-out discarded an unfinished line of this many bytes.
@@ -28,13 +27,17 @@ class LinkEvents {
     (void)line;
     (void)reply;
   }
+  // Lines that were never answered: `count` lines beyond what may wait
+  // (LinkPeer::SerialLine), or the lines of a peer that went away before its
+  // turn came. Told once the burst is over, not line by line.
+  virtual void OnLinesDropped(std::size_t count) { (void)count; }
+  // A TCP client's replies find no room: it does not read them. The link has
+  // dropped what it sent; the client is to be closed.
+  virtual void OnPeerNotReading() {}
   // The open port failed for good; the link has closed it.
   virtual void OnPortLost() {}
   // Another peer is at the other end now (a TCP client came or went).
   virtual void OnPeerChanged() {}
-  // The bytes that came are framed and every whole line among them answered,
-  // and no line is being answered now: a good time to tell the user things.
-  virtual void OnLinesDone() {}
 };
 
 // Received line bytes to text and reply text to bytes. Windows uses the ANSI
@@ -44,27 +47,40 @@ struct LineCodec {
   std::function<std::string(const std::u16string&)> encode;
 };
 
+// Who is at the other end, which decides what happens when lines come faster
+// than they are answered.
+enum class LinkPeer {
+  // A serial line has no flow control: lines beyond kMaxWaitingBytes are
+  // dropped (and told); a reply that finds the send queue full waits for room
+  // and the lines after it wait behind it.
+  SerialLine,
+  // TCP has: beyond kMaxWaitingBytes the link stops taking bytes until it has
+  // caught up; a client whose reply finds no room does not read, and is dropped.
+  TcpClient,
+};
+
 // The serial service between a byte port and the command protocol: it opens
 // the port with the fixed line settings, frames the bytes it receives into CR
-// LF lines, answers each line through the protocol and writes the reply once
+// LF lines, and answers them one a turn (PeerTurns), each reply written once
 // the line's action has run. It does no I/O of its own and runs on the UI
 // thread: the port delivers bytes there, one chunk at a time.
 //
-// - Lines are answered one at a time in order of arrival. Bytes that arrive
-//   while a line is being handled (a modal box pumps messages) are framed
-//   after it.
+// - Lines are answered in order of arrival, one a turn, taking turns with the
+//   other peers. Framed lines wait (kMaxWaitingBytes at most).
 // - A line's time-out (27.5 s from the moment the framer was armed) discards
-//   the partial line; it is paused while a line is handled.
+//   the partial line; it does not run while lines wait to be answered.
 // - A line longer than LineFramer::kMaxLine bytes is answered "??" when its
 //   CR LF arrives, without reaching the protocol.
 // - Close() may come from inside a line's handling (STOP or exit from a modal
-//   box): that line's reply is dropped and the bytes after it with it.
-class SerialLink : public PortReceiver {
+//   box): that line's reply is dropped and the lines waiting with it.
+// - A new peer (OnPeerChanged) drops what the one before left waiting.
+class SerialLink : public PortReceiver, public TurnTaker {
  public:
   using Clock = LineFramer::Clock;
+  static constexpr std::size_t kMaxWaitingBytes = 64 * 1024;
 
-  SerialLink(BytePort& port, const DeviceStateTable& table, CommandHandler& commands, LinkEvents& events, Clock clock,
-             LineCodec codec = {});
+  SerialLink(BytePort& port, const DeviceStateTable& table, CommandHandler& commands, LinkEvents& events,
+             PeerTurns& turns, Clock clock, LineCodec codec = {}, LinkPeer peer = LinkPeer::SerialLine);
   ~SerialLink() override;
   SerialLink(const SerialLink&) = delete;
   SerialLink& operator=(const SerialLink&) = delete;
@@ -75,24 +91,59 @@ class SerialLink : public PortReceiver {
   void Close();
   bool IsOpen() const { return port_.IsOpen(); }
   std::uint16_t PortNumber() const { return portNumber_; }
+  // Bytes of the lines waiting to be answered.
+  std::size_t WaitingBytes() const { return waitingBytes_; }
 
   // --- PortReceiver ---
   void OnBytes(const char* data, std::size_t size) override;
+  bool Accepting() const override;
+  bool Idle() const override { return !HasWaiting(); }
   void OnPortFailed() override;
   void OnPeerChanged() override;
 
+  // --- TurnTaker ---
+  bool HasWaiting() const override { return !waiting_.empty() || held_; }
+  TurnResult TakeTurn() override;
+
  private:
-  void HandleLine(const std::string& line, bool truncated);
+  struct Line {
+    std::string bytes;
+    bool truncated = false;
+  };
+  void Queue(const std::string& line, bool truncated);
+  // The reply went out (or was dropped by a close).
+  void Answered(const Line& line, const std::string& reply, bool answersRead);
+  // After a turn: reading resumed when there is room again, the time-out and
+  // the drops told once nothing waits.
+  void CaughtUp();
+  // Drops every waiting line and a held reply, and tells how many.
+  void DropWaiting();
+  void TellDropped();
   std::u16string Decode(const std::string& bytes) const;
   std::string Encode(const std::u16string& text) const;
 
   BytePort& port_;
   CommandHandler& commands_;
   LinkEvents& events_;
+  PeerTurns& turns_;
   LineCodec codec_;
+  LinkPeer peer_;
   CommandProtocol protocol_;
   LineFramer framer_;
   std::uint16_t portNumber_ = 0;
+  std::deque<Line> waiting_;
+  std::size_t waitingBytes_ = 0;
+  Clock clock_;
+  std::size_t dropped_ = 0;  // lines dropped, not yet told
+  std::uint64_t droppedSinceMs_ = 0;
+  bool readingHeld_ = false;  // TcpClient: the port holds bytes back until the link catches up
+  // A reply that found no room (SerialLine), with its line; the next turn
+  // writes it first.
+  bool held_ = false;
+  Line heldLine_;
+  std::string heldReply_;
+  bool heldRead_ = false;
+  std::uint64_t peerEpoch_ = 0;  // counts closes and peer changes, to see one inside a line
 };
 
 }  // namespace veldrix

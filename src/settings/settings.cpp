@@ -98,6 +98,10 @@ SettingsLoadResult LoadSettings(const SettingsLoadInput& in) {
   const std::int32_t interval = ReadInteger(ini, kService, kIntervalMs, ServiceSettings::kDefaultIntervalMs);
   if (interval >= kShortestIntervalMs && interval <= kLongestIntervalMs) {
     service.intervalMs = static_cast<std::uint32_t>(interval);
+  } else {
+    out.serviceProblems.push_back(u"IntervalMs=" + text(kIntervalMs) + u" is not " + IntToText(kShortestIntervalMs) +
+                                  u" to " + IntToText(kLongestIntervalMs) + u" (" +
+                                  IntToText(ServiceSettings::kDefaultIntervalMs) + u" used)");
   }
   service.logFile = text(kLogFile);
   service.tcpPort = text(kTcpPort);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "screen/geometry.h"
 #include "settings/ini_file.h"
@@ -38,6 +39,9 @@ struct SettingsLoadResult {
   std::optional<int> portIndex;  // entry to select, or none
   CaptureGeometry geometry;
   ServiceSettings service;
+  // What of [Service] could not be used as written, for the user to see:
+  // "IntervalMs=20 is not 50 to 10000 (500 used)".
+  std::vector<std::u16string> serviceProblems;
 };
 
 struct SettingsSaveInput {

@@ -20,10 +20,13 @@ constexpr wchar_t kPictureClass[] = L"TImage";
 constexpr UINT_PTR kSamplingTimer = 1;
 constexpr UINT_PTR kRetryTimer = 2;
 constexpr UINT_PTR kWatchTimer = 3;
+constexpr UINT_PTR kTurnTimer = 4;
 // Posted to the main window: press START (see PressStartOnceRunning).
 constexpr UINT kStartOnceRunningMessage = WM_APP + 1;
 // Posted to the main window: show the status texts last given.
 constexpr UINT kApplyStatusMessage = WM_APP + 2;
+// Posted to the main window: the peers' next turn.
+constexpr UINT kTurnMessage = WM_APP + 3;
 constexpr int kClientWidth = 440;
 constexpr int kClientHeight = 552;  // without the status bar below it
 constexpr int kComboDropHeight = 160;
@@ -390,6 +393,25 @@ void Win32MainView::Dispatch(const std::function<void(MainWindow&)>& handler) {
   if (MainWindow* logic = logic_) logic->HandleEvent([&] { handler(*logic); });
 }
 
+void Win32MainView::DispatchService(const std::function<void(MainWindow&)>& handler) {
+  if (MainWindow* logic = logic_) logic->HandleServiceEvent([&] { handler(*logic); });
+}
+
+bool Win32MainView::UserInputWaiting() { return HIWORD(::GetQueueStatus(QS_MOUSEBUTTON | QS_KEY)) != 0; }
+
+void Win32MainView::ScheduleTurn(std::uint32_t delayMs) {
+  if (destroying_) return;
+  // A posted message comes before the user's input, the timers and the
+  // repaints: with any of them waiting, the turn waits for a timer message,
+  // which comes after them, so that a flood of lines can hold up none of it.
+  if (delayMs == 0 && HIWORD(::GetQueueStatus(QS_INPUT | QS_TIMER | QS_PAINT)) == 0) {
+    if (turnPosted_) return;
+    turnPosted_ = ::PostMessageW(wnd_, kTurnMessage, 0, 0) != 0;
+    if (turnPosted_) return;
+  }
+  ::SetTimer(wnd_, kTurnTimer, std::max<UINT>(delayMs, USER_TIMER_MINIMUM), nullptr);
+}
+
 LRESULT CALLBACK Win32MainView::WindowProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_NCCREATE) {
     auto* create = reinterpret_cast<CREATESTRUCTW*>(lp);
@@ -408,9 +430,17 @@ LRESULT Win32MainView::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
       if (lp != 0) OnCommand(LOWORD(wp), HIWORD(wp));
       return 0;
     case WM_TIMER:
-      if (wp == kSamplingTimer && timerRunning_) Dispatch([](MainWindow& w) { w.OnSample(); });
-      if (wp == kRetryTimer && retryTimerRunning_) Dispatch([](MainWindow& w) { w.OnRetryPort(); });
-      if (wp == kWatchTimer && watchTimerRunning_) Dispatch([](MainWindow& w) { w.OnWatch(); });
+      if (wp == kSamplingTimer && timerRunning_) DispatchService([](MainWindow& w) { w.OnSample(); });
+      if (wp == kRetryTimer && retryTimerRunning_) DispatchService([](MainWindow& w) { w.OnRetry(); });
+      if (wp == kWatchTimer && watchTimerRunning_) DispatchService([](MainWindow& w) { w.OnWatch(); });
+      if (wp == kTurnTimer) {
+        ::KillTimer(wnd_, kTurnTimer);
+        DispatchService([](MainWindow& w) { w.OnTurn(); });
+      }
+      return 0;
+    case kTurnMessage:
+      turnPosted_ = false;
+      DispatchService([](MainWindow& w) { w.OnTurn(); });
       return 0;
     case kApplyStatusMessage:
       ApplyStatus();
@@ -476,6 +506,7 @@ LRESULT Win32MainView::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
       ::KillTimer(wnd_, kSamplingTimer);
       ::KillTimer(wnd_, kRetryTimer);
       ::KillTimer(wnd_, kWatchTimer);
+      ::KillTimer(wnd_, kTurnTimer);
       timerRunning_ = false;
       retryTimerRunning_ = false;
       watchTimerRunning_ = false;

@@ -74,6 +74,9 @@ class Win32MainView : public MainView {
   bool IsRunning() const override { return timerRunning_; }
   void Start() override;
   void Stop() override;
+  // --- TurnPlatform ---
+  bool UserInputWaiting() override;
+  void ScheduleTurn(std::uint32_t delayMs) override;
 
  private:
   static LRESULT CALLBACK WindowProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
@@ -91,8 +94,10 @@ class Win32MainView : public MainView {
   std::u16string Text(int id) const;
   void SetText(int id, const std::u16string& text);
   HWND MessageBoxOwner() const;
-  // Runs a handler of the window's logic as one event.
+  // Runs a handler of the window's logic as one event: one the user caused,
+  // or one of the service's own (a timer, a turn), whose errors are never boxed.
   void Dispatch(const std::function<void(MainWindow&)>& handler);
+  void DispatchService(const std::function<void(MainWindow&)>& handler);
 
   HINSTANCE instance_;
   std::u16string caption_;
@@ -112,6 +117,7 @@ class Win32MainView : public MainView {
   bool timerRunning_ = false;
   bool retryTimerRunning_ = false;
   bool watchTimerRunning_ = false;
+  bool turnPosted_ = false;  // a kTurnMessage is on its way
   bool destroying_ = false;
   HWND lastFocus_ = nullptr;
 };

@@ -11,7 +11,6 @@ namespace veldrix {
 namespace {
 
 constexpr UINT kPortMessage = WM_APP + 1;
-constexpr UINT_PTR kDeferTimer = 1;
 constexpr wchar_t kMessageClass[] = L"VeldrixSerialPort";
 
 HANDLE OpenDevice(std::uint16_t n) {
@@ -281,24 +280,10 @@ void Win32SerialPort::TakeInbox(unsigned generation) {
 LRESULT CALLBACK Win32SerialPort::MessageProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
   auto* self = MessageWindowOwner<Win32SerialPort>(wnd);
   unsigned generation = 0;
-  if (msg == kPortMessage) {
-    // Posted messages come before clicks and keys: a peer that floods the
-    // port would keep the user from pressing STOP. With a click or a key
-    // waiting, the bytes wait for a timer message instead, which comes after
-    // them (the reader adds to the inbox meanwhile without posting again).
-    if (HIWORD(::GetQueueStatus(QS_MOUSEBUTTON | QS_KEY)) != 0) {
-      ::SetTimer(wnd, kDeferTimer, USER_TIMER_MINIMUM, nullptr);
-      if (self) self->deferredGeneration_ = static_cast<unsigned>(wp);
-      return 0;
-    }
-    generation = static_cast<unsigned>(wp);
-  } else if (msg == WM_TIMER && wp == kDeferTimer) {
-    ::KillTimer(wnd, kDeferTimer);
-    if (!self) return 0;
-    generation = self->deferredGeneration_;
-  } else {
-    return ::DefWindowProcW(wnd, msg, wp, lp);
-  }
+  // The bytes are only framed here; the lines wait for their turns, and the
+  // user's clicks and keys go before each of them.
+  if (msg != kPortMessage) return ::DefWindowProcW(wnd, msg, wp, lp);
+  generation = static_cast<unsigned>(wp);
   if (!self) return 0;
   try {
     self->TakeInbox(generation);

@@ -59,7 +59,6 @@ class Win32SerialPort : public BytePort {
   // Each open gets a new number: a message that a closed port's reader
   // posted is recognised and ignored.
   unsigned generation_ = 0;
-  unsigned deferredGeneration_ = 0;  // of a delivery put off behind the user's input
 
   std::mutex inboxMutex_;
   std::string inbox_;        // read, not yet handed over

@@ -13,9 +13,13 @@ namespace {
 
 constexpr UINT kListenerMessage = WM_APP + 10;
 constexpr UINT kClientMessage = WM_APP + 11;
-constexpr UINT_PTR kDeferTimer = 1;
+// Posted to itself: read again, or let a client that closed its end go.
+constexpr UINT kResumeMessage = WM_APP + 12;
 constexpr wchar_t kMessageClass[] = L"VeldrixTcpListener";
 constexpr int kReadChunk = 64 * 1024;
+// The system's send buffer of a client: small, so that one that does not
+// read is found within a few hundred replies, not after megabytes.
+constexpr int kClientSendBuffer = 16 * 1024;
 
 std::string NameOf(const sockaddr_in& peer) {
   const auto* b = reinterpret_cast<const unsigned char*>(&peer.sin_addr);
@@ -97,6 +101,8 @@ void Win32TcpListener::Accept() {
   BOOL on = TRUE;
   ::setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&on), sizeof(on));
   ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof(on));
+  const int sendBuffer = kClientSendBuffer;
+  ::setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&sendBuffer), sizeof(sendBuffer));
   // A dead peer is found within a minute or so rather than the system's two hours.
   tcp_keepalive keepAlive{1, 30000, 5000};
   DWORD returned = 0;
@@ -117,13 +123,38 @@ void Win32TcpListener::DropClient(bool tell) {
   client_ = INVALID_SOCKET;
   clientName_.clear();
   unsent_.clear();
-  readDeferred_ = false;
-  ::KillTimer(messageWnd_, kDeferTimer);
+  readPaused_ = false;
+  peerClosed_ = false;
   if (tell && receiver_) receiver_->OnPeerChanged();
+}
+
+void Win32TcpListener::DropClient() { DropClient(true); }
+
+void Win32TcpListener::ResumeReading() {
+  if (client_ == INVALID_SOCKET || (!readPaused_ && !peerClosed_)) return;
+  // Not from inside the receiver's call: it may be in the middle of a line.
+  ::PostMessageW(messageWnd_, kResumeMessage, static_cast<WPARAM>(client_), 0);
+}
+
+void Win32TcpListener::OnResume(SOCKET s) {
+  if (s != client_) return;
+  if (peerClosed_) {
+    if (!receiver_ || receiver_->Idle()) DropClient(true);
+    return;
+  }
+  if (!readPaused_) return;
+  readPaused_ = false;
+  Read();
 }
 
 void Win32TcpListener::Read() {
   if (client_ == INVALID_SOCKET) return;
+  // A receiver with enough waiting takes no more: the bytes stay in the
+  // socket, and TCP holds the client back until ResumeReading.
+  if (receiver_ && !receiver_->Accepting()) {
+    readPaused_ = true;
+    return;
+  }
   // One recv a message: Winsock posts FD_READ again while data is left.
   std::string chunk(kReadChunk, '\0');
   const int got = ::recv(client_, chunk.data(), kReadChunk, 0);
@@ -135,15 +166,26 @@ void Win32TcpListener::Read() {
   }
 }
 
-void Win32TcpListener::OnListenerEvent(SOCKET s, int event) {
+void Win32TcpListener::OnListenerEvent(SOCKET s, int event, int error) {
   if (s != listener_ || event != FD_ACCEPT) return;
+  if (error != 0 && error != WSAECONNRESET) {
+    // The listener itself failed (the network went away under it): no one
+    // could connect again. The receiver is told; it listens anew.
+    DropClient(false);
+    ::closesocket(listener_);
+    listener_ = INVALID_SOCKET;
+    if (receiver_) receiver_->OnPortFailed();
+    return;
+  }
   Accept();
 }
 
 void Win32TcpListener::OnClientEvent(SOCKET s, int event, int error) {
   if (s != client_) return;  // from a client since replaced
   if (event == FD_CLOSE) {
-    // What the peer sent before it closed is still served.
+    // What the peer sent before it closed is still served: taken in whole
+    // (the system buffered it, so it is bounded), and the client let go once
+    // its lines are answered.
     while (client_ == s) {
       std::string chunk(kReadChunk, '\0');
       const int got = ::recv(client_, chunk.data(), kReadChunk, 0);
@@ -151,7 +193,9 @@ void Win32TcpListener::OnClientEvent(SOCKET s, int event, int error) {
       chunk.resize(static_cast<std::size_t>(got));
       if (receiver_) receiver_->OnBytes(chunk.data(), chunk.size());
     }
-    if (client_ == s) DropClient(true);
+    if (client_ != s) return;
+    peerClosed_ = true;
+    if (!receiver_ || receiver_->Idle()) DropClient(true);
     return;
   }
   if (error != 0) {
@@ -162,14 +206,7 @@ void Win32TcpListener::OnClientEvent(SOCKET s, int event, int error) {
     Flush();
     return;
   }
-  if (event != FD_READ) return;
-  // As with the serial port: a click or a key waiting goes first, or a client
-  // that floods would keep the user from pressing STOP.
-  if (HIWORD(::GetQueueStatus(QS_MOUSEBUTTON | QS_KEY)) != 0) {
-    readDeferred_ = true;
-    ::SetTimer(messageWnd_, kDeferTimer, USER_TIMER_MINIMUM, nullptr);
-    return;
-  }
+  if (event != FD_READ || peerClosed_) return;
   Read();
 }
 
@@ -179,18 +216,13 @@ LRESULT CALLBACK Win32TcpListener::MessageProc(HWND wnd, UINT msg, WPARAM wp, LP
   try {
     switch (msg) {
       case kListenerMessage:
-        self->OnListenerEvent(static_cast<SOCKET>(wp), WSAGETSELECTEVENT(lp));
+        self->OnListenerEvent(static_cast<SOCKET>(wp), WSAGETSELECTEVENT(lp), WSAGETSELECTERROR(lp));
         return 0;
       case kClientMessage:
         self->OnClientEvent(static_cast<SOCKET>(wp), WSAGETSELECTEVENT(lp), WSAGETSELECTERROR(lp));
         return 0;
-      case WM_TIMER:
-        if (wp != kDeferTimer) break;
-        ::KillTimer(wnd, kDeferTimer);
-        if (self->readDeferred_) {
-          self->readDeferred_ = false;
-          self->Read();
-        }
+      case kResumeMessage:
+        self->OnResume(static_cast<SOCKET>(wp));
         return 0;
       default:
         break;

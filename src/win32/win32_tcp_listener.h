@@ -28,10 +28,13 @@ class Win32TcpListener : public TcpListener {
   void SetReceiver(PortReceiver* receiver) override { receiver_ = receiver; }
   void SetBindAddress(const std::array<std::uint8_t, 4>& address) override { address_ = address; }
   std::string ClientName() const override { return clientName_; }
+  void DropClient() override;
+  void ResumeReading() override;
 
  private:
   static LRESULT CALLBACK MessageProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
-  void OnListenerEvent(SOCKET s, int event);
+  void OnListenerEvent(SOCKET s, int event, int error);
+  void OnResume(SOCKET s);
   void OnClientEvent(SOCKET s, int event, int error);
   void Accept();
   void Read();
@@ -46,7 +49,8 @@ class Win32TcpListener : public TcpListener {
   SOCKET client_ = INVALID_SOCKET;
   std::string clientName_;
   std::string unsent_;  // what the client's socket did not take yet
-  bool readDeferred_ = false;
+  bool readPaused_ = false;  // the receiver took no more: bytes wait in the socket
+  bool peerClosed_ = false;  // the client closed its end: let go once its lines are answered
 };
 
 }  // namespace veldrix

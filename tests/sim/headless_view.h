@@ -99,6 +99,27 @@ class HeadlessView : public MainView {
   bool IsRunning() const override { return timerRunning_; }
   void Start() override;
   void Stop() override;
+  // A click or a key of the user waits (a test sets it).
+  bool userInputWaiting = false;
+  bool UserInputWaiting() override { return userInputWaiting; }
+  void ScheduleTurn(std::uint32_t delayMs) override {
+    if (delayMs == 0) {
+      turnDue_ = true;
+    } else {
+      delayedTurn_ = true;
+    }
+  }
+  // Takes the turn that is due (delayed ones too with `delayed`), as the
+  // message loop would deliver it: true when there was one.
+  bool TakeScheduledTurn(bool delayed = false) {
+    if (turnDue_ || (delayed && delayedTurn_)) {
+      turnDue_ = false;
+      if (delayed) delayedTurn_ = false;
+      return true;
+    }
+    return false;
+  }
+  bool TurnScheduled() const { return turnDue_ || delayedTurn_; }
 
  private:
   void OpenBox(BoxKind kind, const std::u16string& text);
@@ -116,6 +137,8 @@ class HeadlessView : public MainView {
   WindowPoint position_;
   WindowPoint restored_;
   bool minimized_ = false;
+  bool turnDue_ = false;
+  bool delayedTurn_ = false;
   // Client 440 x 552 with a sizeable frame and a title bar at 96 DPI.
   WindowSize size_{456, 591};
 };

@@ -11,6 +11,7 @@ void SimSerialPort::SetPorts(std::set<std::uint16_t> existing, std::set<std::uin
 
 void SimSerialPort::Deliver(const std::string& chunk) {
   if (open_ && receiver_) receiver_->OnBytes(chunk.data(), chunk.size());
+  if (afterDelivery) afterDelivery();
 }
 
 void SimSerialPort::FailReads() {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,7 +21,9 @@ class SimSerialPort : public BytePort, public PortCatalog {
 
   // --- the peer and the clock ---
   // Bytes arriving from the peer, delivered at once; ignored while closed.
+  // Then `afterDelivery` runs (a test lets the lines' turns come there).
   void Deliver(const std::string& chunk);
+  std::function<void()> afterDelivery;
   // The device vanishes: reading fails for good.
   void FailReads();
   void Advance(std::uint64_t ms) { now_ += ms; }

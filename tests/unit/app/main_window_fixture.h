@@ -74,6 +74,7 @@ inline AppEnvironment TestEnvironment(std::filesystem::path settings, char16_t s
   env.screenHeight = 1200;
   env.lineCodec = std::move(codec);
   env.clock = [&clock] { return clock.Now(); };
+  env.localTime = [] { return LocalTime{2026, 12, 16, 8, 0, 0, 5}; };
   return env;
 }
 
@@ -82,10 +83,18 @@ inline AppEnvironment TestEnvironment(std::filesystem::path settings, char16_t s
 struct OtherWindow {
   OtherWindow(SimDesktop& desk, ImageFacility& images, const std::filesystem::path& settings, char16_t separator,
               LineCodec codec = {})
-      : window(view, desk, images, port, port, TestEnvironment(settings, separator, port, std::move(codec))) {}
+      : window(view, desk, images, port, port, TestEnvironment(settings, separator, port, std::move(codec))) {
+    port.afterDelivery = [this] { RunTurns(); };
+  }
+
+  // The turns the lines scheduled, as the message loop would run them: not
+  // while the user's input waits, which it takes first.
+  void RunTurns() {
+    while (!view.userInputWaiting && view.TakeScheduledTurn()) window.HandleServiceEvent([&] { window.OnTurn(); });
+  }
 
   void PressStartStop() { window.HandleEvent([&] { window.OnStartStop(); }); }
-  void Tick() { window.HandleEvent([&] { window.OnSample(); }); }
+  void Tick() { window.HandleServiceEvent([&] { window.OnSample(); }); }
   // START with COM3 listed and free.
   void CreateAndStart() {
     port.SetPorts({3});
@@ -101,7 +110,16 @@ struct OtherWindow {
 
 class MainWindowFixture : public ::testing::Test {
  protected:
-  MainWindowFixture() : window_(view_, desk_, images_, port_, port_, TestEnvironment(SettingsPath(), u'.', port_)) {}
+  MainWindowFixture() : window_(view_, desk_, images_, port_, port_, TestEnvironment(SettingsPath(), u'.', port_)) {
+    port_.afterDelivery = [this] { RunTurns(); };
+  }
+
+  // The turns the lines scheduled, as the message loop would run them (the
+  // delayed ones of blocked peers with `delayed`).
+  void RunTurns(bool delayed = false) {
+    while (!view_.userInputWaiting && view_.TakeScheduledTurn(delayed))
+      window_.HandleServiceEvent([&] { window_.OnTurn(); });
+  }
 
   std::filesystem::path SettingsPath() const { return dir_ / "VELDRIX.ini"; }
   void WriteSettings(const std::string& text) { WriteBytes(SettingsPath(), text); }
@@ -138,7 +156,7 @@ class MainWindowFixture : public ::testing::Test {
   void Click(const std::function<void()>& handler) { window_.HandleEvent(handler); }
   void PressStartStop() { Click([&] { window_.OnStartStop(); }); }
   // A tick of the sampling timer.
-  void Tick() { window_.HandleEvent([&] { window_.OnSample(); }); }
+  void Tick() { window_.HandleServiceEvent([&] { window_.OnSample(); }); }
   // The user types into the head or the target device box.
   void TypeHead(const std::u16string& text) {
     view_.headDevice = text;

@@ -233,31 +233,6 @@ TEST_F(StartStopTest, AFailedHeadEntryIsShownAndStartGoesOn) {
   }
 }
 
-// A capture that fails in START's head entry fails again at every tick that
-// follows (a capture width of 100000 for 1000): the user sees it once, in
-// START's box.
-TEST_F(StartStopTest, AGeometryThatFailsAtStartIsBoxedOnceNotAgainByTheTicks) {
-  AddMonitor();
-  port_.SetPorts({3});
-  window_.OnCreate();
-  view_.geometry = GeometryTexts{u"1", u"100000", u"1188", u"270", u"220", u"454", u"10"};
-  Click([&] { window_.OnApplyGeometry(); });
-  PressStartStop();
-  ASSERT_EQ(BoxTexts(), (Texts{u"Out of system resources."}));
-  for (int i = 0; i < 3; ++i) Tick();
-  EXPECT_EQ(view_.Boxes().size(), 1u);
-  EXPECT_EQ(Reply("STAT\r\n"), "NG CAPTURE\r\n");
-
-  // Mended, the next tick reads; the same error later is news again.
-  Click([&] { window_.OnRestoreGeometry(); });
-  Tick();
-  EXPECT_EQ(Reply("STAT\r\n"), "OK 00000\r\n");
-  view_.geometry.captureWidth = u"100000";
-  Click([&] { window_.OnApplyGeometry(); });
-  Tick();
-  EXPECT_EQ(view_.Boxes().size(), 2u);
-}
-
 // A box pumps messages: the user can press STOP while "ComPort Open Error" is
 // open. The service then stays stopped: sampling does not start behind a
 // "START" caption once the box closes.
@@ -378,26 +353,6 @@ TEST_F(LineTest, AnOverLongLineIsAnsweredWithoutTouchingTheMonitorOrTheTexts) {
   EXPECT_TRUE(desk_.Log().empty()) << "no head device entry may run";
 }
 
-TEST_F(LineTest, AReplyWithoutRoomIsShownAndThePeerKeepsItsPreviousWords) {
-  AddMonitor();
-  CreateAndStart();
-  ShowStatesOnMonitor({0});
-  Tick();
-  EXPECT_EQ(Reply("READ\r\n"), "R000    0001000000000000\r\n");
-  ShowStatesOnMonitor({0, 1});
-  Tick();
-  port_.SetSendQueueFull(true);
-  EXPECT_EQ(Reply("READ\r\n"), "");  // 0003, lost
-  port_.SetSendQueueFull(false);
-
-  EXPECT_EQ(BoxTexts(), (Texts{u"Output buffer too small for block."}));
-  EXPECT_EQ(view_.Boxes()[0].kind, HeadlessView::BoxKind::Error);
-  ShowStatesOnMonitor({0, 1, 2});
-  Tick();
-  EXPECT_EQ(Reply("READ\r\n"), "R000    0007000000010000\r\n");
-  EXPECT_TRUE(Is(view_, port_, kRunning));
-}
-
 TEST_F(LineTest, ALineLeftUnfinishedForAbout27AndAHalfSecondsIsDropped) {
   for (std::uint64_t waitMs : {27400u, 27600u}) {
     SCOPED_TRACE(waitMs);
@@ -437,37 +392,33 @@ TEST_F(LineTest, LinesAreDecodedWithTheEnvironmentsCodePage) {
 
 // ---------------------------------------------------------------- failed actions
 
-// The box comes once the lines that arrived together are answered, never in
-// the middle of a line: a box there would hold up every line after it.
-TEST_F(LineTest, AFailedHeadEntryIsAnsweredUnknownAndShownOnceTheLinesAreAnswered) {
+std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+
+// A line's action that fails is answered "??" and told in the status bar and
+// the log, never in a box: a box would hold up every line after it until
+// someone closes it, and on a rig nobody may be there.
+TEST_F(LineTest, AFailedHeadEntryIsAnsweredUnknownAndToldWithoutABox) {
   AddMonitor();
   CreateAndStart();
   view_.journal = [&](const std::string& e) { desk_.Note(e); };
   desk_.FailBitBlts(1);  // the preview capture
-  std::string sentDuringBox;
-  bool samplingDuringBox = false;
-  view_.onBox = [&](const HeadlessView::Box&) {
-    sentDuringBox = port_.Sent();
-    samplingDuringBox = view_.IsRunning();
-  };
   desk_.ClearLog();
 
-  port_.Deliver("DEVN R100\r\nCPU\r\n");
+  EXPECT_EQ(Reply("DEVN R100\r\nCPU\r\n"), "??\r\nKV\r\n");
 
-  EXPECT_EQ(sentDuringBox, "??\r\nKV\r\n") << "no peer is kept waiting for the box";
-  EXPECT_TRUE(samplingDuringBox);
-  EXPECT_EQ(port_.Sent(), "??\r\nKV\r\n");
-  EXPECT_EQ(BoxTexts(), (Texts{u"The screen could not be copied."}));
+  EXPECT_TRUE(view_.Boxes().empty());
+  EXPECT_NE(Narrow(view_.status.traffic).find("last problem 08:00:00: The screen could not be copied"),
+            std::string::npos)
+      << Narrow(view_.status.traffic);
   EXPECT_TRUE(TimerOffAroundPlatformCalls());
   EXPECT_EQ(Logged("keybd_event(0x52,0)"), 1u) << "the head was typed before the preview failed";
   EXPECT_EQ(view_.headDevice, u"R100");
   EXPECT_TRUE(Is(view_, port_, kRunning));
 }
 
-TEST_F(LineTest, AFailedInversionIsAnsweredUnknownAndShownOnceTheLinesAreAnswered) {
+TEST_F(LineTest, AFailedInversionIsAnsweredUnknownAndToldWithoutABox) {
   AddMonitor();
   CreateAndStart();
-  view_.journal = [&](const std::string& e) { desk_.Note(e); };
   bool refused = false;
   desk_.SetInputHook([&](const SimInput& in) {
     // The platform fails part-way, after the click and before the Space key.
@@ -476,130 +427,67 @@ TEST_F(LineTest, AFailedInversionIsAnsweredUnknownAndShownOnceTheLinesAreAnswere
       throw std::runtime_error("keyboard input refused");
     }
   });
-  std::string sentDuringBox;
-  bool samplingDuringBox = false;
-  view_.onBox = [&](const HeadlessView::Box&) {
-    sentDuringBox = port_.Sent();
-    samplingDuringBox = view_.IsRunning();
-  };
-  desk_.ClearLog();
 
-  port_.Deliver("BTRV R005\r\nBTRV R006\r\n");
+  EXPECT_EQ(Reply("BTRV R005\r\nBTRV R006\r\n"), "??\r\nOK\r\n");
 
-  EXPECT_EQ(sentDuringBox, "??\r\nOK\r\n");
-  EXPECT_TRUE(samplingDuringBox);
-  EXPECT_EQ(port_.Sent(), "??\r\nOK\r\n");
-  EXPECT_EQ(BoxTexts(), (Texts{u"keyboard input refused."}));
+  EXPECT_TRUE(view_.Boxes().empty());
+  EXPECT_NE(Narrow(view_.status.traffic).find("keyboard input refused"), std::string::npos);
   EXPECT_TRUE(Is(view_, port_, kRunning));
   EXPECT_EQ(view_.targetDevice, u"R006");
 }
 
-TEST_F(LineTest, AFailedActionWhoseReplyFoundNoRoomIsShownWithThatLineOnly) {
+// The serial line is slower than the peer: a reply that finds the send queue
+// full waits for room, and the peer's previous words are those it received.
+TEST_F(LineTest, AReplyWithoutRoomGoesOutOnceThereIsRoom) {
   AddMonitor();
   CreateAndStart();
-  desk_.FailBitBlts(1);
+  ShowStatesOnMonitor({0});
+  Tick();
+  EXPECT_EQ(Reply("READ\r\n"), "R000    0001000000000000\r\n");
+  ShowStatesOnMonitor({0, 1});
+  Tick();
   port_.SetSendQueueFull(true);
-  port_.Deliver("DEVN R100\r\n");
+  EXPECT_EQ(Reply("READ\r\nCPU\r\n"), "");
   port_.SetSendQueueFull(false);
-  const Texts shownForTheLine = BoxTexts();
-
-  EXPECT_EQ(Reply("CPU\r\n"), "KV\r\n");
-
-  EXPECT_EQ(shownForTheLine, (Texts{u"The screen could not be copied.", u"Output buffer too small for block."}));
-  EXPECT_EQ(BoxTexts(), shownForTheLine) << "nothing is left over for a later line";
+  RunTurns(true);
+  EXPECT_EQ(port_.Sent().substr(26), "R000    0003000000010000\r\nKV\r\n");
+  EXPECT_TRUE(view_.Boxes().empty());
+  EXPECT_EQ(Reply("READ\r\n"), "R000    0003000000030000\r\n");
 }
 
 // ---------------------------------------------------------------- boxes and lines
 
-// While a box is open, the peer's bytes keep coming. Lines that arrive while
-// a box of the user's or of sampling is open are answered at once; lines that
-// arrive while a line's own box is open are answered once it closes. In
-// every case each gets its reply, in order.
-TEST_F(LineTest, LinesThatArriveWhileABoxIsOpenAreAllAnsweredInOrder) {
-  struct Case {
-    const char* box;
-    std::function<void()> open;
-  };
-  const Case cases[] = {
-      {"a sampling error",
-       [this] {
-         desk_.FailBitBlts(1);
-         Tick();
-       }},
-      {"a failed head entry of the user's",
-       [this] {
-         desk_.FailBitBlts(1);
-         Click([&] { window_.OnEnterHead(); });
-       }},
-      {"a line's failed head entry",
-       [this] {
-         images_.failNextWith = "no memory for the preview";  // not the error boxed before
-         port_.Deliver("DEVN R000\r\n");
-       }},
-      {"a reply without room",
-       [this] {
-         port_.SetSendQueueFull(true);
-         port_.Deliver("CPU\r\n");
-       }},
-  };
+// While a box of the user's is open, the peer's bytes keep coming, and each
+// line is answered at once, in order.
+TEST_F(LineTest, LinesThatArriveWhileAUsersBoxIsOpenAreAllAnsweredInOrder) {
   const std::string peerSends = "CPU\r\nRE|AD\r\nBTRV R005\r\n|CPU\r\n";
   const std::string replies = "KV\r\n" + kEmptyRead + "OK\r\nKV\r\n";
   AddMonitor();
   CreateAndStart();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.box);
-    std::string sentWhileOpen;
-    view_.onBox = [&](const HeadlessView::Box&) {
-      view_.onBox = nullptr;
-      port_.SetSendQueueFull(false);
-      port_.ClearSent();
-      std::size_t from = 0;
-      for (std::size_t bar; (bar = peerSends.find('|', from)) != std::string::npos; from = bar + 1)
-        port_.Deliver(peerSends.substr(from, bar - from));
-      port_.Deliver(peerSends.substr(from));
-      sentWhileOpen = port_.Sent();
-    };
-    const std::size_t boxesBefore = view_.Boxes().size();
-
-    c.open();
-
-    EXPECT_EQ(view_.Boxes().size(), boxesBefore + 1);
-    EXPECT_EQ(sentWhileOpen, replies);
-    EXPECT_EQ(port_.Sent(), replies);
-  }
-}
-
-// A peer that keeps asking for what fails (a head entry whose preview can't
-// be captured) gets "??" every time, and the user one box, not a pile.
-TEST_F(LineTest, AnErrorThatRecursLineAfterLineIsBoxedOnce) {
-  AddMonitor();
-  CreateAndStart();
-  int boxesWhileOpen = 0;
+  std::string sentWhileOpen;
   view_.onBox = [&](const HeadlessView::Box&) {
-    view_.onBox = [&](const HeadlessView::Box&) { ++boxesWhileOpen; };
-    images_.failNextWith = "Out of system resources";
-    EXPECT_EQ(Reply("DEVN R100\r\n"), "??\r\n");
+    view_.onBox = nullptr;
+    std::size_t from = 0;
+    for (std::size_t bar; (bar = peerSends.find('|', from)) != std::string::npos; from = bar + 1)
+      port_.Deliver(peerSends.substr(from, bar - from));
+    port_.Deliver(peerSends.substr(from));
+    sentWhileOpen = port_.Sent();
   };
-  images_.failNextWith = "Out of system resources";
-  EXPECT_EQ(Reply("DEVN R000\r\n"), "??\r\n??\r\n") << "the second answered while the box was open";
-  images_.failNextWith = "Out of system resources";
-  EXPECT_EQ(Reply("DEVN R200\r\n"), "??\r\n");
-  EXPECT_EQ(BoxTexts(), (Texts{u"Out of system resources."}));
-  EXPECT_EQ(boxesWhileOpen, 0);
+  desk_.FailBitBlts(1);
+  Click([&] { window_.OnEnterHead(); });  // its preview fails: one box
 
-  // Once a capture works again, the error is news again.
-  Tick();
-  images_.failNextWith = "Out of system resources";
-  EXPECT_EQ(Reply("DEVN R300\r\n"), "??\r\n");
-  EXPECT_EQ(view_.Boxes().size(), 2u);
+  EXPECT_EQ(view_.Boxes().size(), 1u);
+  EXPECT_EQ(sentWhileOpen, replies);
+  EXPECT_EQ(port_.Sent(), replies);
 }
 
-// Inside a line's box the user may stop the service, stop and start it, or
-// close the window; the lines that came after it go with the old port.
-TEST_F(LineTest, StopOrExitInsideALinesBox) {
+// Lines that wait for their turn behind the user's click: the user may stop
+// the service, stop and start it, or close the window; the lines go with the
+// old port.
+TEST_F(LineTest, StopOrExitBeforeTheirTurnDropsTheWaitingLines) {
   struct Case {
     const char* name;
-    std::function<void(OtherWindow&)> inside;
+    std::function<void(OtherWindow&)> click;
     std::string laterReply;  // to a CPU sent afterwards
     bool settingsSaved;
   };
@@ -609,7 +497,6 @@ TEST_F(LineTest, StopOrExitInsideALinesBox) {
        [](OtherWindow& w) {
          w.PressStartStop();
          w.PressStartStop();
-         w.Tick();  // the timer runs while the box is open
        },
        "KV\r\n", false},
       {"window closed", [](OtherWindow& w) { w.window.OnDestroy(); }, "", true},
@@ -619,17 +506,14 @@ TEST_F(LineTest, StopOrExitInsideALinesBox) {
     std::filesystem::remove(SettingsPath());
     OtherWindow other(desk_, images_, SettingsPath(), u'.');
     other.CreateAndStart();
-    other.port.SetSendQueueFull(true);
-    other.view.onBox = [&](const HeadlessView::Box&) {
-      other.view.onBox = nullptr;
-      other.port.SetSendQueueFull(false);
-      c.inside(other);
-    };
-
+    other.view.userInputWaiting = true;
     other.port.Deliver("CPU\r\nCPU\r\nCPU\r\n");
+    c.click(other);
+    other.view.userInputWaiting = false;
+    other.RunTurns();
 
-    EXPECT_EQ(other.port.Sent(), "") << "the lines after the first went with the port";
-    EXPECT_EQ(other.view.Boxes().size(), 1u);
+    EXPECT_EQ(other.port.Sent(), "") << "the lines went with the port";
+    EXPECT_TRUE(other.view.Boxes().empty());
     EXPECT_EQ(std::filesystem::exists(SettingsPath()), c.settingsSaved);
     other.port.Deliver("CPU\r\n");
     EXPECT_EQ(other.port.Sent(), c.laterReply);

@@ -107,12 +107,12 @@ TEST_F(UnattendedTest, AVanishedPortIsOpenedAgainBySelf) {
   EXPECT_EQ(Narrow(view_.status.port), "Port: COM7 gone, retrying");
 
   port_.SetOpenFails(true);  // Windows refuses the re-plugged adapter for a moment
-  Click([&] { window_.OnRetryPort(); });
+  Click([&] { window_.OnRetry(); });
   EXPECT_FALSE(port_.IsOpen());
   EXPECT_EQ(view_.retryIntervalMs, 2000u);
 
   port_.SetOpenFails(false);
-  Click([&] { window_.OnRetryPort(); });
+  Click([&] { window_.OnRetry(); });
   ASSERT_TRUE(port_.IsOpen());
   EXPECT_EQ(port_.OpenedPort(), 7);
   EXPECT_EQ(view_.retryIntervalMs, 0u) << "no more retries";
@@ -129,7 +129,7 @@ TEST_F(UnattendedTest, StopEndsTheRetries) {
   EXPECT_TRUE(view_.portChoiceEnabled);
   EXPECT_EQ(Narrow(view_.status.port), "Port: stopped");
   const int opens = port_.Opens();
-  Click([&] { window_.OnRetryPort(); });  // a tick already on its way
+  Click([&] { window_.OnRetry(); });  // a tick already on its way
   EXPECT_EQ(port_.Opens(), opens);
   EXPECT_FALSE(port_.IsOpen());
 }
@@ -229,6 +229,9 @@ TEST_F(UnattendedTest, TheTrafficLogRecordsASession) {
   HeadlessView view;
   MainWindow window(view, desk_, images_, port, port, env);
   port.SetPorts({3});
+  port.afterDelivery = [&] {
+    while (view.TakeScheduledTurn()) window.HandleServiceEvent([&] { window.OnTurn(); });
+  };
   CommandLine options;
   options.logFile = (dir_ / "rig.log").u16string();
   window.OnCreate(options);

@@ -62,19 +62,47 @@ class FakeCommands : public CommandHandler {
 
 class RecordingEvents : public LinkEvents {
  public:
-  std::vector<std::u16string> errors;
   std::vector<std::pair<std::string, std::string>> answered;  // line, reply
+  std::vector<std::size_t> dropped;                           // each OnLinesDropped
   int portsLost = 0;
+  int notReading = 0;
 
-  void OnLinkError(const std::u16string& message) override { errors.push_back(message); }
   void OnLineAnswered(const std::string& line, const std::string& reply) override { answered.emplace_back(line, reply); }
+  void OnLinesDropped(std::size_t count) override { dropped.push_back(count); }
+  void OnPeerNotReading() override { ++notReading; }
   void OnPortLost() override { ++portsLost; }
 };
 
-// A link on a simulated port with COM3 and COM7, its clock the port's.
+// The turns' platform of a message loop that runs every turn asked for.
+class RunEveryTurn : public TurnPlatform {
+ public:
+  bool due = false;      // a turn asked for now
+  bool delayed = false;  // a turn asked for later (blocked peers)
+  bool UserInputWaiting() override { return false; }
+  void ScheduleTurn(std::uint32_t delayMs) override { (delayMs == 0 ? due : delayed) = true; }
+};
+
+// A link on a simulated port with COM3 and COM7, its clock the port's; the
+// turns due after a delivery are run at once (the delayed ones by the test).
 struct LinkRig {
-  explicit LinkRig(LineCodec codec = {}) : link(port, table, commands, events, [this] { return port.Now(); }, codec) {
+  explicit LinkRig(LineCodec codec = {}, LinkPeer peer = LinkPeer::SerialLine)
+      : link(port, table, commands, events, turns, [this] { return port.Now(); }, codec, peer) {
     port.SetPorts({3, 7});
+    port.afterDelivery = [this] { RunTurns(); };
+  }
+
+  void RunTurns() {
+    while (platform.due) {
+      platform.due = false;
+      turns.OnTurn();
+    }
+  }
+  // The message loop gets to a delayed turn.
+  void RunDelayedTurn() {
+    ASSERT_TRUE(platform.delayed) << "no delayed turn asked for";
+    platform.delayed = false;
+    turns.OnTurn();
+    RunTurns();
   }
 
   void SetOn(std::initializer_list<int> indexes) {
@@ -85,6 +113,8 @@ struct LinkRig {
   DeviceStateTable table;
   FakeCommands commands{port};
   RecordingEvents events;
+  RunEveryTurn platform;
+  PeerTurns turns{platform};
   SerialLink link;
 };
 
@@ -159,8 +189,10 @@ TEST(SerialLink, ALinkThatIsGoneReceivesNothing) {
   DeviceStateTable table;
   FakeCommands commands(port);
   RecordingEvents events;
+  RunEveryTurn platform;
+  PeerTurns turns(platform);
   {
-    SerialLink link(port, table, commands, events, [&] { return port.Now(); });
+    SerialLink link(port, table, commands, events, turns, [&] { return port.Now(); });
     ASSERT_TRUE(link.Open(3));
   }
   port.Deliver("CPU\r\n");
@@ -185,7 +217,6 @@ TEST_F(SerialLinkTest, LinesInChunksGetOneReplyEachInOrder) {
   EXPECT_EQ(events.answered.size(), 7u);
   EXPECT_EQ(events.answered[0], (std::pair<std::string, std::string>{"CPU\r\n", "KV\r\n"}));
   EXPECT_EQ(events.answered[5], (std::pair<std::string, std::string>{"DEVN R100\r\n", "OK\r\n"}));
-  EXPECT_TRUE(events.errors.empty());
 }
 
 TEST_F(SerialLinkTest, EachReplyLeavesAfterItsAction) {
@@ -276,22 +307,102 @@ TEST_F(SerialLinkTest, OverLongLineIsAnsweredUnknownOnceWithoutReachingTheComman
   }
 }
 
-TEST_F(SerialLinkTest, ReplyWithoutRoomIsReportedAndKeepsThePreviousWords) {
+// ---------------------------------------------------------------- more than can be answered
+
+TEST_F(SerialLinkTest, AReplyWithoutRoomWaitsForItAndTheLinesAfterItWaitBehind) {
   OpenLink();
   SetOn({0});
-  port.Deliver("READ\r\n");  // 0001, received
+  port.Deliver("READ\r\n");  // 0001
   SetOn({1});
-  port.SetSendQueueFull(true);
-  port.Deliver("READ\r\n");  // 0003, lost
+  port.SetSendQueueFull(true);  // the line is slower than the peer
+  port.Deliver("READ\r\nCPU\r\nREAD\r\n");
+  EXPECT_EQ(port.Sent(), "R000    0001000000000000\r\n");
+  EXPECT_TRUE(link.HasWaiting());
+
+  RunDelayedTurn();  // still no room: nothing lost, nothing out of order
+  EXPECT_EQ(port.Sent(), "R000    0001000000000000\r\n");
   port.SetSendQueueFull(false);
   SetOn({2});
-  port.Deliver("READ\r\n");  // 0007; the previous words are still those the peer received
-
-  EXPECT_EQ(events.errors, (std::vector<std::u16string>{u"Output buffer too small for block"}));
+  RunDelayedTurn();
+  // The held READ went out as it was made, and counts as the peer's previous one.
   EXPECT_EQ(port.Sent(),
             "R000    0001000000000000\r\n"
-            "R000    0007000000010000\r\n");
-  EXPECT_TRUE(link.IsOpen());
+            "R000    0003000000010000\r\n"
+            "KV\r\n"
+            "R000    0007000000030000\r\n");
+  EXPECT_FALSE(link.HasWaiting());
+  EXPECT_TRUE(events.dropped.empty());
+  EXPECT_EQ(events.notReading, 0);
+}
+
+TEST(SerialLinkFlood, ASerialLineDropsTheNewestLinesBeyondWhatMayWaitAndSaysHowMany) {
+  LinkRig rig;
+  ASSERT_TRUE(rig.link.Open(3));
+  rig.port.SetSendQueueFull(true);  // nothing is answered meanwhile
+  const std::string line = "CPU\r\n";
+  const std::size_t fit = SerialLink::kMaxWaitingBytes / line.size();
+  std::string flood;
+  for (std::size_t i = 0; i < fit + 10; ++i) flood += line;
+  rig.port.Deliver(flood);
+  EXPECT_LE(rig.link.WaitingBytes(), SerialLink::kMaxWaitingBytes);
+  EXPECT_TRUE(rig.events.dropped.empty()) << "told once the flood is over, not line by line";
+
+  rig.port.SetSendQueueFull(false);
+  rig.RunDelayedTurn();
+  // Each line that waited is answered once; the ten beyond are told as a count.
+  EXPECT_EQ(rig.events.answered.size(), fit);
+  EXPECT_EQ(rig.events.dropped, (std::vector<std::size_t>{10}));
+  rig.port.Deliver("CPU\r\n");
+  EXPECT_EQ(rig.events.answered.size(), fit + 1);
+}
+
+TEST(SerialLinkFlood, ATcpClientIsHeldBackBeyondWhatMayWaitAndLosesNothing) {
+  LinkRig rig({}, LinkPeer::TcpClient);
+  ASSERT_TRUE(rig.link.Open(3));
+  rig.port.SetSendQueueFull(true);
+  const std::string line = "CPU\r\n";
+  std::string flood;
+  for (std::size_t i = 0; i < SerialLink::kMaxWaitingBytes / line.size() + 10; ++i) flood += line;
+  rig.commands.actionsSucceed = true;
+  // Nothing answered yet: the first reply finds no room, so the client does not read.
+  rig.port.Deliver(flood);
+  EXPECT_EQ(rig.events.notReading, 1);
+  EXPECT_FALSE(rig.link.HasWaiting()) << "what a client that does not read sent is dropped with it";
+  ASSERT_EQ(rig.events.dropped.size(), 1u);
+  EXPECT_EQ(rig.events.dropped[0], flood.size() / line.size());
+}
+
+TEST(SerialLinkFlood, ATcpClientThatReadsIsHeldBackNotDropped) {
+  LinkRig rig({}, LinkPeer::TcpClient);
+  ASSERT_TRUE(rig.link.Open(3));
+  // One chunk of more than may wait: the first line is answered at once, the
+  // others wait for their turns (which the test runs later).
+  rig.port.afterDelivery = nullptr;
+  const std::string line = "CPU\r\n";
+  std::string flood;
+  for (std::size_t i = 0; i < SerialLink::kMaxWaitingBytes / line.size() + 10; ++i) flood += line;
+  rig.port.Deliver(flood);
+  EXPECT_FALSE(rig.link.Accepting()) << "the socket is to hold the rest back";
+  rig.RunTurns();
+  EXPECT_TRUE(rig.link.Accepting());
+  EXPECT_EQ(rig.events.answered.size(), flood.size() / line.size());
+  EXPECT_TRUE(rig.events.dropped.empty());
+  EXPECT_EQ(rig.events.notReading, 0);
+}
+
+TEST_F(SerialLinkTest, ANewPeerDropsWhatTheOneBeforeLeftWaiting) {
+  OpenLink();
+  commands.duringNextAction = [&] {
+    // While the first line's action runs, the peer is replaced.
+    port.Deliver("CPU\r\nCPU\r\n");
+    link.OnPeerChanged();
+  };
+  port.Deliver("DEVN R100\r\nREAD\r\n");
+  // The action's reply was for the peer before: not sent to the new one.
+  EXPECT_EQ(port.Sent(), "");
+  EXPECT_EQ(events.dropped, (std::vector<std::size_t>{3}));
+  port.Deliver("CPU\r\n");
+  EXPECT_EQ(port.Sent(), "KV\r\n");
 }
 
 TEST(SerialLink, DecodesLinesAndEncodesRepliesWithTheCodec) {
@@ -404,7 +515,6 @@ TEST_F(SerialLinkTest, CloseInsideAnActionDropsItsReplyAndTheBytesAfterIt) {
   // The line still counts as answered: its reply was dropped with the port.
   ASSERT_EQ(events.answered.size(), 1u);
   EXPECT_EQ(events.answered[0].first, "DEVN R100\r\n");
-  EXPECT_TRUE(events.errors.empty());
 
   // A new session serves only what comes after it.
   OpenLink();
@@ -433,7 +543,6 @@ TEST_F(SerialLinkTest, AFailedPortClosesTheLinkAndIsReportedOnce) {
   EXPECT_FALSE(link.IsOpen());
   EXPECT_FALSE(port.IsOpen());
   EXPECT_EQ(events.portsLost, 1);
-  EXPECT_TRUE(events.errors.empty());
 
   // Opened again, it starts afresh.
   OpenLink();

@@ -1,0 +1,286 @@
+// Nothing stops the service: no box from a tick, a line or an unattended
+// start; STAT calls an old sample stale; the peers' lines take turns with
+// each other and with the user; a monitor reopened gets the head entered.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "main_window_fixture.h"
+
+namespace veldrix {
+namespace {
+
+std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+
+class NothingStopsTest : public MainWindowFixture {
+ protected:
+  // START by hand with the traffic log on.
+  void StartWithLog() {
+    port_.SetPorts({3});
+    CommandLine options;
+    options.logFile = (dir_ / "rig.log").u16string();
+    window_.OnCreate(options);
+    PressStartStop();
+    ASSERT_TRUE(port_.IsOpen());
+  }
+  // The log's event lines ("! ...") that contain `text`.
+  std::size_t LoggedEvents(const std::string& text) const {
+    std::ifstream in(dir_ / "rig.log", std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t count = 0;
+    for (std::size_t at = log.find(" ! "); at != std::string::npos; at = log.find(" ! ", at + 1)) {
+      const std::size_t end = log.find("\r\n", at);
+      if (log.substr(at, end - at).find(text) != std::string::npos) ++count;
+    }
+    return count;
+  }
+};
+
+// ---------------------------------------------------------------- no box from the service
+
+// A capture scale of 1000 (typed for 1.000) asks for a capture image that
+// cannot be made, at every tick: no box, every tick tries again, the status
+// bar and STAT tell, the log tells once; fixed, the next tick reads.
+TEST_F(NothingStopsTest, AnErrorAtEveryTickIsNeverBoxedAndSamplingGoesOnByItself) {
+  struct Case {
+    const char* fix;
+    std::function<void()> fixIt;
+    int rowOn;
+    std::string read;
+  };
+  const Case cases[] = {
+      {"scale typed again", [this] { ApplyScale(u"1.000"); }, 3, "R000    0008000000000000\r\n"},
+      {"defaults restored", [this] { Click([&] { window_.OnRestoreGeometry(); }); }, 4,
+       "R000    0010000000080000\r\n"},
+  };
+  AddMonitor();
+  StartWithLog();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fix);
+    ApplyScale(u"1000");
+    for (int i = 0; i < 5; ++i) Tick();
+    EXPECT_TRUE(view_.Boxes().empty());
+    EXPECT_TRUE(view_.IsRunning());
+    EXPECT_EQ(Reply("STAT\r\n"), "NG CAPTURE\r\n");
+    EXPECT_NE(Narrow(view_.status.traffic).find("; last problem 08:00:00: Out of system resources"),
+              std::string::npos)
+        << Narrow(view_.status.traffic);
+
+    c.fixIt();
+    ShowStatesOnMonitor({c.rowOn});
+    Tick();
+    EXPECT_EQ(Reply("READ\r\n"), c.read);
+    EXPECT_EQ(Reply("STAT\r\n"), "OK 00000\r\n");
+  }
+  // Told once each time it came, not once a tick.
+  EXPECT_EQ(LoggedEvents("Out of system resources"), 2u);
+  EXPECT_TRUE(view_.Boxes().empty());
+}
+
+// While a box of the user's is open (its modal loop runs), ticks sample and
+// lines are answered: a BTRV made meanwhile shows in READ.
+TEST_F(NothingStopsTest, TicksAndLinesGoOnWhileTheUsersBoxIsOpen) {
+  AddMonitor();
+  CreateAndStart();
+  ShowStatesOnMonitor({});
+  Tick();
+  std::string inside;
+  view_.onBox = [&](const HeadlessView::Box&) {
+    view_.onBox = nullptr;
+    EXPECT_EQ(Reply("BTRV R005\r\n"), "OK\r\n");
+    ShowStatesOnMonitor({5});  // the monitor inverted it
+    Tick();
+    inside = Reply("READ\r\n");
+  };
+  desk_.FailBitBlts(1);  // the user's head entry fails at its preview: one box
+  Click([&] { window_.OnEnterHead(); });
+  ASSERT_EQ(view_.Boxes().size(), 1u);
+  EXPECT_EQ(inside, "R000    0020000000000000\r\n");
+}
+
+TEST_F(NothingStopsTest, AnUnattendedStartBoxesNothingAndOpensThePortOnceItIsThere) {
+  port_.SetPorts({});  // COM3 not plugged in yet
+  window_.OnCreate();
+  view_.portText = u"COM3.";
+  Click([&] { window_.OnStartAtOnce(); });
+
+  EXPECT_TRUE(view_.Boxes().empty()) << "nobody is there to close a box";
+  EXPECT_TRUE(view_.IsRunning());
+  EXPECT_EQ(Narrow(view_.status.port), "Port: COM3 cannot be opened, retrying");
+  EXPECT_EQ(view_.retryIntervalMs, MainWindow::kRetryMs);
+
+  window_.HandleServiceEvent([&] { window_.OnRetry(); });
+  EXPECT_FALSE(port_.IsOpen());
+  port_.SetPorts({3});
+  window_.HandleServiceEvent([&] { window_.OnRetry(); });
+  EXPECT_TRUE(port_.IsOpen());
+  EXPECT_EQ(view_.retryIntervalMs, 0u);
+  EXPECT_EQ(Narrow(view_.status.port), "Port: COM3 open");
+  EXPECT_EQ(Reply("CPU\r\n"), "KV\r\n");
+}
+
+TEST_F(NothingStopsTest, AnUnattendedStartWithNoPortChosenAsksNobody) {
+  port_.SetPorts({3});
+  window_.OnCreate();
+  view_.portText = u"COM0.";
+  Click([&] { window_.OnStartAtOnce(); });
+  EXPECT_TRUE(view_.portDialogs.empty());
+  EXPECT_TRUE(view_.Boxes().empty());
+  EXPECT_TRUE(view_.IsRunning());
+  EXPECT_NE(Narrow(view_.status.traffic).find("last problem 08:00:00: no COM port to open"), std::string::npos)
+      << Narrow(view_.status.traffic);
+}
+
+TEST_F(NothingStopsTest, AnErrorThatEscapesAServiceEventGoesToTheStatusBarNotABox) {
+  CreateAndStart();
+  window_.HandleServiceEvent([] { throw std::runtime_error("Something broke"); });
+  EXPECT_TRUE(view_.Boxes().empty());
+  EXPECT_NE(Narrow(view_.status.traffic).find("last problem 08:00:00: Something broke"), std::string::npos)
+      << Narrow(view_.status.traffic);
+}
+
+// ---------------------------------------------------------------- STAT and an old sample
+
+TEST_F(NothingStopsTest, ASampleOlderThanThreeIntervalsIsStale) {
+  struct Case {
+    std::uint32_t intervalMs;
+    std::uint64_t staleAfterMs;
+  };
+  const Case cases[] = {{500, 2000}, {100, 2000}, {1000, 3000}};
+  AddMonitor();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.intervalMs);
+    WriteSettings("[Service]\r\nIntervalMs=" + std::to_string(c.intervalMs) + "\r\n");
+    OtherWindow other(desk_, images_, SettingsPath(), u'.');
+    other.CreateAndStart();
+    other.Tick();
+    other.port.Advance(c.staleAfterMs);
+    other.port.Deliver("STAT\r\n");
+    other.port.Advance(1);
+    other.port.Deliver("STAT\r\n");
+    EXPECT_EQ(other.port.Sent(), "OK " + std::string(c.staleAfterMs < 10000 ? "0" : "") +
+                                     std::to_string(c.staleAfterMs) + "\r\nNG STALE\r\n");
+    // The watch between cycles shows it when it happens.
+    other.window.HandleServiceEvent([&] { other.window.OnWatch(); });
+    EXPECT_EQ(Narrow(other.view.status.monitor).rfind("Monitor: stale, read ", 0), 0u)
+        << Narrow(other.view.status.monitor);
+    other.Tick();
+    other.port.ClearSent();
+    other.port.Deliver("STAT\r\n");
+    EXPECT_EQ(other.port.Sent(), "OK 00000\r\n");
+  }
+}
+
+// ---------------------------------------------------------------- turns
+
+// Posted messages would come before the user's click: with input waiting,
+// lines wait for their turn, and STOP pressed then drops them unanswered.
+TEST_F(NothingStopsTest, TheUsersClickGoesBeforeTheNextLine) {
+  AddMonitor();
+  CreateAndStart();
+  view_.userInputWaiting = true;
+  port_.afterDelivery = nullptr;
+  port_.Deliver("DEVN R100\r\nDEVN R200\r\n");
+  EXPECT_EQ(port_.Sent(), "") << "not even the first line goes before the click";
+  EXPECT_TRUE(view_.TurnScheduled());
+
+  // The message loop takes the click first: STOP.
+  PressStartStop();
+  view_.userInputWaiting = false;
+  RunTurns();
+  EXPECT_EQ(port_.Sent(), "");
+  EXPECT_EQ(view_.headDevice, u"R000") << "no line was answered after STOP";
+}
+
+// A flood of DEVN lines restarts the sampling timer with every action, so
+// the timer would never tick: a cycle runs between two lines once it is due.
+TEST_F(NothingStopsTest, AFloodOfActionsStillLetsSamplingRun) {
+  AddMonitor();
+  CreateAndStart();
+  Tick();
+  std::size_t cyclesBefore = Logged("BitBlt");
+  // Each head entry takes 0.7 s or more on the monitor.
+  desk_.SetInputHook([&](const SimInput& in) {
+    if (in.kind == SimInput::Kind::KeyUp && in.vk == '\r') port_.Advance(400);
+  });
+  std::string flood;
+  for (int i = 0; i < 6; ++i) flood += "DEVN R000\r\n";
+  EXPECT_EQ(Reply(flood), "OK\r\nOK\r\nOK\r\nOK\r\nOK\r\nOK\r\n");
+  // Six entries' previews, and sampling cycles between them.
+  EXPECT_GT(Logged("BitBlt"), cyclesBefore + 6);
+}
+
+// ---------------------------------------------------------------- a monitor reopened
+
+// A monitor window opened anew shows its own head device (R000): its rows
+// would be read, and clicked, as VELDRIX's head's. The head is entered first.
+TEST_F(NothingStopsTest, AMonitorOpenedAnewGetsTheHeadEnteredBeforeItIsRead) {
+  const Hwnd first = AddMonitor();
+  CreateAndStart();
+  EXPECT_EQ(Reply("DEVN R100\r\n"), "OK\r\n");
+  Tick();
+  desk_.DestroyWindow(first);
+  Tick();
+  EXPECT_EQ(Reply("STAT\r\n"), "NG NOWINDOW\r\n");
+
+  AddMonitor();  // the monitor's program opened it again
+  ShowStatesOnMonitor({2});
+  std::string typed;
+  desk_.SetInputHook([&](const SimInput& in) {
+    if (in.kind == SimInput::Kind::KeyDown) typed.push_back(static_cast<char>(in.vk));
+  });
+  Tick();
+  EXPECT_EQ(typed, "\rR100\r");
+  EXPECT_EQ(Reply("STAT\r\n"), "NG PENDING\r\n") << "the device window just entered is read by the next cycle";
+  // A window just opened is read once it has had time to paint.
+  Tick();
+  EXPECT_EQ(Reply("STAT\r\n"), "NG PENDING\r\n");
+  port_.Advance(kRowSettleMs);
+  Tick();
+  EXPECT_EQ(Reply("READ\r\n"), "R100    0004000000000000\r\n");
+  typed.clear();
+  Tick();
+  EXPECT_EQ(typed, "") << "entered once";
+}
+
+TEST_F(NothingStopsTest, ABtrvIntoAMonitorOpenedAnewEntersTheHeadFirst) {
+  const Hwnd first = AddMonitor();
+  CreateAndStart();
+  EXPECT_EQ(Reply("DEVN R100\r\n"), "OK\r\n");
+  desk_.DestroyWindow(first);
+  AddMonitor();
+  std::string inputs;
+  desk_.SetInputHook([&](const SimInput& in) {
+    if (in.kind == SimInput::Kind::KeyDown) inputs.push_back(static_cast<char>(in.vk));
+    if (in.kind == SimInput::Kind::MouseDown) inputs += "[click]";
+  });
+  EXPECT_EQ(Reply("BTRV R105\r\n"), "OK\r\n");
+  EXPECT_EQ(inputs, "[click]\rR100\r[click] ");
+}
+
+// ---------------------------------------------------------------- the settings file
+
+TEST_F(NothingStopsTest, SettingsThatCannotBeUsedShowInTheStatusBar) {
+  struct Case {
+    const char* settings;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"IntervalMs=20", "settings: IntervalMs=20 is not 50 to 10000 (500 used)"},
+      {"TcpPort=abc", "settings: TcpPort and TcpBind not used: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    WriteSettings(std::string("[Service]\r\n") + c.settings + "\r\n");
+    OtherWindow other(desk_, images_, SettingsPath(), u'.');
+    other.port.SetPorts({3});
+    other.window.OnCreate();
+    EXPECT_NE(Narrow(other.view.status.traffic).find(c.shown), std::string::npos) << Narrow(other.view.status.traffic);
+  }
+}
+
+}  // namespace
+}  // namespace veldrix
