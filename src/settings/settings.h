@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "screen/geometry.h"
+#include "device/capture_geometry.h"
 #include "settings/ini_file.h"
 
 namespace veldrix {
