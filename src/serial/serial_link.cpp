@@ -16,7 +16,7 @@ const std::u16string kTooLongReply = u"??\r\n";
 }  // namespace
 
 SerialLink::SerialLink(BytePort& port, const DeviceStateTable& table, CommandHandler& commands, LinkEvents& events,
-                       Clock clock, LineCodec codec)
+                       Clock clock, AnsiCodec codec)
     : port_(port),
       commands_(commands),
       events_(events),

@@ -8,6 +8,7 @@
 #include "serial/byte_port.h"
 #include "serial/line_framer.h"
 #include "serial/protocol.h"
+#include "text/encoding.h"
 
 namespace veldrix {
 
@@ -37,13 +38,6 @@ class LinkEvents {
   virtual void OnLinesDone() {}
 };
 
-// Received line bytes to text and reply text to bytes. Windows uses the ANSI
-// code page; the default is Latin-1 (all protocol texts are ASCII).
-struct LineCodec {
-  std::function<std::u16string(const std::string&)> decode;
-  std::function<std::string(const std::u16string&)> encode;
-};
-
 // The serial service between a byte port and the command protocol: it opens
 // the port with the fixed line settings, frames the bytes it receives into CR
 // LF lines, answers each line through the protocol and writes the reply once
@@ -64,7 +58,7 @@ class SerialLink : public PortReceiver {
   using Clock = LineFramer::Clock;
 
   SerialLink(BytePort& port, const DeviceStateTable& table, CommandHandler& commands, LinkEvents& events, Clock clock,
-             LineCodec codec = {});
+             AnsiCodec codec = {});
   ~SerialLink() override;
   SerialLink(const SerialLink&) = delete;
   SerialLink& operator=(const SerialLink&) = delete;
@@ -89,7 +83,7 @@ class SerialLink : public PortReceiver {
   BytePort& port_;
   CommandHandler& commands_;
   LinkEvents& events_;
-  LineCodec codec_;
+  AnsiCodec codec_;  // received lines to text, replies to bytes
   CommandProtocol protocol_;
   LineFramer framer_;
   std::uint16_t portNumber_ = 0;

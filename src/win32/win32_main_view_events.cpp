@@ -161,7 +161,7 @@ LRESULT CALLBACK Win32MainView::PictureProc(HWND wnd, UINT msg, WPARAM wp, LPARA
       }
       break;
     case WM_LBUTTONDBLCLK:
-      if (self) self->Dispatch([](MainWindow& w) { w.OnOpenCalibration(); });
+      if (self) self->Dispatch([](MainWindow& w) { w.ShowCalibration(); });
       return 0;
     default:
       break;

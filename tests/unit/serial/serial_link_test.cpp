@@ -73,7 +73,7 @@ class RecordingEvents : public LinkEvents {
 
 // A link on a simulated port with COM3 and COM7, its clock the port's.
 struct LinkRig {
-  explicit LinkRig(LineCodec codec = {}) : link(port, table, commands, events, [this] { return port.Now(); }, codec) {
+  explicit LinkRig(AnsiCodec codec = {}) : link(port, table, commands, events, [this] { return port.Now(); }, codec) {
     port.SetPorts({3, 7});
   }
 
@@ -296,7 +296,7 @@ TEST_F(SerialLinkTest, ReplyWithoutRoomIsReportedAndKeepsThePreviousWords) {
 
 TEST(SerialLink, DecodesLinesAndEncodesRepliesWithTheCodec) {
   // A double-byte code page: 0x82 0xA0 is one character, あ.
-  LineCodec codec;
+  AnsiCodec codec;
   codec.decode = [](const std::string& bytes) {
     std::u16string out;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
