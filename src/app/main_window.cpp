@@ -54,12 +54,12 @@ MainWindow::MainWindow(MainView& view, DesktopPlatform& desk, ImageFacility& ima
       env_(std::move(env)),
       tools_{desk, images, view, ClockOf(env_)},
       turns_(view),
-      link_(port, table_, *this, *this, turns_, ClockOf(env_), env_.lineCodec, LinkPeer::SerialLine),
+      link_(port, table_, *this, *this, turns_, ClockOf(env_), env_.ansiCodec, LinkPeer::SerialLine),
       tcp_(tcp) {
   if (tcp_) {
     tcpEvents_ = std::make_unique<TcpEvents>(*this);
     tcpLink_ = std::make_unique<SerialLink>(*tcp_, table_, *this, *tcpEvents_, turns_, ClockOf(env_),
-                                            env_.lineCodec, LinkPeer::TcpClient);
+                                            env_.ansiCodec, LinkPeer::TcpClient);
   }
   turns_.SetBetweenTurns([this] { SampleIfOverdue(); });
   turns_.SetErrorSink([this](const std::string& error) { NoteProblem(error); });
@@ -82,7 +82,7 @@ void MainWindow::OnCreate(const CommandLine& options) {
   in.portEntryCount = view_.PortEntryCount();
   in.geometry = model_.geometry;
   in.decimalSeparator = env_.decimalSeparator;
-  in.decodeAnsi = env_.lineCodec.decode;
+  in.decodeAnsi = env_.ansiCodec.decode;
   const SettingsLoadResult loaded = LoadSettings(in);
   // A position stored on a monitor that is gone would put the window where
   // the user can't reach it.
@@ -161,7 +161,7 @@ void MainWindow::OnDestroy() {
   out.decimalSeparator = env_.decimalSeparator;
   out.service = service_;
   out.writeFile = env_.writeFileAtomically;
-  out.encodeAnsi = env_.lineCodec.encode;
+  out.encodeAnsi = env_.ansiCodec.encode;
   try {
     SaveSettings(out);
   } catch (const SettingsSaveError& e) {
@@ -421,7 +421,7 @@ void MainWindow::OnSample() {
     ProblemGone();
   }
   ShowStatus();
-  if (view_.CalibrationOpen()) OnOpenCalibration();
+  if (view_.CalibrationOpen()) ShowCalibration();
 }
 
 void MainWindow::OnWatch() {
@@ -480,7 +480,7 @@ void MainWindow::ReportHeadEntry(const std::string& error) {
   ShowError(error);
 }
 
-void MainWindow::OnOpenCalibration() {
+void MainWindow::ShowCalibration() {
   const Image24& picture = view_.Picture();
   view_.ShowCalibration(DescribeCalibration(model_.geometry, table_, model_.headDevice, picture.Width(),
                                             picture.Height(), sight_.rows));
@@ -682,7 +682,7 @@ void MainWindow::ShowError(const std::u16string& message) { view_.ShowErrorBox(E
 void MainWindow::ShowStatus() {
   if (log_) health_.logFailed = log_->Failed();
   if (!lastLine_.empty()) {
-    const std::u16string text = env_.lineCodec.decode ? env_.lineCodec.decode(lastLine_) : Latin1ToU16(lastLine_);
+    const std::u16string text = env_.ansiCodec.decode ? env_.ansiCodec.decode(lastLine_) : Latin1ToU16(lastLine_);
     std::size_t begin = 0, end = text.size();
     while (begin < end && text[begin] <= u' ') ++begin;
     while (end > begin && text[end - 1] <= u' ') --end;

@@ -32,7 +32,7 @@ struct AppEnvironment {
   char16_t decimalSeparator = u'.';  // of the user's regional settings
   std::int32_t screenWidth = 1024;   // the primary screen
   std::int32_t screenHeight = 768;
-  LineCodec lineCodec;                   // the ANSI code page on Windows
+  AnsiCodec ansiCodec;                   // the lines' and the settings file's texts
   std::function<std::uint64_t()> clock;  // milliseconds, monotonic
   AtomicFileWriter writeFileAtomically;  // for the settings file's save
   FileReplacer replaceFile;              // for the log's rotation
@@ -93,7 +93,7 @@ class MainWindow : public CommandHandler, public LinkEvents {
   void OnRetry();
   // A turn the peers' lines scheduled (MainView::ScheduleTurn) is due.
   void OnTurn();
-  void OnOpenCalibration();
+  void ShowCalibration();  // the last capture in the calibration view: a double-click opens it, each tick renews it
   void OnStepTarget(int step);  // +1, -1, +100, -100
   void OnStepHead(int step);    // +100, -100, +1000, -1000, then the head is entered
   void OnApplyGeometry();

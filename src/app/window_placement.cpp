@@ -23,6 +23,27 @@ std::int32_t Fit(std::int64_t at, std::int64_t length, std::int64_t lo, std::int
   return static_cast<std::int32_t>(std::max(lo, std::min(at, hi - length)));
 }
 
+// The calibration view at most `wanted` in size, without regard to scroll bars.
+ScreenArea PlaceBesideOwner(WindowSize wanted, ScreenArea owner, ScreenArea work, std::int32_t margin,
+                            std::int32_t minHeight) {
+  const std::int32_t left = work.left + margin, top = work.top + margin;
+  const std::int32_t right = std::max(work.right - margin, left + 1), bottom = std::max(work.bottom - margin, top + 1);
+  const std::int32_t width = std::min(wanted.width, right - left);
+  const std::int32_t height = std::min(wanted.height, bottom - top);
+  auto at = [](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
+    return ScreenArea{x, y, x + w, y + h};
+  };
+  // Level with the main window, moved up as far as needed to fit.
+  const std::int32_t levelTop = std::clamp(owner.top, top, bottom - height);
+  if (owner.right + margin + width <= right) return at(owner.right + margin, levelTop, width, height);
+  const std::int32_t besideLeft = std::clamp(owner.left, left, right - width);
+  const std::int32_t belowTop = owner.bottom + margin;
+  if (bottom - belowTop >= std::min(minHeight, height)) {
+    return at(besideLeft, belowTop, width, std::min(height, bottom - belowTop));
+  }
+  return at(besideLeft, levelTop, width, height);
+}
+
 }  // namespace
 
 WindowPoint PlaceOnScreen(WindowPoint stored, WindowSize size, std::int32_t titleBarHeight,
@@ -55,6 +76,15 @@ WindowPoint PlaceOnScreen(WindowPoint stored, WindowSize size, std::int32_t titl
   }
   return WindowPoint{Fit(left, right - left, nearest->left, nearest->right),
                      Fit(top, bottom - top, nearest->top, nearest->bottom)};
+}
+
+ScreenArea PlaceCalibrationWindow(WindowSize content, ScreenArea owner, ScreenArea work, std::int32_t margin,
+                                  std::int32_t minHeight, WindowSize scrollBars) {
+  const ScreenArea place = PlaceBesideOwner(content, owner, work, margin, minHeight);
+  WindowSize withBars = content;
+  if (place.bottom - place.top < content.height) withBars.width += scrollBars.width;
+  if (place.right - place.left < content.width) withBars.height += scrollBars.height;
+  return PlaceBesideOwner(withBars, owner, work, margin, minHeight);
 }
 
 }  // namespace veldrix

@@ -2,7 +2,6 @@
 #include <cstdint>
 #include <vector>
 
-
 namespace veldrix {
 
 struct WindowPoint {
@@ -30,5 +29,18 @@ struct ScreenArea {
 // first; an empty list keeps the stored position.
 WindowPoint PlaceOnScreen(WindowPoint stored, WindowSize size, std::int32_t titleBarHeight,
                           const std::vector<ScreenArea>& workAreas);
+
+// Where the calibration view opens, as an outer rectangle showing `content`
+// (its outer size without scroll bars) where the room allows: right of the
+// main window (`owner`) when it fits there whole; otherwise below it, as high
+// as the work area allows (at least `minHeight`); otherwise over the main
+// window's own place. Never to its left, where the monitor that VELDRIX reads
+// usually is: a view over the monitor would capture itself. Always inside
+// `work`, `margin` from its edges where the size allows. A side cut short
+// gets a scroll bar (`scrollBars`: a vertical bar's width, a horizontal bar's
+// height), which takes room from the other side; that side grows by it, so
+// that it needs no bar of its own.
+ScreenArea PlaceCalibrationWindow(WindowSize content, ScreenArea owner, ScreenArea work, std::int32_t margin,
+                                  std::int32_t minHeight, WindowSize scrollBars);
 
 }  // namespace veldrix

@@ -22,21 +22,23 @@ struct ScreenRect {
   std::int32_t Bottom = 0;
 };
 
-constexpr std::uint32_t GW_HWNDNEXT_ = 2;
-constexpr std::uint32_t GW_HWNDPREV_ = 3;
-constexpr std::uint32_t GW_CHILD_ = 5;
-constexpr std::uint32_t GA_ROOT_ = 2;
-constexpr std::uint32_t MONITOR_DEFAULTTONULL_ = 0;
-constexpr int SM_XVIRTUALSCREEN_ = 76;
-constexpr int SM_YVIRTUALSCREEN_ = 77;
-constexpr int SM_CXVIRTUALSCREEN_ = 78;
-constexpr int SM_CYVIRTUALSCREEN_ = 79;
-constexpr std::uint32_t kCaptureRop = 0x40CC0020;  // SRCCOPY | CAPTUREBLT
-constexpr std::uint32_t kMouseLeftDown = 0x0002;
-constexpr std::uint32_t kMouseLeftUp = 0x0004;
-constexpr std::uint32_t kKeyUp = 0x0002;
-constexpr std::uint8_t kVkReturn = 0x0D;
-constexpr std::uint8_t kVkSpace = 0x20;
+// The values of the Windows constants that the operations below take, named
+// for what they ask (win32_desktop.cpp checks each against the Windows headers).
+constexpr std::uint32_t kWindowBelow = 2;          // GetWindow: GW_HWNDNEXT, the next window down the z-order
+constexpr std::uint32_t kWindowAbove = 3;          // GetWindow: GW_HWNDPREV, the next window up
+constexpr std::uint32_t kFirstChild = 5;           // GetWindow: GW_CHILD, the topmost child
+constexpr std::uint32_t kTopLevelAncestor = 2;     // GetAncestor: GA_ROOT
+constexpr std::uint32_t kNoDefaultMonitor = 0;     // MonitorFromPoint: MONITOR_DEFAULTTONULL
+constexpr int kVirtualScreenLeft = 76;             // GetSystemMetrics: SM_XVIRTUALSCREEN
+constexpr int kVirtualScreenTop = 77;              // SM_YVIRTUALSCREEN
+constexpr int kVirtualScreenWidth = 78;            // SM_CXVIRTUALSCREEN
+constexpr int kVirtualScreenHeight = 79;           // SM_CYVIRTUALSCREEN
+constexpr std::uint32_t kCaptureRop = 0x40CC0020;  // BitBlt: SRCCOPY | CAPTUREBLT
+constexpr std::uint32_t kMouseLeftDown = 0x0002;   // mouse_event: MOUSEEVENTF_LEFTDOWN
+constexpr std::uint32_t kMouseLeftUp = 0x0004;     // MOUSEEVENTF_LEFTUP
+constexpr std::uint32_t kKeyUp = 0x0002;           // keybd_event: KEYEVENTF_KEYUP
+constexpr std::uint8_t kVkReturn = 0x0D;           // VK_RETURN
+constexpr std::uint8_t kVkSpace = 0x20;            // VK_SPACE
 
 // Everything VELDRIX does to other programs' windows, the screen, the pointer
 // and the keyboard goes through here. Operations keep their Windows names and
@@ -46,7 +48,7 @@ class DesktopPlatform {
   virtual ~DesktopPlatform() = default;
   virtual Hwnd FindWindowW(const char16_t* className, const std::u16string& title) = 0;
   virtual Hwnd GetWindow(Hwnd wnd, std::uint32_t relation) = 0;
-  // GA_ROOT: the top-level window that holds `wnd` (itself when it is one).
+  // kTopLevelAncestor: the top-level window that holds `wnd` (itself when it is one).
   virtual Hwnd GetAncestor(Hwnd wnd, std::uint32_t flags) = 0;
   virtual bool IsWindowVisible(Hwnd wnd) = 0;
   virtual bool IsIconic(Hwnd wnd) = 0;
@@ -54,10 +56,10 @@ class DesktopPlatform {
   // The client area: (0, 0) to its size; ClientToScreen maps a client point.
   virtual bool GetClientRect(Hwnd wnd, ScreenRect& rect) = 0;
   virtual bool ClientToScreen(Hwnd wnd, ScreenPoint& p) = 0;
-  // SM_XVIRTUALSCREEN ... SM_CYVIRTUALSCREEN: the rectangle that holds every screen.
+  // kVirtualScreenLeft ... kVirtualScreenHeight: the rectangle that holds every screen.
   virtual std::int32_t GetSystemMetrics(int index) = 0;
   virtual Hwnd WindowFromPoint(ScreenPoint p) = 0;
-  // MONITOR_DEFAULTTONULL: 0 when the point lies on no screen.
+  // kNoDefaultMonitor: 0 when the point lies on no screen.
   virtual Hmonitor MonitorFromPoint(ScreenPoint p, std::uint32_t flags) = 0;
   // What a window is called, for naming it to the user: its title, its class,
   // the process that owns it (0 when gone) and that process's program file

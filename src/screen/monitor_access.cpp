@@ -38,14 +38,14 @@ MonitorLookup FindGridPane(DesktopPlatform& desk) {
   MonitorLookup lookup;
   lookup.monitorWnd = desk.FindWindowW(nullptr, kMonitorTitle);
   if (lookup.monitorWnd == 0) return lookup;
-  const Hwnd first = desk.GetWindow(lookup.monitorWnd, GW_CHILD_);
+  const Hwnd first = desk.GetWindow(lookup.monitorWnd, kFirstChild);
   if (first == 0) return lookup;
-  const Hwnd second = desk.GetWindow(first, GW_HWNDNEXT_);
+  const Hwnd second = desk.GetWindow(first, kWindowBelow);
   if (second == 0) return lookup;
-  const Hwnd pane = desk.GetWindow(second, GW_CHILD_);
+  const Hwnd pane = desk.GetWindow(second, kFirstChild);
   if (pane == 0) return lookup;
   // A pane of some other window would give its pixels and take the input.
-  if (desk.GetAncestor(pane, GA_ROOT_) != lookup.monitorWnd) return lookup;
+  if (desk.GetAncestor(pane, kTopLevelAncestor) != lookup.monitorWnd) return lookup;
   lookup.firstChildWnd = first;
   lookup.paneParentWnd = second;
   lookup.paneWnd = pane;
@@ -93,10 +93,10 @@ bool CaptureRect(DesktopPlatform& desk, std::int32_t x, std::int32_t y, std::int
 
 const ScreenRect& ScreenMemo::Desktop(DesktopPlatform& desk) {
   if (!desktopKnown) {
-    const std::int32_t left = desk.GetSystemMetrics(SM_XVIRTUALSCREEN_);
-    const std::int32_t top = desk.GetSystemMetrics(SM_YVIRTUALSCREEN_);
-    desktop = ScreenRect{left, top, left + desk.GetSystemMetrics(SM_CXVIRTUALSCREEN_),
-                         top + desk.GetSystemMetrics(SM_CYVIRTUALSCREEN_)};
+    const std::int32_t left = desk.GetSystemMetrics(kVirtualScreenLeft);
+    const std::int32_t top = desk.GetSystemMetrics(kVirtualScreenTop);
+    desktop = ScreenRect{left, top, left + desk.GetSystemMetrics(kVirtualScreenWidth),
+                         top + desk.GetSystemMetrics(kVirtualScreenHeight)};
     desktopKnown = true;
   }
   return desktop;
@@ -105,7 +105,7 @@ const ScreenRect& ScreenMemo::Desktop(DesktopPlatform& desk) {
 WindowName NameWindow(DesktopPlatform& desk, Hwnd wnd) {
   WindowName name;
   if (wnd == 0) return name;
-  const Hwnd top = desk.GetAncestor(wnd, GA_ROOT_);
+  const Hwnd top = desk.GetAncestor(wnd, kTopLevelAncestor);
   const Hwnd named = top != 0 ? top : wnd;
   name.title = desk.GetWindowTextW(named);
   name.className = desk.GetClassNameW(named);
@@ -167,9 +167,9 @@ PaneView PaneView::Look(DesktopPlatform& desk, const MonitorLookup& lookup, cons
     screens.points.clear();
     // Screens are rectangles: one that holds two opposite corners of the
     // area holds all of it.
-    const Hmonitor topLeft = desk.MonitorFromPoint(ScreenPoint{area.Left, area.Top}, MONITOR_DEFAULTTONULL_);
+    const Hmonitor topLeft = desk.MonitorFromPoint(ScreenPoint{area.Left, area.Top}, kNoDefaultMonitor);
     if (topLeft != 0 &&
-        desk.MonitorFromPoint(ScreenPoint{area.Right - 1, area.Bottom - 1}, MONITOR_DEFAULTTONULL_) == topLeft) {
+        desk.MonitorFromPoint(ScreenPoint{area.Right - 1, area.Bottom - 1}, kNoDefaultMonitor) == topLeft) {
       screens.whole = topLeft;
     }
   }
@@ -212,13 +212,13 @@ void PaneView::NoteOver(DesktopPlatform& desk, Hwnd wnd, std::vector<Over>& into
 
 void PaneView::LookAbove(DesktopPlatform& desk, const MonitorLookup& lookup) {
   // The pane's own children (an editor over a cell).
-  Hwnd child = desk.GetWindow(lookup.paneWnd, GW_CHILD_);
-  for (int n = 0; child != 0 && n < kMaxWindows; ++n, child = desk.GetWindow(child, GW_HWNDNEXT_)) {
+  Hwnd child = desk.GetWindow(lookup.paneWnd, kFirstChild);
+  for (int n = 0; child != 0 && n < kMaxWindows; ++n, child = desk.GetWindow(child, kWindowBelow)) {
     NoteOver(desk, child, over_);
   }
   // Other programs' windows, and the monitor's own pop-ups, above the monitor window.
-  Hwnd above = desk.GetWindow(lookup.monitorWnd, GW_HWNDPREV_);
-  for (int n = 0; above != 0 && n < kMaxWindows; ++n, above = desk.GetWindow(above, GW_HWNDPREV_)) {
+  Hwnd above = desk.GetWindow(lookup.monitorWnd, kWindowAbove);
+  for (int n = 0; above != 0 && n < kMaxWindows; ++n, above = desk.GetWindow(above, kWindowAbove)) {
     NoteOver(desk, above, over_);
   }
 }
@@ -250,7 +250,7 @@ bool PaneView::OnScreen(DesktopPlatform& desk, ScreenPoint p) {
     for (const auto& [point, on] : screens_.points)
       if (point == p) return on;
   }
-  const bool on = desk.MonitorFromPoint(p, MONITOR_DEFAULTTONULL_) != 0;
+  const bool on = desk.MonitorFromPoint(p, kNoDefaultMonitor) != 0;
   if (inArea) screens_.points.emplace_back(p, on);
   return on;
 }
@@ -276,13 +276,13 @@ bool PaneView::ShowsPane(DesktopPlatform& desk, ScreenPoint p) const {
 
 InputRefusal ClickAt(DesktopPlatform& desk, const MonitorLookup& lookup, ScreenPoint p) {
   InputRefusal refusal;
-  if (desk.MonitorFromPoint(p, MONITOR_DEFAULTTONULL_) == 0) {
+  if (desk.MonitorFromPoint(p, kNoDefaultMonitor) == 0) {
     refusal.reason = InputRefusal::Reason::OffScreen;
     return refusal;
   }
   // The pane, or another part of the monitor (a cell editor over the pane).
   const Hwnd shown = desk.WindowFromPoint(p);
-  if (shown == 0 || (shown != lookup.paneWnd && desk.GetAncestor(shown, GA_ROOT_) != lookup.monitorWnd)) {
+  if (shown == 0 || (shown != lookup.paneWnd && desk.GetAncestor(shown, kTopLevelAncestor) != lookup.monitorWnd)) {
     refusal.reason = InputRefusal::Reason::Covered;
     refusal.window = NameWindow(desk, shown);
     return refusal;

@@ -8,8 +8,9 @@
 namespace veldrix {
 
 // Turns received bytes into lines ending with the end string (CR LF), found as a
-// substring (ASCII letter case ignored). Portable: the Win32 port runs it on its
-// reader thread, the simulated port on the test's thread.
+// substring (ASCII letter case ignored). It does no I/O and takes the clock
+// from its caller: SerialLink feeds it on the UI thread, where the port
+// delivers the bytes; tests feed it directly.
 //
 // - Armed, the framer starts a line time-out (in 55 ms ticks from the moment of
 //   arming); the next byte begins a line.
@@ -48,7 +49,9 @@ class LineFramer {
   // Bytes from the port. Lines found are handed to the sink before Feed returns.
   // While disarmed, bytes are ignored.
   void Feed(const char* data, std::size_t size);
-  // Time-out check; Feed makes it before it frames.
+  // The time-out check: a line that timed out is discarded and the framer
+  // armed again. Feed makes it before it frames, so in the program a time-out
+  // takes effect when the next bytes come; nothing else calls it there.
   void Poll();
   // Held, the time-out does not run (the lines framed are still waiting to be
   // answered); let go, it starts afresh from now. The partial line is kept.

@@ -18,7 +18,7 @@ constexpr std::uint64_t kDropReportMs = 10000;
 }  // namespace
 
 SerialLink::SerialLink(BytePort& port, const DeviceStateTable& table, CommandHandler& commands, LinkEvents& events,
-                       PeerTurns& turns, Clock clock, LineCodec codec, LinkPeer peer)
+                       PeerTurns& turns, Clock clock, AnsiCodec codec, LinkPeer peer)
     : port_(port),
       commands_(commands),
       events_(events),

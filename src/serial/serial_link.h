@@ -10,6 +10,7 @@
 #include "serial/line_framer.h"
 #include "serial/peer_turns.h"
 #include "serial/protocol.h"
+#include "text/encoding.h"
 
 namespace veldrix {
 
@@ -38,13 +39,6 @@ class LinkEvents {
   virtual void OnPortLost() {}
   // Another peer is at the other end now (a TCP client came or went).
   virtual void OnPeerChanged() {}
-};
-
-// Received line bytes to text and reply text to bytes. Windows uses the ANSI
-// code page; the default is Latin-1 (all protocol texts are ASCII).
-struct LineCodec {
-  std::function<std::u16string(const std::string&)> decode;
-  std::function<std::string(const std::u16string&)> encode;
 };
 
 // Who is at the other end, which decides what happens when lines come faster
@@ -80,7 +74,7 @@ class SerialLink : public PortReceiver, public TurnTaker {
   static constexpr std::size_t kMaxWaitingBytes = 64 * 1024;
 
   SerialLink(BytePort& port, const DeviceStateTable& table, CommandHandler& commands, LinkEvents& events,
-             PeerTurns& turns, Clock clock, LineCodec codec = {}, LinkPeer peer = LinkPeer::SerialLine);
+             PeerTurns& turns, Clock clock, AnsiCodec codec = {}, LinkPeer peer = LinkPeer::SerialLine);
   ~SerialLink() override;
   SerialLink(const SerialLink&) = delete;
   SerialLink& operator=(const SerialLink&) = delete;
@@ -126,7 +120,7 @@ class SerialLink : public PortReceiver, public TurnTaker {
   CommandHandler& commands_;
   LinkEvents& events_;
   PeerTurns& turns_;
-  LineCodec codec_;
+  AnsiCodec codec_;  // received lines to text, replies to bytes
   LinkPeer peer_;
   CommandProtocol protocol_;
   LineFramer framer_;

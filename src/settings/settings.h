@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/geometry.h"
+#include "device/capture_geometry.h"
 #include "settings/ini_file.h"
 
 namespace veldrix {

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 
 namespace veldrix {
@@ -16,6 +17,14 @@ std::string U16ToLatin1(const std::u16string& text);
 std::u16string Utf8ToU16(const std::string& bytes);
 // Unpaired surrogates become U+FFFD.
 std::string U16ToUtf8(const std::u16string& text);
+
+// The conversions of the system's ANSI code page, in which the serial lines
+// and the settings file's 8-bit texts come (Windows gives them); where one is
+// missing, Latin-1 stands in (all protocol texts are ASCII).
+struct AnsiCodec {
+  std::function<std::u16string(const std::string&)> decode;  // bytes to text
+  std::function<std::string(const std::u16string&)> encode;  // text to bytes
+};
 
 // Appends the UTF-8 bytes of one code point (a lone surrogate too, as three
 // bytes, for conversions that must give back what they were given).

@@ -87,8 +87,8 @@ AppEnvironment MakeAppEnvironment(const std::wstring& executablePath) {
   env.decimalSeparator = UserDecimalSeparator();
   env.screenWidth = ::GetSystemMetrics(SM_CXSCREEN);
   env.screenHeight = ::GetSystemMetrics(SM_CYSCREEN);
-  env.lineCodec.decode = DecodeAnsi;
-  env.lineCodec.encode = EncodeAnsi;
+  env.ansiCodec.decode = DecodeAnsi;
+  env.ansiCodec.encode = EncodeAnsi;
   env.clock = [] { return static_cast<std::uint64_t>(::GetTickCount64()); };
   env.writeFileAtomically = Win32WriteFileAtomically;
   env.replaceFile = RenameOver;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cwchar>
 
+#include "app/window_placement.h"
 #include "win32/dpi.h"
 #include "win32/wide_text.h"
 
@@ -22,7 +23,6 @@ constexpr COLORREF kUnreadColor = RGB(128, 128, 128);
 constexpr COLORREF kUnseenColor = RGB(204, 68, 0);  // read, but not by the last cycle
 // The widest label a device can have, to size the label column once.
 constexpr wchar_t kWidestLabel[] = L"R00000 off screen";
-constexpr int kLabelSpace = 2;  // between a row's line and its label, in pixels
 constexpr int kGap = 8;        // between the capture and the labels, and after them (96 DPI)
 constexpr int kMargin = 16;     // between the windows, and free along the work area's edges
 constexpr int kMinHeight = 240;  // below the main window, when it goes there
@@ -71,42 +71,34 @@ class OwnedDc {
   HDC dc_;
 };
 
+COLORREF InkColor(LabelInk ink) {
+  switch (ink) {
+    case LabelInk::Unread: return kUnreadColor;
+    case LabelInk::Unseen: return kUnseenColor;
+    case LabelInk::On: return kOnColor;
+    case LabelInk::Off: break;
+  }
+  return ::GetSysColor(COLOR_WINDOWTEXT);
+}
+
+ScreenArea AreaOf(const RECT& r) { return ScreenArea{r.left, r.top, r.right, r.bottom}; }
+
+// What a scroll bar's request (SB_LINEUP ... SB_THUMBPOSITION) asks.
+ScrollRequest RequestOf(int code) {
+  switch (code) {
+    case SB_LINEUP: return ScrollRequest::LineBack;
+    case SB_LINEDOWN: return ScrollRequest::LineForward;
+    case SB_PAGEUP: return ScrollRequest::PageBack;
+    case SB_PAGEDOWN: return ScrollRequest::PageForward;
+    case SB_TOP: return ScrollRequest::First;
+    case SB_BOTTOM: return ScrollRequest::Last;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: return ScrollRequest::Thumb;
+    default: return ScrollRequest::Stay;
+  }
+}
+
 }  // namespace
-
-std::u16string CalibrationStateText(const CalibrationRow& row) {
-  if (!row.sampled) return u"-";
-  switch (row.sight) {
-    case RowSight::Covered: return u"covered";
-    case RowSight::OffScreen: return u"off screen";
-    case RowSight::Settling: return u"wait";
-    case RowSight::Unsampled: return u"-";
-    case RowSight::Seen: break;
-  }
-  return row.on ? u"ON" : u"OFF";
-}
-
-CalibrationLayout LayoutCalibration(const CalibrationView& view, int pictureWidth, int pictureHeight, int textHeight,
-                                    int labelWidth, int gap) {
-  CalibrationLayout layout;
-  pictureWidth = std::max(pictureWidth, 0);
-  pictureHeight = std::max(pictureHeight, 0);
-  layout.labelLeft = pictureWidth + gap;
-  layout.width = layout.labelLeft + labelWidth + gap;
-  layout.height = std::max(pictureHeight, textHeight);
-  for (const CalibrationRow& row : view.rows) {
-    // A row whose line is outside the capture is not read; it has no place to be shown.
-    if (row.y < 0 || row.y >= pictureHeight) continue;
-    CalibrationLabel label;
-    label.text = row.device + u" " + CalibrationStateText(row);
-    label.rowY = row.y;
-    label.top = std::clamp(row.y - textHeight / 2, 0, std::max(pictureHeight - textHeight, 0));
-    label.sampled = row.sampled;
-    label.seen = !row.sampled || row.sight == RowSight::Seen;
-    label.on = row.on;
-    layout.labels.push_back(label);
-  }
-  return layout;
-}
 
 void DrawCalibration(HDC dc, SIZE size, POINT origin, const DibImage& picture, const CalibrationLayout& layout,
                      HFONT font) {
@@ -127,12 +119,9 @@ void DrawCalibration(HDC dc, SIZE size, POINT origin, const DibImage& picture, c
       if (pen.get()) {
         // Across the capture and the gap, up to just before its label.
         ::MoveToEx(dc, -origin.x, y, nullptr);
-        ::LineTo(dc, layout.labelLeft - kLabelSpace - origin.x, y);
+        ::LineTo(dc, layout.lineEnd - origin.x, y);
       }
-      ::SetTextColor(dc, !label.sampled ? kUnreadColor
-                         : !label.seen ? kUnseenColor
-                         : label.on    ? kOnColor
-                                       : ::GetSysColor(COLOR_WINDOWTEXT));
+      ::SetTextColor(dc, InkColor(label.ink));
       ::TextOutW(dc, layout.labelLeft - origin.x, label.top - origin.y, WidePtr(label.text),
                  static_cast<int>(label.text.size()));
     }
@@ -152,40 +141,6 @@ void PaintCalibration(HDC dc, SIZE size, POINT origin, const DibImage& picture, 
   Selected selected(memory.get(), bitmap.get());
   DrawCalibration(memory.get(), size, origin, picture, layout, font);
   ::BitBlt(dc, 0, 0, size.cx, size.cy, memory.get(), 0, 0, SRCCOPY);
-}
-
-RECT PlaceCalibrationWindow(SIZE wanted, RECT owner, RECT work, int margin, int minHeight) {
-  const int left = work.left + margin, top = work.top + margin;
-  const int right = std::max<int>(work.right - margin, left + 1), bottom = std::max<int>(work.bottom - margin, top + 1);
-  const int width = std::min<int>(wanted.cx, right - left);
-  const int height = std::min<int>(wanted.cy, bottom - top);
-  auto at = [](int x, int y, int w, int h) { return RECT{x, y, x + w, y + h}; };
-  // Level with the main window, moved up as far as needed to fit.
-  const int levelTop = std::clamp<int>(owner.top, top, bottom - height);
-  if (owner.right + margin + width <= right) return at(owner.right + margin, levelTop, width, height);
-  const int besideLeft = std::clamp<int>(owner.left, left, right - width);
-  const int belowTop = owner.bottom + margin;
-  if (bottom - belowTop >= std::min(minHeight, height)) {
-    return at(besideLeft, belowTop, width, std::min<int>(height, bottom - belowTop));
-  }
-  return at(besideLeft, levelTop, width, height);
-}
-
-int ScrollPositionFor(int request, int position, int trackPosition, int page, int content, int line) {
-  const int last = std::max(content - page, 0);
-  int target = position;
-  switch (request) {
-    case SB_LINEUP: target = position - line; break;
-    case SB_LINEDOWN: target = position + line; break;
-    case SB_PAGEUP: target = position - page; break;
-    case SB_PAGEDOWN: target = position + page; break;
-    case SB_TOP: target = 0; break;
-    case SB_BOTTOM: target = last; break;
-    case SB_THUMBTRACK:
-    case SB_THUMBPOSITION: target = trackPosition; break;
-    default: break;
-  }
-  return std::clamp(target, 0, last);
 }
 
 CalibrationWindow::CalibrationWindow(HINSTANCE instance, const DibImage& picture)
@@ -249,17 +204,13 @@ RECT CalibrationWindow::PlaceNear(HWND owner) const {
   monitor.cbSize = sizeof(monitor);
   ::GetMonitorInfoW(::MonitorFromWindow(owner, MONITOR_DEFAULTTOPRIMARY), &monitor);
   const RECT frame = OuterRectFor(RECT{0, 0, 0, 0}, kStyle & ~(WS_HSCROLL | WS_VSCROLL), 0, dpi_);
-  const SIZE content{layout_.width + frame.right - frame.left, layout_.height + frame.bottom - frame.top};
+  const WindowSize content{layout_.width + frame.right - frame.left, layout_.height + frame.bottom - frame.top};
   RECT ownerRect{monitor.rcWork.left, monitor.rcWork.top, monitor.rcWork.left, monitor.rcWork.top};
   if (owner) ::GetWindowRect(owner, &ownerRect);
-  const int margin = ScaleToDpi(kMargin, dpi_), minHeight = ScaleToDpi(kMinHeight, dpi_);
-  const RECT place = PlaceCalibrationWindow(content, ownerRect, monitor.rcWork, margin, minHeight);
-  // A side that is cut gets a scroll bar, which takes room from the other
-  // side: add that room, so that the other side needs none.
-  SIZE withBars = content;
-  if (place.bottom - place.top < content.cy) withBars.cx += ::GetSystemMetrics(SM_CXVSCROLL);
-  if (place.right - place.left < content.cx) withBars.cy += ::GetSystemMetrics(SM_CYHSCROLL);
-  return PlaceCalibrationWindow(withBars, ownerRect, monitor.rcWork, margin, minHeight);
+  const WindowSize bars{::GetSystemMetrics(SM_CXVSCROLL), ::GetSystemMetrics(SM_CYHSCROLL)};
+  const ScreenArea place = PlaceCalibrationWindow(content, AreaOf(ownerRect), AreaOf(monitor.rcWork),
+                                                  ScaleToDpi(kMargin, dpi_), ScaleToDpi(kMinHeight, dpi_), bars);
+  return RECT{place.left, place.top, place.right, place.bottom};
 }
 
 void CalibrationWindow::UseDpi(UINT dpi) {
@@ -301,15 +252,15 @@ void CalibrationWindow::UpdateScrollBars() {
   }
   RECT client;
   ::GetClientRect(wnd_, &client);
-  scroll_.x = std::clamp<LONG>(scroll_.x, 0, std::max<LONG>(layout_.width - client.right, 0));
-  scroll_.y = std::clamp<LONG>(scroll_.y, 0, std::max<LONG>(layout_.height - client.bottom, 0));
+  scroll_.x = ClampScroll(scroll_.x, client.right, layout_.width);
+  scroll_.y = ClampScroll(scroll_.y, client.bottom, layout_.height);
 }
 
 void CalibrationWindow::ScrollTo(int x, int y) {
   RECT client;
   ::GetClientRect(wnd_, &client);
-  x = std::clamp<int>(x, 0, std::max<int>(layout_.width - client.right, 0));
-  y = std::clamp<int>(y, 0, std::max<int>(layout_.height - client.bottom, 0));
+  x = ClampScroll(x, client.right, layout_.width);
+  y = ClampScroll(y, client.bottom, layout_.height);
   if (x == scroll_.x && y == scroll_.y) return;
   scroll_ = POINT{x, y};
   ::SetScrollPos(wnd_, SB_HORZ, x, TRUE);
@@ -363,8 +314,8 @@ LRESULT CalibrationWindow::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
       info.fMask = SIF_ALL;
       ::GetScrollInfo(wnd_, bar, &info);
       const int content = bar == SB_HORZ ? layout_.width : layout_.height;
-      const int position = ScrollPositionFor(LOWORD(wp), bar == SB_HORZ ? scroll_.x : scroll_.y, info.nTrackPos,
-                                             static_cast<int>(info.nPage), content, line);
+      const int position = ScrollPositionFor(RequestOf(LOWORD(wp)), bar == SB_HORZ ? scroll_.x : scroll_.y,
+                                             info.nTrackPos, static_cast<int>(info.nPage), content, line);
       if (bar == SB_HORZ) {
         ScrollTo(position, scroll_.y);
       } else {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "screen/image.h"
+#include "win32/core_handles.h"
 
 namespace veldrix {
 
@@ -49,7 +50,7 @@ class DibImage : public Image24 {
   void SetBrushColor(std::uint32_t colorref) override { brush_ = colorref; }
   void SetBrushSolid() override { solid_ = true; }
   void Ellipse(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) override;
-  Hdc DrawingContext() override { return reinterpret_cast<Hdc>(dc_); }
+  Hdc DrawingContext() override { return AsCoreHdc(dc_); }
   void Assign(const Image24& other) override;
 
   HDC Dc() const { return dc_; }

@@ -5,80 +5,84 @@
 #include <algorithm>
 #include <iterator>
 
+#include "win32/core_handles.h"
 #include "win32/wide_text.h"
 
 namespace veldrix {
 
-namespace {
-HWND H(Hwnd wnd) { return reinterpret_cast<HWND>(wnd); }
-Hwnd FromH(HWND wnd) { return reinterpret_cast<Hwnd>(wnd); }
-HDC D(Hdc dc) { return reinterpret_cast<HDC>(dc); }
-}  // namespace
+// The core passes these on to the calls of the same names as they are.
+static_assert(kWindowBelow == GW_HWNDNEXT && kWindowAbove == GW_HWNDPREV && kFirstChild == GW_CHILD);
+static_assert(kTopLevelAncestor == GA_ROOT && kNoDefaultMonitor == MONITOR_DEFAULTTONULL);
+static_assert(kVirtualScreenLeft == SM_XVIRTUALSCREEN && kVirtualScreenTop == SM_YVIRTUALSCREEN &&
+              kVirtualScreenWidth == SM_CXVIRTUALSCREEN && kVirtualScreenHeight == SM_CYVIRTUALSCREEN);
+static_assert(kCaptureRop == (SRCCOPY | CAPTUREBLT));
+static_assert(kMouseLeftDown == MOUSEEVENTF_LEFTDOWN && kMouseLeftUp == MOUSEEVENTF_LEFTUP);
+static_assert(kKeyUp == KEYEVENTF_KEYUP && kVkReturn == VK_RETURN && kVkSpace == VK_SPACE);
 
 Hwnd Win32Desktop::FindWindowW(const char16_t* className, const std::u16string& title) {
-  return FromH(::FindWindowW(className ? WidePtr(className) : nullptr, WidePtr(title)));
+  return AsCoreHwnd(::FindWindowW(className ? WidePtr(className) : nullptr, WidePtr(title)));
 }
 
 Hwnd Win32Desktop::GetWindow(Hwnd wnd, std::uint32_t relation) {
   if (wnd == 0) return 0;
-  return FromH(::GetWindow(H(wnd), relation));
+  return AsCoreHwnd(::GetWindow(AsHWND(wnd), relation));
 }
 
 Hwnd Win32Desktop::GetAncestor(Hwnd wnd, std::uint32_t flags) {
   if (wnd == 0) return 0;
-  return FromH(::GetAncestor(H(wnd), flags));
+  return AsCoreHwnd(::GetAncestor(AsHWND(wnd), flags));
 }
 
-bool Win32Desktop::IsWindowVisible(Hwnd wnd) { return ::IsWindowVisible(H(wnd)) != FALSE; }
+bool Win32Desktop::IsWindowVisible(Hwnd wnd) { return ::IsWindowVisible(AsHWND(wnd)) != FALSE; }
 
-bool Win32Desktop::IsIconic(Hwnd wnd) { return ::IsIconic(H(wnd)) != FALSE; }
+bool Win32Desktop::IsIconic(Hwnd wnd) { return ::IsIconic(AsHWND(wnd)) != FALSE; }
 
 bool Win32Desktop::GetWindowRect(Hwnd wnd, ScreenRect& rect) {
   RECT r{};
-  const bool ok = ::GetWindowRect(H(wnd), &r) != FALSE;
+  const bool ok = ::GetWindowRect(AsHWND(wnd), &r) != FALSE;
   rect = ScreenRect{r.left, r.top, r.right, r.bottom};
   return ok;
 }
 
 bool Win32Desktop::GetClientRect(Hwnd wnd, ScreenRect& rect) {
   RECT r{};
-  const bool ok = ::GetClientRect(H(wnd), &r) != FALSE;
+  const bool ok = ::GetClientRect(AsHWND(wnd), &r) != FALSE;
   rect = ScreenRect{r.left, r.top, r.right, r.bottom};
   return ok;
 }
 
 bool Win32Desktop::ClientToScreen(Hwnd wnd, ScreenPoint& p) {
   POINT pt{p.x, p.y};
-  const bool ok = ::ClientToScreen(H(wnd), &pt) != FALSE;
+  const bool ok = ::ClientToScreen(AsHWND(wnd), &pt) != FALSE;
   p = ScreenPoint{pt.x, pt.y};
   return ok;
 }
 
 std::int32_t Win32Desktop::GetSystemMetrics(int index) { return ::GetSystemMetrics(index); }
 
-Hwnd Win32Desktop::WindowFromPoint(ScreenPoint p) { return FromH(::WindowFromPoint(POINT{p.x, p.y})); }
+Hwnd Win32Desktop::WindowFromPoint(ScreenPoint p) { return AsCoreHwnd(::WindowFromPoint(POINT{p.x, p.y})); }
 
 Hmonitor Win32Desktop::MonitorFromPoint(ScreenPoint p, std::uint32_t flags) {
-  return reinterpret_cast<Hmonitor>(::MonitorFromPoint(POINT{p.x, p.y}, flags));
+  return AsCoreHmonitor(::MonitorFromPoint(POINT{p.x, p.y}, flags));
 }
 
 std::u16string Win32Desktop::GetWindowTextW(Hwnd wnd) {
   // Of another program's window this is the text Windows keeps; no message
   // is sent, so a hung program cannot hold VELDRIX up.
   wchar_t text[256] = L"";
-  const int n = ::GetWindowTextW(H(wnd), text, static_cast<int>(std::size(text)));
+  const int n = ::GetWindowTextW(AsHWND(wnd), text, static_cast<int>(std::size(text)));
   return ToU16(std::wstring(text, static_cast<std::size_t>(std::max(n, 0))));
 }
 
 std::u16string Win32Desktop::GetClassNameW(Hwnd wnd) {
   wchar_t name[256] = L"";
-  const int n = ::GetClassNameW(H(wnd), name, static_cast<int>(std::size(name)));
+  const int n = ::GetClassNameW(AsHWND(wnd), name, static_cast<int>(std::size(name)));
   return ToU16(std::wstring(name, static_cast<std::size_t>(std::max(n, 0))));
 }
 
 std::uint32_t Win32Desktop::GetWindowThreadProcessId(Hwnd wnd, std::uint32_t& processId) {
   DWORD process = 0;
-  const DWORD thread = ::GetWindowThreadProcessId(H(wnd), &process);
+  const DWORD thread = ::GetWindowThreadProcessId(AsHWND(wnd), &process);
   processId = process;
   return thread;
 }
@@ -93,23 +97,23 @@ std::u16string Win32Desktop::QueryFullProcessImageNameW(std::uint32_t processId)
   return ok ? ToU16(std::wstring(path, size)) : std::u16string();
 }
 
-bool Win32Desktop::SetForegroundWindow(Hwnd wnd) { return ::SetForegroundWindow(H(wnd)) != FALSE; }
+bool Win32Desktop::SetForegroundWindow(Hwnd wnd) { return ::SetForegroundWindow(AsHWND(wnd)) != FALSE; }
 
-Hwnd Win32Desktop::GetForegroundWindow() { return FromH(::GetForegroundWindow()); }
+Hwnd Win32Desktop::GetForegroundWindow() { return AsCoreHwnd(::GetForegroundWindow()); }
 
 void Win32Desktop::Sleep(std::uint32_t ms) { ::Sleep(ms); }
 
 Hdc Win32Desktop::CreateDCW(const char16_t* driver, const char16_t* device, const char16_t* port, const void* mode) {
-  return reinterpret_cast<Hdc>(::CreateDCW(driver ? WidePtr(driver) : nullptr, device ? WidePtr(device) : nullptr,
-                                           port ? WidePtr(port) : nullptr, static_cast<const DEVMODEW*>(mode)));
+  return AsCoreHdc(::CreateDCW(driver ? WidePtr(driver) : nullptr, device ? WidePtr(device) : nullptr,
+                               port ? WidePtr(port) : nullptr, static_cast<const DEVMODEW*>(mode)));
 }
 
 bool Win32Desktop::BitBlt(Hdc target, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, Hdc source,
                           std::int32_t sx, std::int32_t sy, std::uint32_t rop) {
-  return ::BitBlt(D(target), x, y, w, h, D(source), sx, sy, rop) != FALSE;
+  return ::BitBlt(AsHDC(target), x, y, w, h, AsHDC(source), sx, sy, rop) != FALSE;
 }
 
-bool Win32Desktop::DeleteDC(Hdc dc) { return ::DeleteDC(D(dc)) != FALSE; }
+bool Win32Desktop::DeleteDC(Hdc dc) { return ::DeleteDC(AsHDC(dc)) != FALSE; }
 
 bool Win32Desktop::GetCursorPos(ScreenPoint& p) {
   POINT pt{};

@@ -17,6 +17,14 @@ namespace veldrix {
 
 // The main window with its real Win32 controls. Its window procedure only
 // routes events to the MainWindow handlers; all behaviour lives there.
+// Its parts, one file each:
+// - win32_main_view_layout.cpp: the control table, the window's and the
+//   controls' creation, their layout for a DPI;
+// - win32_main_view_events.cpp: the window procedures, each message to its
+//   MainWindow handler (timer ids and posted messages in
+//   win32_main_view_messages.h);
+// - win32_main_view.cpp: the MainView and SamplingTimer operations;
+// - subclassed_controls.cpp: the buttons that take no focus, the group box.
 class Win32MainView : public MainView {
  public:
   // Kept: the window class is what automation scripts on users' PCs look
@@ -79,25 +87,32 @@ class Win32MainView : public MainView {
   void ScheduleTurn(std::uint32_t delayMs) override;
 
  private:
+  // Events (win32_main_view_events.cpp).
   static LRESULT CALLBACK WindowProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
   static LRESULT CALLBACK PictureProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
   LRESULT OnMessage(UINT msg, WPARAM wp, LPARAM lp);
   void OnCommand(int id, int code);
-  void PaintPicture(HWND wnd);
+  void OnTimer(UINT_PTR id);
+  // Runs a handler of the window's logic as one event: one the user caused,
+  // or one of the service's own (a timer, a turn), whose errors are never boxed.
+  void Dispatch(const std::function<void(MainWindow&)>& handler);
+  void DispatchService(const std::function<void(MainWindow&)>& handler);
+
+  // Controls and layout (win32_main_view_layout.cpp).
   void CreateControls();
   void Layout(UINT dpi);
   void SetClientSize(UINT dpi);
   // Keeps the status bar along the bottom and its parts in proportion.
   void FitStatusBar();
+
+  // The view's upkeep (win32_main_view.cpp).
+  void PaintPicture(HWND wnd);
   void ApplyStatus();
+  void StopTimers();
   HWND Control(int id) const;
   std::u16string Text(int id) const;
   void SetText(int id, const std::u16string& text);
   HWND MessageBoxOwner() const;
-  // Runs a handler of the window's logic as one event: one the user caused,
-  // or one of the service's own (a timer, a turn), whose errors are never boxed.
-  void Dispatch(const std::function<void(MainWindow&)>& handler);
-  void DispatchService(const std::function<void(MainWindow&)>& handler);
 
   HINSTANCE instance_;
   std::u16string caption_;

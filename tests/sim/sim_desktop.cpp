@@ -181,14 +181,14 @@ Hwnd SimDesktop::GetWindow(Hwnd wnd, std::uint32_t relation) {
   const CallEnd callEnd(*this);
   Logged("GetWindow(" + Num(static_cast<std::int64_t>(wnd)) + "," + Num(relation) + ")");
   // As some platforms answer for the handle 0: some window, not 0.
-  if (wnd == 0) return relation == GW_CHILD_ && !topLevel_.empty() ? topLevel_.front() : 0;
+  if (wnd == 0) return relation == kFirstChild && !topLevel_.empty() ? topLevel_.front() : 0;
   auto it = windows_.find(wnd);
   if (it == windows_.end()) return 0;
-  if (relation == GW_CHILD_) return it->second.children.empty() ? 0 : it->second.children.front();
-  if (relation == GW_HWNDNEXT_ || relation == GW_HWNDPREV_) {
+  if (relation == kFirstChild) return it->second.children.empty() ? 0 : it->second.children.front();
+  if (relation == kWindowBelow || relation == kWindowAbove) {
     const auto& siblings = SiblingsOf(wnd);
     auto pos = std::find(siblings.begin(), siblings.end(), wnd);
-    if (relation == GW_HWNDPREV_) return pos == siblings.begin() ? 0 : *(pos - 1);
+    if (relation == kWindowAbove) return pos == siblings.begin() ? 0 : *(pos - 1);
     return (pos + 1) == siblings.end() ? 0 : *(pos + 1);
   }
   return 0;
@@ -197,7 +197,7 @@ Hwnd SimDesktop::GetWindow(Hwnd wnd, std::uint32_t relation) {
 Hwnd SimDesktop::GetAncestor(Hwnd wnd, std::uint32_t flags) {
   const CallEnd callEnd(*this);
   Logged("GetAncestor(" + Num(static_cast<std::int64_t>(wnd)) + "," + Num(flags) + ")");
-  if (flags != GA_ROOT_) return 0;
+  if (flags != kTopLevelAncestor) return 0;
   return TopLevelOf(wnd);
 }
 
@@ -254,8 +254,8 @@ bool SimDesktop::ClientToScreen(Hwnd wnd, ScreenPoint& p) {
 std::int32_t SimDesktop::GetSystemMetrics(int index) {
   const CallEnd callEnd(*this);
   Logged("GetSystemMetrics(" + Num(index) + ")");
-  if (index == SM_CXVIRTUALSCREEN_) return screen_.Width();
-  if (index == SM_CYVIRTUALSCREEN_) return screen_.Height();
+  if (index == kVirtualScreenWidth) return screen_.Width();
+  if (index == kVirtualScreenHeight) return screen_.Height();
   return 0;
 }
 
@@ -267,10 +267,10 @@ Hwnd SimDesktop::WindowFromPoint(ScreenPoint p) {
 
 Hmonitor SimDesktop::MonitorFromPoint(ScreenPoint p, std::uint32_t flags) {
   const CallEnd callEnd(*this);
-  Logged("MonitorFromPoint(" + Num(p.x) + "," + Num(p.y) + (flags != MONITOR_DEFAULTTONULL_ ? "," + Num(flags) : "") +
+  Logged("MonitorFromPoint(" + Num(p.x) + "," + Num(p.y) + (flags != kNoDefaultMonitor ? "," + Num(flags) : "") +
          ")");
   const bool onScreen = p.x >= 0 && p.x < screen_.Width() && p.y >= 0 && p.y < screen_.Height();
-  return onScreen || flags != MONITOR_DEFAULTTONULL_ ? kScreenMonitor : 0;
+  return onScreen || flags != kNoDefaultMonitor ? kScreenMonitor : 0;
 }
 
 std::u16string SimDesktop::GetWindowTextW(Hwnd wnd) {

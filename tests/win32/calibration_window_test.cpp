@@ -1,5 +1,7 @@
-// The calibration view: what it draws over the capture, where it opens, how it
-// scrolls, and that it keeps no GDI object.
+// The calibration view's drawing and window: what it draws over the capture,
+// that it keeps no GDI object, how the window opens, sizes itself and
+// scrolls. Where things go is tested natively (screen/calibration,
+// app/window_placement).
 #include "win32/calibration_window.h"
 
 #include <gtest/gtest.h>
@@ -48,86 +50,6 @@ CalibrationRow Row(int index, int y, bool sampled, bool on, const char16_t* devi
   row.on = on;
   row.device = device;
   return row;
-}
-
-TEST(CalibrationView, StateTextIsOnOffADashWhenTheRowIsNotReadOrWhyItWasNot) {
-  EXPECT_EQ(CalibrationStateText(Row(0, 5, true, true, u"R000")), u"ON");
-  EXPECT_EQ(CalibrationStateText(Row(0, 5, true, false, u"R000")), u"OFF");
-  EXPECT_EQ(CalibrationStateText(Row(0, 5, false, true, u"R000")), u"-");
-  EXPECT_EQ(CalibrationStateText(Row(0, 5, false, false, u"R000")), u"-");
-  // Sampled, but not read by the last cycle: why, not the state it kept.
-  CalibrationRow row = Row(0, 5, true, true, u"R000");
-  row.sight = RowSight::Covered;
-  EXPECT_EQ(CalibrationStateText(row), u"covered");
-  row.sight = RowSight::OffScreen;
-  EXPECT_EQ(CalibrationStateText(row), u"off screen");
-  row.sight = RowSight::Settling;
-  EXPECT_EQ(CalibrationStateText(row), u"wait");
-}
-
-TEST(CalibrationView, LabelsSitBesideTheRowsThatLieInTheCapture) {
-  CalibrationView view;
-  view.rows = {Row(0, -1, false, false, u"R000"), Row(1, 0, true, true, u"R001"), Row(2, 50, true, false, u"R002"),
-               Row(3, 99, false, false, u"R003"), Row(4, 100, false, false, u"R004")};
-  const CalibrationLayout layout = LayoutCalibration(view, 200, 100, 12, 70, 8);
-  EXPECT_EQ(layout.labelLeft, 208);
-  EXPECT_EQ(layout.width, 200 + 8 + 70 + 8);
-  EXPECT_EQ(layout.height, 100);
-  ASSERT_EQ(layout.labels.size(), 3u);
-  EXPECT_EQ(layout.labels[0].text, u"R001 ON");
-  EXPECT_EQ(layout.labels[0].top, 0);  // kept inside the capture
-  EXPECT_EQ(layout.labels[1].text, u"R002 OFF");
-  EXPECT_EQ(layout.labels[1].top, 44);  // centred on its line
-  EXPECT_EQ(layout.labels[2].text, u"R003 -");
-  EXPECT_EQ(layout.labels[2].top, 88);  // kept inside the capture
-  EXPECT_EQ(layout.labels[2].rowY, 99);
-
-  // Without a capture there is still room for one line of text.
-  EXPECT_EQ(LayoutCalibration(view, 0, 0, 12, 70, 8).height, 12);
-  EXPECT_TRUE(LayoutCalibration(view, 0, 0, 12, 70, 8).labels.empty());
-}
-
-TEST(CalibrationView, OpensRightOfTheMainWindowElseBelowItElseOverIt) {
-  const RECT work{0, 0, 1600, 1300};
-  struct Case {
-    const char* what;
-    SIZE wanted;
-    RECT owner;
-    RECT expected;
-  };
-  const Case cases[] = {
-      {"room on the right", {500, 700}, {100, 50, 560, 650}, {576, 50, 1076, 750}},
-      {"level with it, moved up to fit", {500, 700}, {100, 900, 560, 1200}, {576, 584, 1076, 1284}},
-      {"no room on the right: below, cut to the room", {500, 1200}, {1000, 20, 1460, 620}, {1000, 636, 1500, 1284}},
-      {"below, moved left to fit", {700, 400}, {1000, 20, 1460, 620}, {884, 636, 1584, 1036}},
-      {"no room below either: over it", {700, 1200}, {900, 900, 1360, 1200}, {884, 84, 1584, 1284}},
-      {"larger than the work area: below, as wide as it", {3000, 3000}, {900, 20, 1360, 620}, {16, 636, 1584, 1284}},
-  };
-  for (const Case& c : cases) {
-    const RECT r = PlaceCalibrationWindow(c.wanted, c.owner, work, 16, 240);
-    EXPECT_EQ(r.left, c.expected.left) << c.what;
-    EXPECT_EQ(r.top, c.expected.top) << c.what;
-    EXPECT_EQ(r.right, c.expected.right) << c.what;
-    EXPECT_EQ(r.bottom, c.expected.bottom) << c.what;
-    // Never to the left of the main window, where the monitor usually is.
-    EXPECT_TRUE(r.right > c.owner.left) << c.what;
-  }
-}
-
-TEST(CalibrationView, ScrollRequestsStayWithinTheContent) {
-  struct Case {
-    int request, position, track, expected;
-  };
-  // page 100, content 350 (last position 250), line 15
-  const Case cases[] = {
-      {SB_LINEDOWN, 0, 0, 15},      {SB_LINEUP, 10, 0, 0},         {SB_PAGEDOWN, 200, 0, 250},
-      {SB_PAGEUP, 120, 0, 20},      {SB_TOP, 120, 0, 0},           {SB_BOTTOM, 0, 0, 250},
-      {SB_THUMBTRACK, 0, 77, 77},   {SB_THUMBPOSITION, 0, 999, 250}, {SB_ENDSCROLL, 42, 0, 42},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(ScrollPositionFor(c.request, c.position, c.track, 100, 350, 15), c.expected) << c.request;
-  }
-  EXPECT_EQ(ScrollPositionFor(SB_LINEDOWN, 0, 0, 400, 350, 15), 0) << "content smaller than the page";
 }
 
 class CalibrationDrawing : public ::testing::Test {

@@ -313,14 +313,14 @@ TEST(Win32Desktop, FindsTheMonitorChainAndCapturesTheScreen) {
   ColouredWindow window(reinterpret_cast<const wchar_t*>(kMonitorTitle.c_str()), 300, 200, 60, 40);
   Win32Desktop desk;
   const MonitorLookup lookup = FindGridPane(desk);
-  EXPECT_EQ(lookup.monitorWnd, reinterpret_cast<Hwnd>(window.wnd_));
-  EXPECT_EQ(lookup.paneWnd, reinterpret_cast<Hwnd>(window.pane_));
+  EXPECT_EQ(lookup.monitorWnd, AsCoreHwnd(window.wnd_));
+  EXPECT_EQ(lookup.paneWnd, AsCoreHwnd(window.pane_));
   ASSERT_TRUE(lookup.usable);
   EXPECT_EQ(lookup.paneRect.Left, 300 + 20 + 1);
   EXPECT_EQ(lookup.paneRect.Top, 200 + 5 + 1);
   EXPECT_EQ(desk.WindowFromPoint(ScreenPoint{lookup.paneRect.Left + 1, lookup.paneRect.Top + 1}),
-            reinterpret_cast<Hwnd>(window.pane_));
-  EXPECT_EQ(desk.GetWindow(0, GW_CHILD_), 0u);
+            AsCoreHwnd(window.pane_));
+  EXPECT_EQ(desk.GetWindow(0, kFirstChild), 0u);
 
   DibImage image;
   CaptureRect(desk, 300 + 40, 200 + 20, 10, 6, image);

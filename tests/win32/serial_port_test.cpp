@@ -306,8 +306,8 @@ TEST(AppEnvironment, SettingsBesideTheExeAndLinesCodedWhole) {
   EXPECT_EQ(MakeAppEnvironment(L"C:\\tools.v2\\VELDRIX.exe").settingsPath.wstring(), L"C:\\tools.v2\\VELDRIX.ini");
   EXPECT_EQ(MakeAppEnvironment(L"C:\\tools.v2\\veldrix").settingsPath.wstring(), L"C:\\tools.v2\\veldrix.ini");
   const AppEnvironment env = MakeAppEnvironment(ExecutablePath());
-  EXPECT_EQ(env.lineCodec.decode(std::string("R\0X\r\n", 5)), std::u16string(u"R\0X\r\n", 5));
-  EXPECT_EQ(env.lineCodec.encode(u"R000    0009\r\n"), "R000    0009\r\n");
+  EXPECT_EQ(env.ansiCodec.decode(std::string("R\0X\r\n", 5)), std::u16string(u"R\0X\r\n", 5));
+  EXPECT_EQ(env.ansiCodec.encode(u"R000    0009\r\n"), "R000    0009\r\n");
   EXPECT_EQ(env.screenWidth, ::GetSystemMetrics(SM_CXSCREEN));
   EXPECT_GT(env.screenWidth, 0);
   EXPECT_GT(env.screenHeight, 0);

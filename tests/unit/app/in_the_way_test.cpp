@@ -203,7 +203,7 @@ TEST(InTheWay, CoveredRowsAreToldButNeverBoxed) {
   EXPECT_EQ(rig.Logged("! monitor: rows covered by \"Note\" (NoteWindow, note.exe)"), 1u) << rig.Log();
   EXPECT_EQ(rig.Logged(" * "), 2u) << "only the first read's R000 and R006 ON: " << rig.Log();
   // The calibration view marks them.
-  rig.Do([](MainWindow& w) { w.OnOpenCalibration(); });
+  rig.Do([](MainWindow& w) { w.ShowCalibration(); });
   ASSERT_FALSE(rig.view.calibrations.empty());
   EXPECT_EQ(rig.view.calibrations.back().rows[6].sight, RowSight::Covered);
   EXPECT_EQ(rig.view.calibrations.back().rows[4].sight, RowSight::Seen);

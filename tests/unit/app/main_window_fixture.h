@@ -66,13 +66,13 @@ class LimitedImageFacility : public ImageFacility {
 // What the machine tells the window: a 1600 x 1200 primary screen, the
 // decimal separator, and the port's clock.
 inline AppEnvironment TestEnvironment(std::filesystem::path settings, char16_t separator, SimSerialPort& clock,
-                                      LineCodec codec = {}) {
+                                      AnsiCodec codec = {}) {
   AppEnvironment env;
   env.settingsPath = std::move(settings);
   env.decimalSeparator = separator;
   env.screenWidth = 1600;
   env.screenHeight = 1200;
-  env.lineCodec = std::move(codec);
+  env.ansiCodec = std::move(codec);
   env.clock = [&clock] { return clock.Now(); };
   env.localTime = [] { return LocalTime{2026, 12, 16, 8, 0, 0, 5}; };
   return env;
@@ -82,7 +82,7 @@ inline AppEnvironment TestEnvironment(std::filesystem::path settings, char16_t s
 // fixture's desktop and images.
 struct OtherWindow {
   OtherWindow(SimDesktop& desk, ImageFacility& images, const std::filesystem::path& settings, char16_t separator,
-              LineCodec codec = {})
+              AnsiCodec codec = {})
       : window(view, desk, images, port, port, TestEnvironment(settings, separator, port, std::move(codec))) {
     port.afterDelivery = [this] { RunTurns(); };
   }

@@ -369,7 +369,7 @@ TEST_F(LineTest, ALineLeftUnfinishedForAbout27AndAHalfSecondsIsDropped) {
 
 TEST_F(LineTest, LinesAreDecodedWithTheEnvironmentsCodePage) {
   // A double-byte code page: 0x82 0xA0 is one character.
-  LineCodec codec;
+  AnsiCodec codec;
   codec.decode = [](const std::string& bytes) {
     std::u16string out;
     for (std::size_t i = 0; i < bytes.size(); ++i) {

@@ -208,7 +208,7 @@ TEST_F(UnattendedTest, TheCalibrationViewFollowsEveryTickOnceOpen) {
   CreateAndStart();
   Tick();
   EXPECT_TRUE(view_.calibrations.empty()) << "closed until asked for";
-  Click([&] { window_.OnOpenCalibration(); });
+  Click([&] { window_.ShowCalibration(); });
   ASSERT_EQ(view_.calibrations.size(), 1u);
   EXPECT_TRUE(view_.calibrations.back().rows[2].on);
   ShowStatesOnMonitor({});

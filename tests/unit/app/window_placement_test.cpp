@@ -1,8 +1,10 @@
-// Where the window opens when its stored position came from another desktop.
+// Where the window opens when its stored position came from another desktop,
+// and where the calibration view opens beside it.
 #include "app/window_placement.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace veldrix {
@@ -73,6 +75,64 @@ TEST(WindowPlacement, NoMonitorListKeepsThePosition) {
   const WindowPoint placed = PlaceOnScreen({-5000, 9000}, kWindow, kTitleBar, {});
   EXPECT_EQ(placed.x, -5000);
   EXPECT_EQ(placed.y, 9000);
+}
+
+// A 1600 x 1300 work area, 16 pixels kept free along its edges and between
+// the windows: the calibration view has 16..1584 x 16..1284 to open in.
+const ScreenArea kWork{0, 0, 1600, 1300};
+constexpr std::int32_t kMargin = 16;
+constexpr std::int32_t kMinBelow = 240;
+
+std::string Text(const ScreenArea& a) {
+  return "{" + std::to_string(a.left) + "," + std::to_string(a.top) + "," + std::to_string(a.right) + "," +
+         std::to_string(a.bottom) + "}";
+}
+
+TEST(CalibrationPlacement, OpensRightOfTheMainWindowElseBelowItElseOverItNeverLeftOfIt) {
+  struct Case {
+    const char* what;
+    WindowSize content;
+    ScreenArea owner;
+    ScreenArea expected;
+  };
+  const Case cases[] = {
+      {"room on the right", {500, 700}, {100, 50, 560, 650}, {576, 50, 1076, 750}},
+      {"level with it, moved up to fit", {500, 700}, {100, 900, 560, 1200}, {576, 584, 1076, 1284}},
+      {"no room on the right: below, cut to the room", {500, 1200}, {1000, 20, 1460, 620}, {1000, 636, 1500, 1284}},
+      {"below, moved left to fit", {700, 400}, {1000, 20, 1460, 620}, {884, 636, 1584, 1036}},
+      {"no room below either: over it", {700, 1200}, {900, 900, 1360, 1200}, {884, 84, 1584, 1284}},
+      {"less than the least height below: over it", {700, 400}, {900, 20, 1360, 1060}, {884, 20, 1584, 420}},
+      {"larger than the work area: below, as wide as it", {3000, 3000}, {900, 20, 1360, 620}, {16, 636, 1584, 1284}},
+  };
+  for (const Case& c : cases) {
+    const ScreenArea placed = PlaceCalibrationWindow(c.content, c.owner, kWork, kMargin, kMinBelow, WindowSize{0, 0});
+    EXPECT_EQ(Text(placed), Text(c.expected)) << c.what;
+    EXPECT_GT(placed.right, c.owner.left) << c.what;
+    EXPECT_GE(placed.left, kWork.left + kMargin) << c.what;
+    EXPECT_LE(placed.bottom, kWork.bottom - kMargin) << c.what;
+  }
+}
+
+// A side cut short shows a scroll bar, which takes room from the other side:
+// that side is given the room, so that it needs no scroll bar of its own.
+TEST(CalibrationPlacement, ASideCutShortMakesRoomForItsScrollBarOnTheOtherSide) {
+  struct Case {
+    const char* what;
+    WindowSize content;
+    ScreenArea owner;
+    ScreenArea expected;
+  };
+  const WindowSize bars{17, 15};
+  const Case cases[] = {
+      {"all of it fits: nothing added", {500, 700}, {100, 50, 560, 650}, {576, 50, 1076, 750}},
+      {"taller than the room: wider by the vertical bar", {500, 2000}, {100, 50, 560, 650}, {576, 16, 1093, 1284}},
+      {"wider than the room: higher by the horizontal bar", {3000, 400}, {100, 50, 560, 650}, {16, 666, 1584, 1081}},
+      {"both cut: the room, no more", {3000, 3000}, {900, 20, 1360, 620}, {16, 636, 1584, 1284}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Text(PlaceCalibrationWindow(c.content, c.owner, kWork, kMargin, kMinBelow, bars)), Text(c.expected))
+        << c.what;
+  }
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ class RunEveryTurn : public TurnPlatform {
 // A link on a simulated port with COM3 and COM7, its clock the port's; the
 // turns due after a delivery are run at once (the delayed ones by the test).
 struct LinkRig {
-  explicit LinkRig(LineCodec codec = {}, LinkPeer peer = LinkPeer::SerialLine)
+  explicit LinkRig(AnsiCodec codec = {}, LinkPeer peer = LinkPeer::SerialLine)
       : link(port, table, commands, events, turns, [this] { return port.Now(); }, codec, peer) {
     port.SetPorts({3, 7});
     port.afterDelivery = [this] { RunTurns(); };
@@ -407,7 +407,7 @@ TEST_F(SerialLinkTest, ANewPeerDropsWhatTheOneBeforeLeftWaiting) {
 
 TEST(SerialLink, DecodesLinesAndEncodesRepliesWithTheCodec) {
   // A double-byte code page: 0x82 0xA0 is one character, あ.
-  LineCodec codec;
+  AnsiCodec codec;
   codec.decode = [](const std::string& bytes) {
     std::u16string out;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
