@@ -309,6 +309,28 @@ e2e_up() {
   : >"$SIM_LOG"
 }
 
+# --- another program in the way ------------------------------------------------------
+# intruder_start NAME ARGS...: the test's own window in the way of the monitor
+# (tests/tools/intruder.cpp), logging every click and key to $E2E_DIR/NAME.log.
+INTRUDER_PID=""
+intruder_start() {
+  local name="$1"
+  shift
+  INTRUDER_LOG="$E2E_DIR/$name.log"
+  : >"$INTRUDER_LOG"
+  wine "$WIN_DIR/intruder.exe" --log "$(winepath -w "$INTRUDER_LOG")" "$@" >/dev/null 2>&1 &
+  INTRUDER_PID=$!
+  wait_for_line "$INTRUDER_LOG" '^ready' 30 || { fail "intruder $name did not show its window"; return 1; }
+}
+intruder_stop() {
+  [ -n "$INTRUDER_PID" ] || return 0
+  kill "$INTRUDER_PID" 2>/dev/null
+  wait "$INTRUDER_PID" 2>/dev/null
+  INTRUDER_PID=""
+  inspect gone Intruder 10000 >/dev/null
+}
+at_exit intruder_stop
+
 # --- the serial peer -------------------------------------------------------------------
 # probe ARGS...: the probe on the peer end of the COM port.
 probe() { "$PROBE" --port "$WINENV_PEER" --timeout 5000 "$@"; }

@@ -23,6 +23,11 @@ other end is VELDRIX's COM port. Each way of talking is a subcommand:
       socat from PEER's side and by the program on APP_END from its side, so
       that what is written next comes in another read of the port. Exit 1 if
       that does not happen within 10 s.
+  flood-then-stop PEER COUNT SIGNS
+      Writes COUNT "DEVN R000" lines in one write; once the first "OK" has
+      come, creates SIGNS.first and reads on; the replies that come after the
+      file SIGNS.clicked appeared (the test pressed STOP) are counted until
+      SIGNS.stopped exists and 1 s more has passed. Prints "before N after M".
 """
 import fcntl
 import os
@@ -159,6 +164,36 @@ def taken(peer, app_end):
     return 1
 
 
+def flood_then_stop(peer, count, signs):
+    fd = open_raw(peer, nonblock=False)
+    termios.tcflush(fd, termios.TCIOFLUSH)
+    os.write(fd, b"DEVN R000\r\n" * count)
+    got, before, after = b"", 0, 0
+    first_seen = clicked = False
+    quiet_from = None
+    deadline = time.monotonic() + 120
+    while time.monotonic() < deadline:
+        if select.select([fd], [], [], 0.05)[0]:
+            got += os.read(fd, 4096)
+        while b"\r\n" in got:
+            _, got = got.split(b"\r\n", 1)
+            if clicked:
+                after += 1
+            else:
+                before += 1
+        if not first_seen and before > 0:
+            first_seen = True
+            open(signs + ".first", "w").close()
+        if not clicked and os.path.exists(signs + ".clicked"):
+            clicked = True
+        if clicked and os.path.exists(signs + ".stopped"):
+            quiet_from = quiet_from or time.monotonic()
+            if time.monotonic() - quiet_from >= 1:
+                break
+    os.close(fd)
+    print("before %d after %d" % (before, after))
+
+
 def main():
     cmd, args = sys.argv[1], sys.argv[2:]
     if cmd == "burst":
@@ -169,6 +204,8 @@ def main():
         ask(args[0], int(args[1]), int(args[2]))
     elif cmd == "taken":
         sys.exit(taken(args[0], args[1]))
+    elif cmd == "flood-then-stop":
+        flood_then_stop(args[0], int(args[1]), args[2])
     else:
         sys.exit(__doc__)
 

@@ -19,6 +19,14 @@
                                  that come and go) over TCP while a serial peer on PEER
                                  asks CPU and READ in turn, every reply checked; prints
                                  what it found, one "key value" a line
+  noread PEER PORT               a client that sends READ lines and never reads its
+                                 replies, while a serial peer on PEER asks CPU every
+                                 0.5 s; once VELDRIX has closed the client (60 s at
+                                 most), a second client asks CPU. Prints what it
+                                 found, one "key value" a line
+  turns PEER PORT                ten DEVN lines on the serial PEER; once the first is
+                                 answered, CPU over TCP: how many serial replies came
+                                 before the TCP one ("serial_before_tcp N")
 """
 import os
 import random
@@ -265,6 +273,112 @@ def hostile(peer, port, pid, mode):
         print(k, v)
 
 
+def noread(peer, port):
+    report = {}
+    stop = threading.Event()
+    serial = {"asked": 0, "answered": 0, "worst_ms": 0.0, "wrong": []}
+
+    def serial_peer():
+        fd = open_raw(peer, nonblock=False)
+        while not stop.is_set():
+            started = time.monotonic()
+            os.write(fd, b"CPU\r\n")
+            serial["asked"] += 1
+            got = read_line(fd, 10)
+            took = (time.monotonic() - started) * 1000
+            if got != b"KV\r\n":
+                serial["wrong"].append(got)
+                break
+            serial["answered"] += 1
+            serial["worst_ms"] = max(serial["worst_ms"], took)
+            stop.wait(max(0.0, 0.5 - took / 1000))  # the peer's pace
+        os.close(fd)
+
+    poller = threading.Thread(target=serial_peer)
+    poller.start()
+    s = socket.create_connection(("127.0.0.1", port), timeout=10)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    s.setblocking(False)
+    sent, closed = 0, False
+    deadline = time.monotonic() + 60
+    line = b"READ\r\n" * 100
+    while time.monotonic() < deadline and not closed:
+        try:
+            n = s.send(line)
+            sent += n // 6
+        except BlockingIOError:
+            # Our send buffer is full too: VELDRIX holds back what it has not
+            # answered. It answers as long as it can send; wait for its close.
+            if select.select([], [s], [s], 0.2)[2]:
+                closed = True
+        except (ConnectionResetError, BrokenPipeError):
+            closed = True
+        else:
+            continue
+        # A closed connection shows as readable with nothing (or a reset).
+        if select.select([s], [], [], 0)[0]:
+            try:
+                s.recv(1, socket.MSG_PEEK)
+            except (ConnectionResetError, BrokenPipeError):
+                closed = True
+    s.close()
+    report["closed"] = closed
+    report["lines_sent"] = sent
+    second = socket.create_connection(("127.0.0.1", port), timeout=10)
+    second.sendall(b"CPU\r\n")
+    second.settimeout(10)
+    got = b""
+    while not got.endswith(b"\r\n"):
+        chunk = second.recv(64)
+        if not chunk:
+            break
+        got += chunk
+    second.close()
+    report["next_client"] = repr(got)
+    # Two more exchanges on the serial line after the second client.
+    asked = serial["asked"]
+    wait_until = time.monotonic() + 10
+    while serial["asked"] < asked + 2 and not serial["wrong"] and time.monotonic() < wait_until:
+        time.sleep(0.05)
+    stop.set()
+    poller.join()
+    report["serial_asked"] = serial["asked"]
+    report["serial_answered"] = serial["answered"]
+    report["serial_worst_ms"] = int(serial["worst_ms"])
+    report["serial_wrong"] = repr(serial["wrong"][:3])
+    for k, v in report.items():
+        print(k, v)
+
+
+def turns(peer, port):
+    fd = open_raw(peer, nonblock=False)
+    s = socket.create_connection(("127.0.0.1", port), timeout=30)
+    os.write(fd, b"DEVN R000\r\n" * 10)
+    got, serial_replies = b"", 0
+    while serial_replies == 0:
+        got += os.read(fd, 64)
+        serial_replies = got.count(b"\r\n")
+    s.sendall(b"CPU\r\n")
+    tcp_got = b""
+    s.setblocking(False)
+    deadline = time.monotonic() + 30
+    while not tcp_got.endswith(b"\r\n") and time.monotonic() < deadline:
+        ready = select.select([fd, s], [], [], 0.5)[0]
+        if fd in ready:
+            got += os.read(fd, 64)
+        if s in ready:
+            tcp_got += s.recv(64)
+    serial_before = got.count(b"\r\n")
+    # The rest of the DEVN lines are answered all the same.
+    deadline = time.monotonic() + 30
+    while got.count(b"\r\n") < 10 and time.monotonic() < deadline:
+        if select.select([fd], [], [], 0.5)[0]:
+            got += os.read(fd, 64)
+    os.close(fd)
+    s.close()
+    print("serial_before_tcp %d tcp %r serial_total %d" % (serial_before, tcp_got, got.count(b"\r\n")))
+
+
 def main():
     cmd, args = sys.argv[1], sys.argv[2:]
     if cmd == "free-port":
@@ -283,6 +397,10 @@ def main():
         replace(int(args[0]))
     elif cmd == "hostile":
         hostile(args[0], int(args[1]), args[2], args[3])
+    elif cmd == "noread":
+        noread(args[0], int(args[1]))
+    elif cmd == "turns":
+        turns(args[0], int(args[1]))
     else:
         sys.exit(__doc__)
 

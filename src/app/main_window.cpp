@@ -189,6 +189,7 @@ void MainWindow::Start(bool byHand) {
   health_.lastCommand.clear();
   health_.lastProblem.clear();
   health_.lastProblemAt.clear();
+  health_.broughtForwardAtMs.reset();
   loggedProblem_.clear();
   lastLine_.clear();
   headEnteredInto_ = 0;
@@ -402,7 +403,7 @@ void MainWindow::OnSample() {
   if (result.pictureChanged) view_.PictureChanged();
   if (result.change.changed) ShowChange(result.change);
   health_.monitor = result.state;
-  health_.broughtForward = result.broughtForward;
+  if (result.broughtForward) health_.broughtForwardAtMs = Now();
   health_.coveredRows = result.coveredRows;
   health_.offScreenRows = result.offScreenRows;
   health_.coveredBy = result.coveredBy;
@@ -585,12 +586,15 @@ void MainWindow::HandleServiceEvent(const std::function<void()>& handler) {
 }
 
 MainWindow::ActionReport MainWindow::RunHeadEntry() {
-  actionSinceCycle_ = true;
   const HeadEntryResult result =
       veldrix::EnterHeadDevice(tools_, model_.geometry, model_.headDevice, table_, view_.Picture());
   ActionReport report;
   NoteAction("head entry", result, report);
   if (result.Done()) {
+    // Its preview is as fresh as a cycle, and the table is cleared: a cycle
+    // between two head entries would only be thrown away by the next.
+    lastCycleMs_ = Now();
+    actionSinceCycle_ = false;
     headEnteredInto_ = result.monitorWnd;
     headRetryDelayMs_ = kRetryMs;
     SetTargetDevice(model_.headDevice);

@@ -35,7 +35,9 @@ StatusTexts DescribeStatus(const ServiceHealth& health, std::uint64_t nowMs) {
         const std::uint64_t age = nowMs - health.lastReadMs;
         texts.monitor = (age > health.staleAfterMs ? u"Monitor: stale, read " : u"Monitor: read ") +
                         IntToText(static_cast<std::int64_t>(age)) + u" ms ago";
-        if (health.broughtForward) texts.monitor += u" (was covered)";
+        if (health.broughtForwardAtMs && nowMs - *health.broughtForwardAtMs < ServiceHealth::kBroughtForwardShownMs) {
+          texts.monitor += u" (was covered)";
+        }
         break;
       }
       case MonitorState::Covered:

@@ -24,7 +24,11 @@ struct ServiceHealth {
   // The last sampling cycle's finding; none after START or a head entry until
   // the first cycle has run (the READ words were cleared).
   std::optional<MonitorState> monitor;
-  bool broughtForward = false;                 // that cycle brought the monitor to the front
+  // When a cycle last brought the monitor to the front (the pane's corner
+  // was covered); the status bar says so for kBroughtForwardShownMs, so that
+  // a person at the PC can see it, not for one tick only.
+  std::optional<std::uint64_t> broughtForwardAtMs;
+  static constexpr std::uint64_t kBroughtForwardShownMs = 5000;
   // Covered: what that cycle could not see, and the window over the first covered row.
   int coveredRows = 0;
   int offScreenRows = 0;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starting VELDRIX unattended: --port COM7 --start serves with no click (and
-# with a port that is not there, says so once and samples all the same);
+# with a port that is not there, says so in the status bar, samples all the
+# same, and serves the port once it appears);
 # AutoStart=1 with the stored port does the same from the settings file; --ini
 # uses another settings file and leaves the one beside the exe alone. A second
 # start ends at once with exit code 0, bringing the first to the front, and
@@ -44,16 +45,23 @@ expect_eq "the first still serves COM7" 'KV\r\n' "$(replies CPU)"
 expect_eq "and still shows COM7" "Port: COM7 open" "$(status_text 1)"
 app_close
 
-# --- --start with a port that is not there: told once, sampling runs, the status bar says why.
+# --- --start with a port that is not there yet: no box (nobody may be there to
+# close it), sampling runs, the status bar says why, and the port is served as
+# soon as it appears (a USB adapter plugged in later).
 app_start --port COM9 --start || finish
-inspect wait "$BOX_TITLE" 30000 '#32770' >/dev/null || fail "no box for a port that can't be opened"
-expect_match "the box says so" 'ComPort Open Error' "$(box_contents)"
-box_ok || fail "the box did not close"
-last=$(wait_status 1 'Port: COM9 open failed') || fail "status bar for a port that can't be opened: $last"
+last=$(wait_status 1 'Port: COM9 cannot be opened, retrying') ||
+  fail "status bar for a port that can't be opened: $last"
 last=$(wait_status 0 'Monitor: read * ms ago') || fail "sampling does not run without the port: $last"
 expect_eq "the service runs" STOP "$(control_text start_stop)"
-check "no second box" [ "$(box_count)" = 0 ]
+check "no box" [ "$(box_count)" = 0 ]
+com7_peer="$WINENV_PEER"
+winenv_com 9 || fail "no COM9"
+last=$(wait_status 1 'Port: COM9 open' 10000) || fail "COM9 was not opened once it was there: $last"
+expect_eq "COM9 served with no click" 'KV\r\n' "$(replies CPU)"
+check "still no box" [ "$(box_count)" = 0 ]
 app_close
+winenv_kill_com 9
+WINENV_PEER="$com7_peer"
 
 # --- A command line that can't be used: one box with the usage, exit code 2.
 cp "$INI" "$E2E_DIR/before.ini"

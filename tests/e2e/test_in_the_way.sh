@@ -21,25 +21,6 @@ start_service || finish
 reply=$(wait_read '^R000    00020010') || fail "READ never showed R001 and R104 ON: $reply"
 
 
-# intruder_start NAME ARGS...: the test's own window in the way, logging to $E2E_DIR/NAME.log.
-INTRUDER_PID=""
-intruder_start() {
-  local name="$1"
-  shift
-  INTRUDER_LOG="$E2E_DIR/$name.log"
-  : >"$INTRUDER_LOG"
-  wine "$WIN_DIR/intruder.exe" --log "$(winepath -w "$INTRUDER_LOG")" "$@" >/dev/null 2>&1 &
-  INTRUDER_PID=$!
-  wait_for_line "$INTRUDER_LOG" '^ready' 30 || { fail "intruder $name did not show its window"; return 1; }
-}
-intruder_stop() {
-  [ -n "$INTRUDER_PID" ] || return 0
-  kill "$INTRUDER_PID" 2>/dev/null
-  wait "$INTRUDER_PID" 2>/dev/null
-  INTRUDER_PID=""
-  inspect gone Intruder 10000 >/dev/null
-}
-at_exit intruder_stop
 # What the intruder got: its click and key lines.
 intruder_inputs() { grep -cE '^(click|key|char)' "$INTRUDER_LOG"; }
 IN_THE_WAY='"Intruder" \(VeldrixTestIntruder, intruder.exe\)'

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # A sampling error that comes back every tick: a capture scale of 1000 (a slip
-# for 1.000) makes every capture image impossible. The user sees one error box,
-# not one a tick; once it is closed the error stays in the status bar and STAT,
-# the window is usable, and fixing the scale (更新 or 規定値に戻す) brings live
-# sampling back with no other click. A head entry that fails the same way
-# inside DEVN is answered "??" without holding up the lines after it, and
-# inside START the port still opens and sampling still starts, with one box.
+# for 1.000) makes every capture image impossible. No box comes of it (nobody
+# may be at the PC to close one, and a box must stop nothing): the status bar,
+# STAT and the log tell, once; the window stays usable, and fixing the scale
+# (更新 or 規定値に戻す) brings live sampling back with no other click. A head
+# entry that fails the same way inside DEVN is answered "??" without holding
+# up the lines after it; START pressed by hand shows its own failed entry in
+# one box, and the port still opens and sampling still starts.
 set -u
 source "$(dirname "$0")/../lib.sh"
 
@@ -29,25 +30,20 @@ apply_width() {
   inspect click "$CAPTION" name=apply_geometry >/dev/null || fail "no 更新 button"
 }
 
-# --- One box while the error repeats.
+# --- No box while the error repeats; the status bar, STAT and the log tell.
 apply_scale 1000
-inspect wait "$BOX_TITLE" 10000 '#32770' >/dev/null || fail "no error box after the scale 1000 was applied"
-box=$(box_contents | tr '\n' '|')
-expect_match "an error box with its icon and a message" '^icon\|OK\|.+' "$box"
-check "one box over ten sampling periods" holds_for 1 one_box
-# The box pumps messages: the peer is still served, and told the data is stale.
-expect_eq "STAT while the box is open" 'NG CAPTURE\r\n' "$(replies STAT)"
+last=$(wait_status 0 'Monitor: capture failed') || fail "status bar never said the capture failed: $last"
+check "no box over ten sampling periods" holds_for 1 no_box
+expect_eq "STAT while the error repeats" 'NG CAPTURE\r\n' "$(replies STAT)"
 expect_match "READ keeps the last good words" '^R000    00090000' "$(replies READ)"
-box_ok || fail "the error box did not close"
-check "after the box was closed, no box for ten sampling periods" holds_for 1 no_box
-expect_eq "status bar: the capture failed" "Monitor: capture failed" "$(status_text 0)"
-expect_eq "STAT after the box" 'NG CAPTURE\r\n' "$(replies STAT)"
+problem=$(status_text 2)
+expect_match "the status bar names the problem and when" '; last problem [0-9]{2}:[0-9]{2}:[0-9]{2}: .+' "$problem"
 check "the main window is usable" window_enabled
 # The log has the error, and not once a tick.
-message=$(tr '|' '\n' <<<"$box" | grep -v '^$' | tail -n 1)
-errors=$(grep -cF "! ${message%.}" "$APP_DIR/traffic.log")
-logged_once() { [ -n "$message" ] && [ "$errors" -ge 1 ] && [ "$errors" -le 2 ]; }
-check "the error [$message] is in the log ($errors times over some 14 failing ticks)" logged_once
+message=$(sed -E 's/.*; last problem [0-9:]{8}: ([^;]*).*/\1/' <<<"$problem")
+errors=$(grep -cF "! $message" "$APP_DIR/traffic.log")
+logged_once() { [ -n "$message" ] && [ "$errors" -eq 1 ]; }
+check "the error [$message] is in the log once ($errors times over some 14 failing ticks)" logged_once
 
 # --- Fixing the scale: live again by itself.
 apply_scale 1
@@ -59,25 +55,25 @@ reply=$(wait_read '^R000    000B0000') || fail "READ never showed R001 ON after 
 expect_eq "the change display followed" "R001 ON" "$(control_text changed_device) $(control_text changed_state)"
 check "no box came with the fix" no_box
 
-# --- After a good cycle the same error is news again: one box; 規定値に戻す fixes it.
+# --- After a good cycle the same error is news again in the log; 規定値に戻す fixes it.
 apply_scale 1000
-inspect wait "$BOX_TITLE" 10000 '#32770' >/dev/null || fail "no box for the error after sampling had recovered"
-expect_eq "the same error" "$box" "$(box_contents | tr '\n' '|')"
-box_ok || fail "the error box did not close"
+last=$(wait_status 0 'Monitor: capture failed') || fail "status bar after sampling had recovered: $last"
+logged_twice() { [ "$(grep -cF "! $message" "$APP_DIR/traffic.log")" -eq 2 ]; }
+check "logged again once it came back" wait_until 10 logged_twice
+check "still no box" no_box
 inspect click "$CAPTION" name=restore_geometry >/dev/null || fail "no 規定値に戻す button"
 expect_eq "defaults shown" "1.000000" "$(control_text scale)"
 last=$(wait_status 0 'Monitor: read * ms ago') || fail "status bar never showed a read after 規定値に戻す: $last"
 expect_match "STAT live after 規定値に戻す" '^OK [0-9]{5}\\r\\n$' "$(replies STAT)"
 
-# --- DEVN while the error is quiet: "??" (not done), the line after it answered, no new box.
+# --- DEVN while the error repeats: "??" (not done), the line after it answered, no box.
 apply_scale 1000
-inspect wait "$BOX_TITLE" 10000 '#32770' >/dev/null || fail "no box for the error"
-box_ok || fail "the error box did not close"
+last=$(wait_status 0 'Monitor: capture failed') || fail "status bar: $last"
 peer_open
 peer_send 'DEVN R100\r\nCPU\r\n'
 expect_eq "DEVN that failed, then CPU" "$(hex_of '??\r\nKV\r\n')" "$(peer_read 8 10)"
 peer_close
-check "no box for an error already shown" holds_for 1 no_box
+check "no box for a line's failed action" holds_for 1 no_box
 expect_eq "STAT after the failed DEVN" 'NG CAPTURE\r\n' "$(replies STAT)"
 
 # --- START with a broken capture: one box, then the port opens and sampling starts.
@@ -90,7 +86,7 @@ apply_width 2000000
 check "no box while stopped" holds_for 1 no_box
 inspect click "$CAPTION" text=START >/dev/null || fail "no START button"
 inspect wait "$BOX_TITLE" 10000 '#32770' >/dev/null || fail "no box for the failed head entry inside START"
-expect_eq "START's box" "$box" "$(box_contents | tr '\n' '|')"
+expect_match "START's box: its icon and the error" "^icon\\|OK\\|${message}" "$(box_contents | tr '\n' '|')"
 box_ok || fail "the error box did not close"
 wait_text start_stop STOP >/dev/null || fail "START did not go on to STOP"
 expect_eq "CPU served after a failed head entry" 'KV\r\n' "$(replies CPU)"
@@ -103,21 +99,18 @@ inspect click "$CAPTION" name=restore_geometry >/dev/null || fail "no 規定値�
 last=$(wait_status 0 'Monitor: read * ms ago') || fail "sampling did not resume after 規定値に戻す: $last"
 app_close
 
-# --- A fresh error inside DEVN: the box comes once the lines are answered. A
-# long sampling period keeps the ticks from finding the error first.
+# --- A fresh error inside DEVN, before any tick met it (a long sampling
+# period): "??", the line after it answered, no box, the status bar tells.
 printf '[Form]\r\nLeft=1040\r\nTop=20\r\n[Service]\r\nIntervalMs=10000\r\n' >"$INI"
 app_start || finish
 start_service || finish
 apply_width 2000000
 peer_open
 peer_send 'DEVN R100\r\nCPU\r\n'
-expect_eq "fresh error: DEVN answered ??, CPU after it, with no box in the way" "$(hex_of '??\r\nKV\r\n')" \
-  "$(peer_read 8 10)"
+expect_eq "fresh error: DEVN answered ??, CPU after it" "$(hex_of '??\r\nKV\r\n')" "$(peer_read 8 10)"
 peer_close
-inspect wait "$BOX_TITLE" 10000 '#32770' >/dev/null || fail "no box after the lines were answered"
-expect_eq "its box" "$box" "$(box_contents | tr '\n' '|')"
-check "one box" one_box
-box_ok || fail "the error box did not close"
-expect_eq "served after the box" 'KV\r\n' "$(replies CPU)"
+last=$(wait_status 2 "*; last problem *: ${message}*") || fail "the status bar does not tell the line's error: $last"
+check "no box" holds_for 1 no_box
+expect_eq "served after it" 'KV\r\n' "$(replies CPU)"
 
 finish

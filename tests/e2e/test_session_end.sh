@@ -49,12 +49,14 @@ expect_eq "the port opens again after the session" 'KV\r\n' "$(replies CPU)"
 expect_eq "captW read back" "500" "$(control_text capture_width)"
 
 # The session ends while an error box is open (a capture scale of 1000 applied
-# by mistake, nobody at the rig to close the box): the exit path still runs.
+# by mistake, then 先頭デバイス pressed, whose preview fails; the user left):
+# the exit path still runs.
 set_field capture_width 510 || fail "no captW field"
 inspect click "$CAPTION" name=apply_geometry >/dev/null || fail "no 更新 button"
 set_field scale 1000 || fail "no scale field"
 inspect click "$CAPTION" name=apply_geometry >/dev/null || fail "no 更新 button"
-inspect wait "$BOX_TITLE" 10000 '#32770' >/dev/null || fail "no error box for the scale 1000"
+inspect click "$CAPTION" name=enter_head >/dev/null || fail "no 先頭デバイス button"
+inspect wait "$BOX_TITLE" 10000 '#32770' >/dev/null || fail "no error box for the head entry with the scale 1000"
 wine wineboot --end-session >/dev/null 2>&1 || fail "wineboot --end-session failed"
 app_wait_exit 30 || fail "VELDRIX did not end with the session while its box was open"
 ini=$(cat "$INI")

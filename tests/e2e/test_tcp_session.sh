@@ -98,11 +98,23 @@ app_close
 # --- A TCP port already taken: said in the status bar; the serial port is served.
 python3 "$TESTS_DIR/tcp_peer.py" hold "$TCP_PORT" "$E2E_DIR/taken" listen &
 holder=$!
-at_exit "kill $holder 2>/dev/null; wait $holder 2>/dev/null"
+holder_stop() {
+  [ -n "$holder" ] || return 0
+  kill "$holder" 2>/dev/null
+  wait "$holder" 2>/dev/null
+  holder=""
+}
+at_exit holder_stop
 wait_until 10 test -e "$E2E_DIR/taken" || fail "the port holder did not start"
 app_start --port COM7 --tcp "$TCP_PORT" --start || finish
-last=$(wait_status 1 "Port: COM7 open; TCP 127.0.0.1:$TCP_PORT failed") || fail "status bar with the TCP port taken: $last"
+last=$(wait_status 1 "Port: COM7 open; TCP 127.0.0.1:$TCP_PORT failed, retrying") ||
+  fail "status bar with the TCP port taken: $last"
 expect_eq "serial served with the TCP port taken" 'KV\r\n' "$(replies CPU)"
 check "no error box for it" [ "$(box_count)" = 0 ]
+# The other program lets the port go: VELDRIX listens by itself within a retry.
+holder_stop
+last=$(wait_status 1 "Port: COM7 open; TCP 127.0.0.1:$TCP_PORT, no client" 10000) ||
+  fail "the listener did not come back once the port was free: $last"
+expect_eq "TCP served once the port was free" 'KV\r\n' "$(tcp_replies CPU)"
 
 finish

@@ -195,22 +195,37 @@ TEST_F(NothingStopsTest, TheUsersClickGoesBeforeTheNextLine) {
   EXPECT_EQ(view_.headDevice, u"R000") << "no line was answered after STOP";
 }
 
-// A flood of DEVN lines restarts the sampling timer with every action, so
+// A flood of BTRV lines restarts the sampling timer with every action, so
 // the timer would never tick: a cycle runs between two lines once it is due.
 TEST_F(NothingStopsTest, AFloodOfActionsStillLetsSamplingRun) {
   AddMonitor();
   CreateAndStart();
   Tick();
-  std::size_t cyclesBefore = Logged("BitBlt");
-  // Each head entry takes 0.7 s or more on the monitor.
+  const std::size_t cyclesBefore = Logged("BitBlt");
+  // Each inversion takes 0.6 s here, longer than the 500 ms interval.
+  desk_.SetInputHook([&](const SimInput& in) {
+    if (in.kind == SimInput::Kind::KeyUp && in.vk == ' ') port_.Advance(600);
+  });
+  std::string flood;
+  for (int i = 0; i < 6; ++i) flood += "BTRV R005\r\n";
+  EXPECT_EQ(Reply(flood), "OK\r\nOK\r\nOK\r\nOK\r\nOK\r\nOK\r\n");
+  // A cycle after each inversion but the last, whose turn ends the flood.
+  EXPECT_EQ(Logged("BitBlt"), cyclesBefore + 5);
+  EXPECT_EQ(Reply("STAT\r\n"), "OK 00000\r\n") << "sampled before the STAT too: it was due";
+}
+
+// A flood of head entries does not need it: each one's preview is as fresh
+// as a cycle, and the table it cleared waits for the next tick.
+TEST_F(NothingStopsTest, AFloodOfHeadEntriesTakesNoCycleBetweenThem) {
+  AddMonitor();
+  CreateAndStart();
+  Tick();
   desk_.SetInputHook([&](const SimInput& in) {
     if (in.kind == SimInput::Kind::KeyUp && in.vk == '\r') port_.Advance(400);
   });
-  std::string flood;
-  for (int i = 0; i < 6; ++i) flood += "DEVN R000\r\n";
-  EXPECT_EQ(Reply(flood), "OK\r\nOK\r\nOK\r\nOK\r\nOK\r\nOK\r\n");
-  // Six entries' previews, and sampling cycles between them.
-  EXPECT_GT(Logged("BitBlt"), cyclesBefore + 6);
+  const std::size_t capturesBefore = Logged("BitBlt");
+  EXPECT_EQ(Reply("DEVN R000\r\nDEVN R100\r\nDEVN R200\r\nSTAT\r\n"), "OK\r\nOK\r\nOK\r\nNG PENDING\r\n");
+  EXPECT_EQ(Logged("BitBlt"), capturesBefore + 3) << "the three previews only";
 }
 
 // ---------------------------------------------------------------- a monitor reopened

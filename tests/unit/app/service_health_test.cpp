@@ -32,6 +32,10 @@ TEST(ServiceHealth, StatSaysWhetherTheReadWordsAreLive) {
   };
   ServiceHealth stopped;
   stopped.monitor = MonitorState::Read;  // a cycle read it before STOP: no longer live
+  ServiceHealth justStale = Sampling(MonitorState::Read);
+  justStale.staleAfterMs = 249;
+  ServiceHealth notYetStale = Sampling(MonitorState::Read);
+  notYetStale.staleAfterMs = 250;
   const Case cases[] = {
       {"stopped", stopped, false, 0, "STOPPED"},
       {"started, no cycle yet", Sampling(std::nullopt), false, 0, "PENDING"},
@@ -44,6 +48,9 @@ TEST(ServiceHealth, StatSaysWhetherTheReadWordsAreLive) {
       {"rows covered", Sampling(MonitorState::Covered), false, 0, "COVERED"},
       // Back in view: not read until the monitor has had time to repaint.
       {"settling", Sampling(MonitorState::Settling), false, 0, "PENDING"},
+      // Read, but longer ago than three intervals: the words say nothing of now.
+      {"read, older than allowed", justStale, false, 0, "STALE"},
+      {"read, as old as allowed", notYetStale, true, 250, ""},
   };
   for (const Case& c : cases) {
     const SampleHealth s = SampleHealthOf(c.health, 10250);
@@ -64,7 +71,9 @@ TEST(ServiceHealth, TheStatusBarNamesTheMonitorAndThePortState) {
     std::string port;
   };
   ServiceHealth covered = Sampling(MonitorState::Read);
-  covered.broughtForward = true;
+  covered.broughtForwardAtMs = 6000;  // 4.1 s before
+  ServiceHealth coveredLongAgo = Sampling(MonitorState::Read);
+  coveredLongAgo.broughtForwardAtMs = 5120;  // 5 s before
   const WindowName editor{u"notes.txt - Editor", u"EditorFrame", u"editor.exe"};
   ServiceHealth rowsCovered = Sampling(MonitorState::Covered);
   rowsCovered.coveredRows = 3;
@@ -79,6 +88,10 @@ TEST(ServiceHealth, TheStatusBarNamesTheMonitorAndThePortState) {
   refused.inputRefused = u"the click point lies off the screen";
   ServiceHealth failed = Sampling(MonitorState::NotFound);
   failed.port = PortState::OpenFailed;
+  ServiceHealth stale = Sampling(MonitorState::Read);
+  stale.staleAfterMs = 100;
+  ServiceHealth waiting = Sampling(MonitorState::Read);
+  waiting.port = PortState::Waiting;
   ServiceHealth retrying = Sampling(MonitorState::Hidden);
   retrying.port = PortState::Retrying;
   const Case cases[] = {
@@ -86,6 +99,9 @@ TEST(ServiceHealth, TheStatusBarNamesTheMonitorAndThePortState) {
       {"waiting", Sampling(std::nullopt), "Monitor: waiting for the first sample", "Port: COM7 open"},
       {"read", Sampling(MonitorState::Read), "Monitor: read 120 ms ago", "Port: COM7 open"},
       {"covered", covered, "Monitor: read 120 ms ago (was covered)", "Port: COM7 open"},
+      {"covered 5 s ago", coveredLongAgo, "Monitor: read 120 ms ago", "Port: COM7 open"},
+      {"stale", stale, "Monitor: stale, read 120 ms ago", "Port: COM7 open"},
+      {"waiting for the port", waiting, "Monitor: read 120 ms ago", "Port: COM7 cannot be opened, retrying"},
       {"open failed", failed, "Monitor: not found", "Port: COM7 open failed"},
       {"retrying", retrying, "Monitor: hidden", "Port: COM7 gone, retrying"},
       {"minimized", Sampling(MonitorState::Minimized), "Monitor: minimized", "Port: COM7 open"},
