@@ -88,6 +88,30 @@ void LookAtRows(DesktopPlatform& desk, PaneView& view, const SamplePoints& point
   }
 }
 
+bool Inside(const ScreenRect& r, ScreenPoint p) { return p.x >= r.Left && p.x < r.Right && p.y >= r.Top && p.y < r.Bottom; }
+
+// Rows whose sample points lie where the pane has not painted since it was
+// shown or invalidated (its update region): what the screen holds there is
+// not the monitor's picture yet (a monitor shown a moment ago, even between
+// two looks, shows the window's background until it has repainted). They
+// are not read, and count as not seen.
+void MarkUnpainted(DesktopPlatform& desk, const MonitorLookup& lookup, const SamplePoints& points, RowSights& rows,
+                   PaneSight& sight, std::uint64_t nowMs) {
+  ScreenRect client;
+  if (!desk.GetUpdateRect(lookup.paneWnd, client)) return;
+  ScreenPoint topLeft{client.Left, client.Top};
+  ScreenPoint bottomRight{client.Right, client.Bottom};
+  const bool mapped = desk.ClientToScreen(lookup.paneWnd, topLeft) && desk.ClientToScreen(lookup.paneWnd, bottomRight);
+  const ScreenRect unpainted{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i] != RowSight::Seen) continue;
+    // Where it is cannot be told: every row is taken for unpainted.
+    if (mapped && !Inside(unpainted, points[i].first) && !Inside(unpainted, points[i].second)) continue;
+    rows[i] = RowSight::Settling;
+    sight.Unseen(i, nowMs);
+  }
+}
+
 RowSights SampledRows(const SamplePoints& points) {
   RowSights rows;
   for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = points[i].sampled ? RowSight::Seen : RowSight::Unsampled;
@@ -158,6 +182,7 @@ SampleResult SampleMonitor(MonitorTools& tools, const CaptureGeometry& geometry,
     copiedAtMs = tools.Now();
     for (std::size_t i = 0; i < rows.size(); ++i)
       if (Unseen(rows[i])) sight.Unseen(i, copiedAtMs);
+    MarkUnpainted(desk, lookup, points, rows, sight, copiedAtMs);
     if (!CaptureRect(desk, rect.x, rect.y, rect.width, rect.height, *capture, &desktop)) {
       result.state = MonitorState::CaptureFailed;
       result.error = kScreenCopyFailed;
@@ -186,6 +211,9 @@ SampleResult SampleMonitor(MonitorTools& tools, const CaptureGeometry& geometry,
     }
     PaneView& last = sight.view = after;
     LookAtRows(desk, last, points, rows, coverer, covererFound);
+    // Shown again and not yet repainted when the copy was taken: the copy may
+    // hold the background there, though both looks found the pane shown.
+    MarkUnpainted(desk, lookup, points, rows, sight, tools.Now());
     sight.screens = last.Screens();
     result.pictureChanged = true;
     picture.Assign(*capture);

@@ -56,6 +56,9 @@ class DesktopPlatform {
   // The client area: (0, 0) to its size; ClientToScreen maps a client point.
   virtual bool GetClientRect(Hwnd wnd, ScreenRect& rect) = 0;
   virtual bool ClientToScreen(Hwnd wnd, ScreenPoint& p) = 0;
+  // True when the window has an update region: a part not painted since it
+  // was shown or invalidated; `rect` bounds it, in client coordinates.
+  virtual bool GetUpdateRect(Hwnd wnd, ScreenRect& rect) = 0;
   // kVirtualScreenLeft ... kVirtualScreenHeight: the rectangle that holds every screen.
   virtual std::int32_t GetSystemMetrics(int index) = 0;
   virtual Hwnd WindowFromPoint(ScreenPoint p) = 0;

@@ -58,6 +58,14 @@ bool Win32Desktop::ClientToScreen(Hwnd wnd, ScreenPoint& p) {
   return ok;
 }
 
+bool Win32Desktop::GetUpdateRect(Hwnd wnd, ScreenRect& rect) {
+  // Of another program's window too: the update region is the system's.
+  RECT r{};
+  const bool pending = ::GetUpdateRect(AsHWND(wnd), &r, FALSE) != FALSE;
+  rect = ScreenRect{r.left, r.top, r.right, r.bottom};
+  return pending;
+}
+
 std::int32_t Win32Desktop::GetSystemMetrics(int index) { return ::GetSystemMetrics(index); }
 
 Hwnd Win32Desktop::WindowFromPoint(ScreenPoint p) { return AsCoreHwnd(::WindowFromPoint(POINT{p.x, p.y})); }

@@ -14,6 +14,7 @@ class Win32Desktop : public DesktopPlatform {
   bool GetWindowRect(Hwnd wnd, ScreenRect& rect) override;
   bool GetClientRect(Hwnd wnd, ScreenRect& rect) override;
   bool ClientToScreen(Hwnd wnd, ScreenPoint& p) override;
+  bool GetUpdateRect(Hwnd wnd, ScreenRect& rect) override;
   std::int32_t GetSystemMetrics(int index) override;
   Hwnd WindowFromPoint(ScreenPoint p) override;
   Hmonitor MonitorFromPoint(ScreenPoint p, std::uint32_t flags) override;

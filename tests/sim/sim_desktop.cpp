@@ -251,6 +251,23 @@ bool SimDesktop::ClientToScreen(Hwnd wnd, ScreenPoint& p) {
   return true;
 }
 
+bool SimDesktop::GetUpdateRect(Hwnd wnd, ScreenRect& rect) {
+  const CallEnd callEnd(*this);
+  Logged("GetUpdateRect(" + Num(static_cast<std::int64_t>(wnd)) + ")");
+  rect = ScreenRect{};
+  auto it = windows_.find(wnd);
+  if (it == windows_.end()) return false;
+  const ScreenRect& u = it->second.unpainted;
+  if (u.Right <= u.Left || u.Bottom <= u.Top) return false;
+  rect = u;
+  return true;
+}
+
+void SimDesktop::SetUnpainted(Hwnd wnd, ScreenRect clientRect) {
+  auto it = windows_.find(wnd);
+  if (it != windows_.end()) it->second.unpainted = clientRect;
+}
+
 std::int32_t SimDesktop::GetSystemMetrics(int index) {
   const CallEnd callEnd(*this);
   Logged("GetSystemMetrics(" + Num(index) + ")");

@@ -73,6 +73,10 @@ class SimDesktop : public DesktopPlatform {
   void SetPassedOverByPoints(Hwnd wnd, bool passed);
   // A minimized window keeps its style and its children, as on Windows.
   void SetMinimized(Hwnd wnd, bool minimized);
+  // The window has not painted this part of it (client coordinates) since it
+  // was shown or invalidated; Painted: it has painted all of it.
+  void SetUnpainted(Hwnd wnd, ScreenRect clientRect);
+  void Painted(Hwnd wnd) { SetUnpainted(wnd, ScreenRect{}); }
   void MoveWindow(Hwnd wnd, ScreenRect rect);  // children do not follow
   void Raise(Hwnd wnd);                        // to the front of its siblings
   void DestroyWindow(Hwnd wnd);                // with its children
@@ -122,6 +126,7 @@ class SimDesktop : public DesktopPlatform {
   // A simulated window has no frame: its client area is its whole rectangle.
   bool GetClientRect(Hwnd wnd, ScreenRect& rect) override;
   bool ClientToScreen(Hwnd wnd, ScreenPoint& p) override;
+  bool GetUpdateRect(Hwnd wnd, ScreenRect& rect) override;
   std::int32_t GetSystemMetrics(int index) override;
   Hwnd WindowFromPoint(ScreenPoint p) override;
   Hmonitor MonitorFromPoint(ScreenPoint p, std::uint32_t flags) override;
@@ -152,6 +157,7 @@ class SimDesktop : public DesktopPlatform {
     bool visible = true;
     bool minimized = false;
     bool passedOver = false;
+    ScreenRect unpainted;  // client coordinates; empty: all painted
     std::vector<Hwnd> children;  // front first
   };
   std::vector<Hwnd>& SiblingsOf(Hwnd wnd);

@@ -132,6 +132,10 @@ Log DesktopLog() {
 const ScreenPoint kCorner{51, 41};            // the pane's corner: the area's top-left, and the probe
 const ScreenPoint kLastFirstPoint{774, 1202};  // row 32's first sample point: the area's bottom-right
 
+// Whether the pane has painted all of itself: asked right before the copy and
+// again right after it.
+Log UnpaintedLog(const SimMonitor& m) { return {"GetUpdateRect(" + std::to_string(m.pane) + ")"}; }
+
 // A full sampling cycle on the uncovered pane at kPane; the screens are asked
 // about in the first cycle only.
 Log SampleLog(const SimMonitor& m, const std::string& dc = "dc1", bool firstCycle = true) {
@@ -139,8 +143,10 @@ Log SampleLog(const SimMonitor& m, const std::string& dc = "dc1", bool firstCycl
   log += Log{"CreateImage()"};
   if (firstCycle) log += DesktopLog();
   log += FirstLookLog(m, firstCycle, kCorner, kLastFirstPoint);
+  log += UnpaintedLog(m);
   log += CaptureLog(dc, 320, 40);
   log += LookAgainLog(m, kCorner);
+  log += UnpaintedLog(m);
   log += Log{"ReleaseImage()"};
   return log;
 }
@@ -252,8 +258,10 @@ TEST(SampleMonitor, CoveredPaneBringsTheMonitorForwardBeforeTheCopy) {
               "IsWindowVisible(" + H(veldrix) + ")", "GetWindow(" + H(veldrix) + ",3)", "WindowFromPoint(51,41)",
               "SetForegroundWindow(" + H(rig.m.monitor) + ")", "Sleep(100)", "GetWindowRect(" + H(rig.m.pane) + ")",
               "GetWindow(" + H(rig.m.pane) + ",5)", "GetWindow(" + H(rig.m.monitor) + ",3)", "WindowFromPoint(51,41)"};
+  want += UnpaintedLog(rig.m);
   want += CaptureLog("dc1", 320, 40);
   want += LookAgainLog(rig.m, kCorner);
+  want += UnpaintedLog(rig.m);
   want += Log{"ReleaseImage()"};
   EXPECT_EQ(rig.desk.Log(), want);
   EXPECT_EQ(rig.desk.NowMs(), 100u);
@@ -368,8 +376,10 @@ TEST(SampleMonitor, ReadsThePaneAndTheGeometryAnewEachCycle) {
   Log want = LookupLog(rig.m);
   want += Log{"CreateImage()"};
   want += FirstLookLog(rig.m, true, ScreenPoint{151, 141}, ScreenPoint{904, 1302});
+  want += UnpaintedLog(rig.m);
   want += CaptureLog("dc2", 450, 140);
   want += LookAgainLog(rig.m, ScreenPoint{151, 141});
+  want += UnpaintedLog(rig.m);
   want += Log{"ReleaseImage()"};
   EXPECT_EQ(rig.desk.Log(), want);
 }
@@ -384,7 +394,9 @@ TEST(SampleMonitor, EmptyCaptureKeepsTheStatesAndStillCommits) {
   want += DesktopLog();
   want += FirstLookLog(rig.m, true, kCorner, kCorner);
   // Nothing to copy: no screen context is made.
+  want += UnpaintedLog(rig.m);
   want += LookAgainLog(rig.m, kCorner);
+  want += UnpaintedLog(rig.m);
   want += Log{"ReleaseImage()"};
   EXPECT_EQ(rig.desk.Log(), want);
   EXPECT_EQ(result.state, MonitorState::Read);
@@ -479,6 +491,48 @@ TEST(SampleMonitor, HiddenDuringTheCopyIsNoReadAndIsReadOnlyOnceRepainted) {
   rig.desk.Wait(kRowSettleMs);
   EXPECT_EQ(rig.Sample().state, MonitorState::Read);
   EXPECT_EQ(rig.table.curBits, BitsOf({0, 1, 2}));
+}
+
+// Hidden and shown again between two looks, none of which saw it hidden: the
+// pane's update region tells that it has not repainted, before or right
+// after the copy. Those rows are not read (the screen holds the window's
+// background there), and are read once painted and settled.
+TEST(SampleMonitor, RowsThePaneHasNotRepaintedAreNotRead) {
+  struct Case {
+    const char* when;
+    bool beforeTheCopy;  // unpainted when the copy is taken, or only once it is done
+  };
+  for (const Case c : {Case{"before the copy", true}, Case{"right after the copy", false}}) {
+    SCOPED_TRACE(c.when);
+    Rig rig;
+    PaintRows(rig.desk.Screen(), 320, 40, rig.geometry, BitsOf({0, 1, 2, 20}));
+    rig.Sample();
+    rig.desk.Wait(kRowSettleMs);
+    // Rows 0 to 9 of the pane (client y 0 to 400) show the background.
+    const ScreenRect topRows{0, 0, 950, 400};
+    PaintRows(rig.desk.Screen(), 320, 40, rig.geometry, BitsOf({20}));
+    if (c.beforeTheCopy) {
+      rig.desk.SetUnpainted(rig.m.pane, topRows);
+    } else {
+      rig.desk.SetCallHook([&rig, topRows](const std::string& call) {
+        if (call.rfind("BitBlt", 0) == 0) rig.desk.SetUnpainted(rig.m.pane, topRows);
+      });
+    }
+    const SampleResult shown = rig.Sample();
+    rig.desk.SetCallHook(nullptr);
+    EXPECT_EQ(shown.state, MonitorState::Settling);
+    EXPECT_EQ(rig.table.curBits, BitsOf({0, 1, 2, 20})) << "the unpainted rows keep their states";
+    EXPECT_EQ(shown.rows[0], RowSight::Settling);
+    EXPECT_EQ(shown.rows[20], RowSight::Seen);
+
+    // Painted now: read once it has had time to reach the screen.
+    rig.desk.Painted(rig.m.pane);
+    PaintRows(rig.desk.Screen(), 320, 40, rig.geometry, BitsOf({1, 20}));
+    EXPECT_EQ(rig.Sample().state, MonitorState::Settling);
+    rig.desk.Wait(kRowSettleMs);
+    EXPECT_EQ(rig.Sample().state, MonitorState::Read);
+    EXPECT_EQ(rig.table.curBits, BitsOf({1, 20}));
+  }
 }
 
 // A hide and a show between two cycles are only seen by the watch: the next
