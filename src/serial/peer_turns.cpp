@@ -26,12 +26,7 @@ bool PeerTurns::AnyWaiting() const {
 void PeerTurns::Waiting() {
   // The turn in hand, or the one on its way, takes it up.
   if (inTurn_ || scheduled_) return;
-  if (platform_.UserInputWaiting()) {
-    Schedule(0);
-    return;
-  }
-  if (betweenTurns_) betweenTurns_();
-  RunTurn();
+  TurnAfterTheUser();
 }
 
 void PeerTurns::OnTurn() {
@@ -40,6 +35,10 @@ void PeerTurns::OnTurn() {
   // schedules the next when it ends.
   if (inTurn_) return;
   if (!AnyWaiting()) return;
+  TurnAfterTheUser();
+}
+
+void PeerTurns::TurnAfterTheUser() {
   // The platform puts what the user does before a turn it schedules.
   if (platform_.UserInputWaiting()) {
     Schedule(0);

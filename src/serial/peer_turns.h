@@ -78,7 +78,9 @@ class PeerTurns {
   bool AnyWaiting() const;
 
  private:
-  // Runs one turn; true when a request was answered.
+  // A turn now, unless the user's click or key waits: then one later, after it.
+  void TurnAfterTheUser();
+  // Runs one turn, and schedules the next while anything waits.
   void RunTurn();
   void Schedule(std::uint32_t delayMs);
 
