@@ -62,7 +62,18 @@ def hold(port, ready, listen):
         s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     # Bound only: the port refuses connections, and a program that asks for
     # SO_REUSEADDR could bind it too if this socket asked for it as well.
-    s.bind(("127.0.0.1", port))
+    # A program that listened there a moment ago may still be letting it go
+    # (its process ending, a connection it closed first in TIME_WAIT): the
+    # port is taken as soon as it can be, within 90 s.
+    deadline = time.monotonic() + 90
+    while True:
+        try:
+            s.bind(("127.0.0.1", port))
+            break
+        except OSError:
+            if time.monotonic() >= deadline:
+                raise
+            time.sleep(0.2)
     if listen:
         s.listen(1)
     open(ready, "w").close()

@@ -106,7 +106,7 @@ read -r first_port second_port < <(sed -n 's/^set "PORTS=\([0-9]*\) \([0-9]*\) .
 python3 "$TESTS_DIR/tcp_peer.py" hold "$first_port" "$work/holder.ready" &
 holder=$!
 at_exit "kill $holder 2>/dev/null; wait $holder 2>/dev/null"
-wait_until 30 test -e "$work/holder.ready" || { echo "could not hold port $first_port"; exit 1; }
+wait_until 100 test -e "$work/holder.ready" || { echo "could not hold port $first_port"; exit 1; }
 run_selftest "$work/run-port"
 kill "$holder" 2>/dev/null
 wait "$holder" 2>/dev/null
