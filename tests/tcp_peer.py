@@ -65,15 +65,21 @@ def hold(port, ready, listen):
     # A program that listened there a moment ago may still be letting it go
     # (its process ending, a connection it closed first in TIME_WAIT): the
     # port is taken as soon as it can be, within 90 s.
-    deadline = time.monotonic() + 90
+    started = time.monotonic()
+    seen = set()
     while True:
         try:
             s.bind(("127.0.0.1", port))
             break
         except OSError:
-            if time.monotonic() >= deadline:
+            seen.update(row for row in tcp_table() if row[0] == port)
+            if time.monotonic() - started >= 90:
                 raise
             time.sleep(0.2)
+    if seen:
+        # What held it, for whoever reads a slow run's log (states as /proc/net/tcp numbers them).
+        print("port %d free after %.1f s; held by %s" % (port, time.monotonic() - started, sorted(seen)),
+              file=sys.stderr)
     if listen:
         s.listen(1)
     open(ready, "w").close()
