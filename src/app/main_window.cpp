@@ -48,7 +48,7 @@ class MainWindow::TcpEvents : public LinkEvents {
 };
 
 MainWindow::MainWindow(MainView& view, DesktopPlatform& desk, ImageFacility& images, BytePort& port,
-                       PortCatalog& ports, AppEnvironment env, TcpListener* tcp)
+                       PortCatalog& ports, AppEnvironment env, TcpListener* tcp, ClientListener* modbus)
     : view_(view),
       ports_(ports),
       env_(std::move(env)),
@@ -59,6 +59,7 @@ MainWindow::MainWindow(MainView& view, DesktopPlatform& desk, ImageFacility& ima
     tcpEvents_ = std::make_unique<TcpEvents>(*this);
     tcpLink_ = std::make_unique<SerialLink>(*tcp_, table_, *this, *tcpEvents_, ClockOf(env_), env_.lineCodec);
   }
+  if (modbus) modbus_ = std::make_unique<ModbusService>(*modbus, table_, *this);
 }
 
 MainWindow::~MainWindow() = default;
@@ -121,6 +122,9 @@ void MainWindow::OnCreate(const CommandLine& options) {
     if (!tcpEndpoint_) Log("TcpPort and TcpBind not used: " + U16ToUtf8(error));
   }
   if (tcpEndpoint_) health_.tcpEndpoint = EndpointText(*tcpEndpoint_);
+  std::string modbusProblem;
+  modbusOptions_ = ModbusOptionsFrom(options, service_, modbusProblem);
+  if (!modbusProblem.empty()) Log(modbusProblem);
 
   view_.ShowRunning(false);
   view_.ShowHeadDevice(model_.headDevice);
@@ -134,6 +138,7 @@ void MainWindow::OnDestroy() {
   view_.StopRetryTimer();
   if (link_.IsOpen()) link_.Close();
   if (tcpLink_ && tcpLink_->IsOpen()) tcpLink_->Close();
+  if (modbus_) modbus_->Stop();
   Log("VELDRIX ended");
 
   SettingsSaveInput out;
@@ -187,6 +192,7 @@ void MainWindow::Start(bool byHand) {
   if (!model_.running) return;
 
   StartTcp();
+  if (modbus_ && modbusOptions_) modbus_->Start(*modbusOptions_, log_.get());
   if (noSerialPort_) {
     health_.port = PortState::None;
     health_.sampling = true;
@@ -232,6 +238,7 @@ void MainWindow::Stop() {
     health_.tcp = ServiceHealth::Tcp::Off;
     health_.tcpClient.clear();
   }
+  if (modbus_) modbus_->Stop();
   if (health_.port != PortState::Stopped) Log("stopped");
   health_.sampling = false;
   health_.port = PortState::Stopped;
@@ -554,6 +561,7 @@ void MainWindow::ShowError(const std::u16string& message) { view_.ShowErrorBox(E
 
 void MainWindow::ShowStatus() {
   if (log_) health_.logFailed = log_->Failed();
+  health_.modbus = modbus_ ? modbus_->StatusText() : std::u16string();
   if (!lastLine_.empty()) {
     const std::u16string text = env_.lineCodec.decode ? env_.lineCodec.decode(lastLine_) : Latin1ToU16(lastLine_);
     std::size_t begin = 0, end = text.size();
