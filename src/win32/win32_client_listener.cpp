@@ -20,6 +20,7 @@ constexpr wchar_t kMessageClass[] = L"VeldrixClientListener";
 // A Modbus request is at most 260 bytes: one read takes many, and a client
 // that floods gets no more of the UI thread at a time than this.
 constexpr int kReadChunk = 16 * 1024;
+constexpr int kSocketSendBuffer = 64 * 1024;
 
 std::string NameOf(const sockaddr_in& peer) {
   const auto* b = reinterpret_cast<const unsigned char*>(&peer.sin_addr);
@@ -128,6 +129,11 @@ void Win32ClientListener::Accept() {
   BOOL on = TRUE;
   ::setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&on), sizeof(on));
   ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof(on));
+  // A fixed, small socket buffer: responses are a few bytes each, and a
+  // client that reads none of them fills it, then the send buffer, and is
+  // closed, instead of the system growing the buffer to megabytes for it.
+  int socketBuffer = kSocketSendBuffer;
+  ::setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&socketBuffer), sizeof(socketBuffer));
   // A dead peer is found within a minute or so rather than the system's two hours.
   tcp_keepalive keepAlive{1, 30000, 5000};
   DWORD returned = 0;
