@@ -60,7 +60,7 @@ def ofint(us, interval_ms):
 
 
 def verdict(value, op, limit):
-    v = number(value)
+    v, limit = number(value), number(limit)
     ok = v <= limit if op == "<=" else v >= limit if op == ">=" else v < limit
     return "met" if ok else "missed"
 

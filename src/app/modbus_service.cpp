@@ -191,7 +191,9 @@ void ModbusService::AnswerAll() {
 }
 
 void ModbusService::Answer(ClientId id, const ModbusAdu& request) {
-  const std::string who = "modbus " + clients_.at(id).name + " #" + std::to_string(request.transactionId);
+  // Only made for the log: a client that polls back to back should not pay for it.
+  const std::string who =
+      log_ ? "modbus " + clients_.at(id).name + " #" + std::to_string(request.transactionId) : std::string();
   if (log_) log_->ReceivedText(who + " unit " + std::to_string(request.unitId) + ": " + DescribeModbusRequest(request));
   const std::shared_ptr<ModbusServer> server = server_;
   std::string response;

@@ -21,6 +21,8 @@ constexpr wchar_t kMessageClass[] = L"VeldrixClientListener";
 // that floods gets no more of the UI thread at a time than this.
 constexpr int kReadChunk = 16 * 1024;
 constexpr int kSocketSendBuffer = 64 * 1024;
+// How often a read looks for a click or a key waiting.
+constexpr ULONGLONG kInputLookMs = 10;
 
 std::string NameOf(const sockaddr_in& peer) {
   const auto* b = reinterpret_cast<const unsigned char*>(&peer.sin_addr);
@@ -151,13 +153,19 @@ void Win32ClientListener::Accept() {
 bool Win32ClientListener::Read(ClientId id) {
   const auto at = clients_.find(id);
   if (at == clients_.end()) return false;
-  // One recv a message: Winsock posts FD_READ again while data is left.
-  std::vector<char> chunk(kReadChunk);
+  // One recv a message: Winsock posts FD_READ again while data is left. The
+  // buffer is made once; an event that comes back here (a box pumps
+  // messages) while it is in use makes its own.
+  if (readBuffer_.empty()) readBuffer_.resize(kReadChunk);
+  std::vector<char> chunk;
+  chunk.swap(readBuffer_);
   const int got = ::recv(at->second.socket, chunk.data(), kReadChunk, 0);
   if (got > 0) {
     if (events_) events_->OnClientBytes(id, chunk.data(), static_cast<std::size_t>(got));
+    if (readBuffer_.empty()) readBuffer_.swap(chunk);
     return clients_.count(id) != 0;
   }
+  if (readBuffer_.empty()) readBuffer_.swap(chunk);
   if (got == 0 || ::WSAGetLastError() != WSAEWOULDBLOCK) {
     Drop(id, true);
     return false;
@@ -209,8 +217,11 @@ void Win32ClientListener::OnClientEvent(SOCKET s, int event, int error) {
   }
   if (event != FD_READ) return;
   // As with the serial port: a click or a key waiting goes first, or a client
-  // that floods would keep the user from pressing STOP.
-  if (HIWORD(::GetQueueStatus(QS_MOUSEBUTTON | QS_KEY)) != 0) {
+  // that floods would keep the user from pressing STOP. Looked at every few
+  // ms, not at every read: under Wine the look is a round trip to the server,
+  // and it would cost a client that polls back to back a quarter of its rate.
+  const ULONGLONG now = ::GetTickCount64();
+  if (now - inputLookedAt_ >= kInputLookMs && (inputLookedAt_ = now, HIWORD(::GetQueueStatus(QS_MOUSEBUTTON | QS_KEY)) != 0)) {
     clients_[id].readDeferred = true;
     ::SetTimer(messageWnd_, kDeferTimer, USER_TIMER_MINIMUM, nullptr);
     return;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "serial/client_listener.h"
 
@@ -61,6 +62,8 @@ class Win32ClientListener : public ClientListener {
   std::map<ClientId, Client> clients_;
   std::map<SOCKET, ClientId> ids_;
   ClientId nextId_ = 1;
+  ULONGLONG inputLookedAt_ = 0;  // when a read last looked for a click or key waiting
+  std::vector<char> readBuffer_;
 };
 
 }  // namespace veldrix

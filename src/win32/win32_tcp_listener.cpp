@@ -4,6 +4,7 @@
 #include <ws2tcpip.h>
 
 #include <cstring>
+#include <vector>
 
 #include "win32/message_window.h"
 
@@ -16,6 +17,8 @@ constexpr UINT kClientMessage = WM_APP + 11;
 constexpr UINT_PTR kDeferTimer = 1;
 constexpr wchar_t kMessageClass[] = L"VeldrixTcpListener";
 constexpr int kReadChunk = 64 * 1024;
+// How often a read looks for a click or a key waiting.
+constexpr ULONGLONG kInputLookMs = 10;
 
 std::string NameOf(const sockaddr_in& peer) {
   const auto* b = reinterpret_cast<const unsigned char*>(&peer.sin_addr);
@@ -124,15 +127,19 @@ void Win32TcpListener::DropClient(bool tell) {
 
 void Win32TcpListener::Read() {
   if (client_ == INVALID_SOCKET) return;
-  // One recv a message: Winsock posts FD_READ again while data is left.
-  std::string chunk(kReadChunk, '\0');
+  // One recv a message: Winsock posts FD_READ again while data is left. The
+  // buffer is the listener's own, made once: a fresh 64 KiB for every read
+  // would cost a client that polls more than the read itself.
+  if (readBuffer_.empty()) readBuffer_.resize(kReadChunk);
+  std::vector<char> chunk;
+  chunk.swap(readBuffer_);  // OnBytes may come back here (a box pumps messages)
   const int got = ::recv(client_, chunk.data(), kReadChunk, 0);
   if (got > 0) {
-    chunk.resize(static_cast<std::size_t>(got));
-    if (receiver_) receiver_->OnBytes(chunk.data(), chunk.size());
+    if (receiver_) receiver_->OnBytes(chunk.data(), static_cast<std::size_t>(got));
   } else if (got == 0 || ::WSAGetLastError() != WSAEWOULDBLOCK) {
     DropClient(true);
   }
+  if (readBuffer_.empty()) readBuffer_.swap(chunk);
 }
 
 void Win32TcpListener::OnListenerEvent(SOCKET s, int event) {
@@ -164,8 +171,11 @@ void Win32TcpListener::OnClientEvent(SOCKET s, int event, int error) {
   }
   if (event != FD_READ) return;
   // As with the serial port: a click or a key waiting goes first, or a client
-  // that floods would keep the user from pressing STOP.
-  if (HIWORD(::GetQueueStatus(QS_MOUSEBUTTON | QS_KEY)) != 0) {
+  // that floods would keep the user from pressing STOP. Looked at every few
+  // ms, not at every read: under Wine the look is a round trip to the server,
+  // and it would cost a client that polls back to back a quarter of its rate.
+  const ULONGLONG now = ::GetTickCount64();
+  if (now - inputLookedAt_ >= kInputLookMs && (inputLookedAt_ = now, HIWORD(::GetQueueStatus(QS_MOUSEBUTTON | QS_KEY)) != 0)) {
     readDeferred_ = true;
     ::SetTimer(messageWnd_, kDeferTimer, USER_TIMER_MINIMUM, nullptr);
     return;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "serial/byte_port.h"
 
@@ -47,6 +48,8 @@ class Win32TcpListener : public TcpListener {
   std::string clientName_;
   std::string unsent_;  // what the client's socket did not take yet
   bool readDeferred_ = false;
+  ULONGLONG inputLookedAt_ = 0;
+  std::vector<char> readBuffer_;  // when a read last looked for a click or key waiting
 };
 
 }  // namespace veldrix
