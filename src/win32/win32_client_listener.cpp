@@ -150,9 +150,9 @@ void Win32ClientListener::Accept() {
   if (events_) events_->OnClientCame(id, NameOf(peer));
 }
 
-bool Win32ClientListener::Read(ClientId id) {
+Win32ClientListener::ReadResult Win32ClientListener::Read(ClientId id) {
   const auto at = clients_.find(id);
-  if (at == clients_.end()) return false;
+  if (at == clients_.end()) return ReadResult::Gone;
   // One recv a message: Winsock posts FD_READ again while data is left. The
   // buffer is made once; an event that comes back here (a box pumps
   // messages) while it is in use makes its own.
@@ -160,17 +160,13 @@ bool Win32ClientListener::Read(ClientId id) {
   std::vector<char> chunk;
   chunk.swap(readBuffer_);
   const int got = ::recv(at->second.socket, chunk.data(), kReadChunk, 0);
-  if (got > 0) {
-    if (events_) events_->OnClientBytes(id, chunk.data(), static_cast<std::size_t>(got));
-    if (readBuffer_.empty()) readBuffer_.swap(chunk);
-    return clients_.count(id) != 0;
-  }
+  const int error = got < 0 ? ::WSAGetLastError() : 0;
+  if (got > 0 && events_) events_->OnClientBytes(id, chunk.data(), static_cast<std::size_t>(got));
   if (readBuffer_.empty()) readBuffer_.swap(chunk);
-  if (got == 0 || ::WSAGetLastError() != WSAEWOULDBLOCK) {
-    Drop(id, true);
-    return false;
-  }
-  return true;
+  if (got > 0) return clients_.count(id) != 0 ? ReadResult::Bytes : ReadResult::Gone;
+  if (error == WSAEWOULDBLOCK) return ReadResult::Nothing;
+  Drop(id, true);
+  return ReadResult::Gone;
 }
 
 void Win32ClientListener::ReadDeferred() {
@@ -198,13 +194,12 @@ void Win32ClientListener::OnClientEvent(SOCKET s, int event, int error) {
   const ClientId id = IdOf(s);
   if (id == 0) return;  // from a socket closed since
   if (event == FD_CLOSE) {
-    // What the client sent before it closed is still handed on.
-    while (Read(id)) {
-      const auto at = clients_.find(id);
-      u_long pending = 0;
-      if (at == clients_.end() || ::ioctlsocket(at->second.socket, FIONREAD, &pending) != 0 || pending == 0) break;
+    // What the client sent before it closed is still handed on; the read
+    // after it finds the end (or the reset) and drops the client. A read that
+    // finds neither means the event is an old one, of a socket since closed
+    // whose handle a new client was given: that client stays.
+    while (Read(id) == ReadResult::Bytes) {
     }
-    Drop(id, true);
     return;
   }
   if (error != 0) {

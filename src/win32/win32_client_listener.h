@@ -47,8 +47,10 @@ class Win32ClientListener : public ClientListener {
   void OnListenerEvent(SOCKET s, int event, int error);
   void OnClientEvent(SOCKET s, int event, int error);
   void Accept();
-  // One recv of the client's; false when the client went (and was told).
-  bool Read(ClientId id);
+  enum class ReadResult { Bytes, Nothing, Gone };
+  // One recv of the client's. Gone: the client is no more (it went and was
+  // told, or an event closed it); Nothing: no byte was waiting.
+  ReadResult Read(ClientId id);
   void Flush(ClientId id);
   void ReadDeferred();
   // Closes the client's socket; tells the events when `tell`.

@@ -129,8 +129,10 @@ TEST_F(ModbusServiceTest, TheSettingsFileCanAskForIt) {
       {"ModbusPort=1503\r\nModbusBind=pc.local\r\n", false, {}, false,
        "ModbusPort and ModbusBind not used: Not an IPv4 address: pc.local"},
   };
+  int run = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.service);
+    const std::filesystem::path logFile = dir_ / ("settings-" + std::to_string(++run) + ".log");
     const std::string file = "[Service]\r\n" + c.service;
     WriteSettings(file);
     SimClientListener listener;
@@ -140,7 +142,7 @@ TEST_F(ModbusServiceTest, TheSettingsFileCanAskForIt) {
       MainWindow window(view, desk_, images_, port_, port_, env, nullptr, &listener);
       port_.SetPorts({3});
       CommandLine options;
-      options.logFile = (dir_ / "settings.log").u16string();
+      options.logFile = logFile.u16string();
       window.OnCreate(options);
       window.HandleEvent([&] { window.OnStartStop(); });
       EXPECT_EQ(listener.IsListening(), c.listens);
@@ -156,13 +158,12 @@ TEST_F(ModbusServiceTest, TheSettingsFileCanAskForIt) {
       window.HandleEvent([&] { window.OnStartStop(); });
       window.OnDestroy();
     }
-    std::ifstream in(dir_ / "settings.log", std::ios::binary);
+    std::ifstream in(logFile, std::ios::binary);
     const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(log.find(c.logged), std::string::npos) << log;
     std::ifstream saved(SettingsPath(), std::ios::binary);
     const std::string after((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
     EXPECT_NE(after.find(c.service), std::string::npos) << after;
-    std::filesystem::remove(dir_ / "settings.log");
   }
 }
 
