@@ -60,7 +60,7 @@ def ofint(us, interval_ms):
 
 
 def verdict(value, op, limit):
-    v = number(value)
+    v, limit = number(value), number(limit)
     ok = v <= limit if op == "<=" else v >= limit if op == ">=" else v < limit
     return "met" if ok else "missed"
 
@@ -90,6 +90,12 @@ ft50, ft99, ftn = kv(st("floortcp"), "p50"), kv(st("floortcp"), "p99"), kv(st("f
 at50, at99, atn = kv(st("apptcp"), "p50"), kv(st("apptcp"), "p99"), kv(st("apptcp"), "count")
 ff50, af50 = kv(st("floortcp-first"), "p50"), kv(st("apptcp-first"), "p50")
 ftrate, atrate = rate("floortcp"), rate("apptcp")
+fm50, fm99, fmn = kv(st("floormb"), "p50"), kv(st("floormb"), "p99"), kv(st("floormb"), "count")
+am50, am99, amn = kv(st("appmb"), "p50"), kv(st("appmb"), "p99"), kv(st("appmb"), "count")
+fmf50, amf50 = kv(st("floormb-first"), "p50"), kv(st("appmb-first"), "p50")
+fmrate, amrate = rate("floormb"), rate("appmb")
+mb_wrong = wrong(RUN + "/appmb-rate-*.txt")
+mb_sent = int(sum_kv("sent", RUN + "/appmb-rate-*.txt"))
 fa = int(sum_kv("answered", RUN + "/floor-rate-*.txt"))
 frate = rate("floor")
 arate = rate("app")
@@ -150,6 +156,11 @@ LINES = [
     f"read_tcp_rate: {ratio(ftrate, atrate)}x (baseline {ftrate} lines/s, VELDRIX {atrate} lines/s)",
     f"read_tcp_replies_wrong: {tcp_wrong} (VELDRIX {tcp_wrong} of {tcp_sent})",
     f"read_tcp_first_p50: {ratio(ff50, af50)}x (baseline {ms(ff50)} ms, VELDRIX {ms(af50)} ms)",
+    f"modbus_read_rtt_p50: {ratio(fm50, am50)}x (baseline {ms(fm50)} ms, VELDRIX {ms(am50)} ms)",
+    f"modbus_read_rtt_p99: {ratio(fm99, am99)}x (baseline {ms(fm99)} ms, VELDRIX {ms(am99)} ms)",
+    f"modbus_read_rate: {ratio(fmrate, amrate)}x (baseline {fmrate} reads/s, VELDRIX {amrate} reads/s)",
+    f"modbus_responses_wrong: {mb_wrong} (VELDRIX {mb_wrong} of {mb_sent})",
+    f"modbus_first_p50: {ratio(fmf50, amf50)}x (baseline {ms(fmf50)} ms, VELDRIX {ms(amf50)} ms)",
     f"read_rtt_p50_vs_handover_floor: {ratio(h50, a50)}x (baseline {ms(h50)} ms, VELDRIX {ms(a50)} ms)",
     f"read_rtt_p99_vs_handover_floor: {ratio(h99, a99)}x (baseline {ms(h99)} ms, VELDRIX {ms(a99)} ms)",
     f"read_rate_vs_handover_floor: {ratio(hrate, arate)}x (baseline {hrate} lines/s, VELDRIX {arate} lines/s)",
@@ -199,11 +210,16 @@ the same run on the same stack; the raw samples are in `build/windows/work/bench
 | READ round trip, p99 | {r99}× | {ms(f99)} ms | {ms(a99)} ms | ≤ 1.5× | {v99} |
 | Sustained READ rate | {rrate}× | {frate} lines/s | {arate} lines/s | ≥ 0.8× | {vrate} |
 | Replies lost, extra, out of order, malformed | {rate_wrong + alt_wrong} | {floor_wrong} of {fa} | {rate_wrong + alt_wrong} of {app_sent} (READ only, then CPU/READ alternating) | 0 | {vwrong} |
-| READ over TCP round trip, p50 | {ratio(ft50, at50)}× | {ms(ft50)} ms (TCP floor responder, {ftn} READs) | {ms(at50)} ms ({atn} READs) | — | — |
+| READ over TCP round trip, p50 | {ratio(ft50, at50)}× | {ms(ft50)} ms (TCP floor responder, {ftn} READs) | {ms(at50)} ms ({atn} READs) | ≤ 1.2× | {verdict(ratio(ft50, at50), "<=", 1.2)} |
 | READ over TCP round trip, p99 | {ratio(ft99, at99)}× | {ms(ft99)} ms | {ms(at99)} ms | — | — |
-| Sustained READ rate over TCP | {ratio(ftrate, atrate)}× | {ftrate} lines/s | {atrate} lines/s | — | — |
+| Sustained READ rate over TCP | {ratio(ftrate, atrate)}× | {ftrate} lines/s | {atrate} lines/s | ≥ 0.8× | {verdict(ratio(ftrate, atrate), ">=", 0.8)} |
 | First READ on a fresh TCP connection, p50 | {ratio(ff50, af50)}× | {ms(ff50)} ms ({RTT_ROUNDS} connections) | {ms(af50)} ms ({RTT_ROUNDS} connections) | — | — |
 | Replies over TCP lost, extra, out of order, malformed | {tcp_wrong} | — | {tcp_wrong} of {tcp_sent} | 0 | {verdict(tcp_wrong, "<=", 0)} |
+| Modbus TCP read of 32 discrete inputs, round trip p50 | {ratio(fm50, am50)}× | {ms(fm50)} ms (Modbus floor responder, {fmn} reads) | {ms(am50)} ms ({amn} reads) | ≤ 1.2× | {verdict(ratio(fm50, am50), "<=", 1.2)} |
+| Modbus TCP read, round trip p99 | {ratio(fm99, am99)}× | {ms(fm99)} ms | {ms(am99)} ms | — | — |
+| Sustained Modbus TCP read rate | {ratio(fmrate, amrate)}× | {fmrate} reads/s | {amrate} reads/s | ≥ 0.8× | {verdict(ratio(fmrate, amrate), ">=", 0.8)} |
+| First Modbus read on a fresh connection, p50 | {ratio(fmf50, amf50)}× | {ms(fmf50)} ms ({RTT_ROUNDS} connections) | {ms(amf50)} ms ({RTT_ROUNDS} connections) | — | — |
+| Modbus responses lost, extra, malformed | {mb_wrong} | — | {mb_wrong} of {mb_sent} | 0 | {verdict(mb_wrong, "<=", 0)} |
 | READ round trip with the traffic log, p50 | {ratio(lo50, ln50)}× | {ms(lo50)} ms (no log, {lon} READs) | {ms(ln50)} ms (log on, {lnn} READs) | — | — |
 | READ round trip with the traffic log, p99 | {ratio(lo99, ln99)}× | {ms(lo99)} ms | {ms(ln99)} ms | — | — |
 | Sustained READ rate with the traffic log | {ratio(lorate, lnrate)}× | {lorate} lines/s | {lnrate} lines/s (logs kept: {log_lines} lines, {log_bytes} bytes) | — | — |

@@ -7,6 +7,9 @@
 //   rtt_client --port PATH rtt N OUT           N "READ" round trips; their times (us) into OUT, one a line
 //   rtt_client --tcp HOST:PORT ...             the same modes on a TCP connection; rtt and cmd
 //                                              time the connection's first line apart, into OUT.first
+//   rtt_client --modbus HOST:PORT rtt N OUT    N Modbus TCP reads of the 32 discrete inputs (function 02,
+//                                              unit 1), each response checked; the first timed apart
+//   rtt_client --modbus HOST:PORT rate SECONDS the same reads back to back for SECONDS
 //   rtt_client --port PATH cmd N LINE OUT      N round trips of LINE (expects "OK"); times (us) into OUT
 //   rtt_client --port PATH rate SECONDS [--chain] LINE...
 //                                              the lines in turn for SECONDS; prints the rate and how many
@@ -45,6 +48,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <fstream>
 #include <random>
 #include <string>
@@ -59,6 +63,7 @@ using Clock = std::chrono::steady_clock;
 
 int g_fd = -1;
 bool g_tcp = false;
+bool g_modbus = false;
 std::string g_in;  // bytes received and not yet taken as a reply
 
 bool OpenPort(const char* path) {
@@ -366,6 +371,118 @@ int Freshness(long trials, int row, int periodMs, const char* logPath, const cha
   return WriteTimes(outPath, times) ? 0 : 1;
 }
 
+// --- Modbus TCP: read discrete inputs 0..31, one request at a time ---------------------
+
+bool SendBytes(const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(g_fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      return false;
+    } else {
+      pollfd p{g_fd, POLLOUT, 0};
+      ::poll(&p, 1, 100);
+    }
+  }
+  return true;
+}
+
+std::string ReadInputsRequest(std::uint16_t transaction) {
+  const unsigned char adu[] = {static_cast<unsigned char>(transaction >> 8), static_cast<unsigned char>(transaction),
+                               0, 0, 0, 6, 1, 0x02, 0, 0, 0, 32};
+  return std::string(reinterpret_cast<const char*>(adu), sizeof adu);
+}
+
+// The next whole response ADU, or false when none came within timeoutMs.
+bool ReadAdu(std::string& adu, int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (g_in.size() >= 6) {
+      const std::size_t size = 6 + ((static_cast<unsigned char>(g_in[4]) << 8) | static_cast<unsigned char>(g_in[5]));
+      if (g_in.size() >= size) {
+        adu = g_in.substr(0, size);
+        g_in.erase(0, size);
+        return true;
+      }
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left < 0) return false;
+    pollfd p{g_fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left) + 1) <= 0) continue;
+    char buf[512];
+    const ssize_t n = ::read(g_fd, buf, sizeof buf);
+    if (n > 0) g_in.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// The response to ReadInputsRequest(transaction): the same transaction and
+// unit, function 02, 4 bytes of states.
+bool IsInputsResponse(const std::string& adu, std::uint16_t transaction) {
+  return adu.size() == 13 && static_cast<unsigned char>(adu[0]) == (transaction >> 8) &&
+         static_cast<unsigned char>(adu[1]) == (transaction & 0xFF) && adu[2] == 0 && adu[3] == 0 && adu[6] == 1 &&
+         adu[7] == 0x02 && adu[8] == 4;
+}
+
+int ModbusRoundTrips(long count, const char* outPath) {
+  std::vector<double> times;
+  times.reserve(static_cast<std::size_t>(count));
+  std::string adu;
+  std::uint16_t transaction = 1;
+  // The first request on a fresh connection also pays for the accept.
+  const auto first = Clock::now();
+  if (!SendBytes(ReadInputsRequest(transaction)) || !ReadAdu(adu, 3000) || !IsInputsResponse(adu, transaction)) {
+    std::fprintf(stderr, "no response to the first read on the connection\n");
+    return 1;
+  }
+  if (!WriteTimes((std::string(outPath) + ".first").c_str(), {Us(Clock::now() - first)})) return 1;
+  for (long i = 0; i < count; ++i) {
+    ++transaction;
+    const auto t0 = Clock::now();
+    if (!SendBytes(ReadInputsRequest(transaction))) return 1;
+    if (!ReadAdu(adu, 3000)) {
+      std::fprintf(stderr, "no response to read #%ld\n", i);
+      return 1;
+    }
+    const auto t1 = Clock::now();
+    if (!IsInputsResponse(adu, transaction)) {
+      std::fprintf(stderr, "unexpected response to read #%ld (%zu bytes)\n", i, adu.size());
+      return 1;
+    }
+    times.push_back(Us(t1 - t0));
+  }
+  return WriteTimes(outPath, times) ? 0 : 1;
+}
+
+int ModbusRate(double seconds) {
+  long sent = 0, answered = 0, lost = 0, malformed = 0;
+  std::string adu;
+  std::uint16_t transaction = 0;
+  const auto t0 = Clock::now();
+  const auto stop = t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  Clock::time_point last = t0;
+  while (Clock::now() < stop) {
+    ++transaction;
+    if (!SendBytes(ReadInputsRequest(transaction))) return 1;
+    ++sent;
+    if (!ReadAdu(adu, 3000)) {
+      ++lost;
+      continue;
+    }
+    last = Clock::now();
+    ++answered;
+    if (!IsInputsResponse(adu, transaction)) ++malformed;
+  }
+  long extra = 0;
+  while (ReadAdu(adu, 500)) ++extra;
+  const double elapsed = std::chrono::duration<double>(last - t0).count();
+  std::printf("sent=%ld answered=%ld seconds=%.3f rate=%.2f lost=%ld extra=%ld disorder=0 malformed=%ld chain_breaks=0\n",
+              sent, answered, elapsed, elapsed > 0 ? static_cast<double>(answered) / elapsed : 0.0, lost, extra,
+              malformed);
+  return 0;
+}
+
 double Percentile(const std::vector<double>& sorted, double p) {
   // Nearest rank.
   const std::size_t n = sorted.size();
@@ -397,6 +514,7 @@ int Usage() {
                "       rtt_client --port PATH rate SECONDS [--chain] LINE...\n"
                "       rtt_client --port PATH fresh N ROW PERIOD_MS LOG OUT CMD [ARG...]\n"
                "       rtt_client --tcp HOST:PORT (rtt | cmd | rate | fresh) ...\n"
+               "       rtt_client --modbus HOST:PORT (rtt N OUT | rate SECONDS)\n"
                "       rtt_client stats FILE...\n");
   return 2;
 }
@@ -411,10 +529,18 @@ int main(int argc, char** argv) {
   } else if (std::strcmp(argv[1], "--tcp") == 0) {
     if (!OpenTcp(argv[2])) return 1;
     g_tcp = true;
+  } else if (std::strcmp(argv[1], "--modbus") == 0) {
+    if (!OpenTcp(argv[2])) return 1;
+    g_modbus = true;
   } else {
     return Usage();
   }
   const std::string mode = argv[3];
+  if (g_modbus) {
+    if (mode == "rtt" && argc == 6) return ModbusRoundTrips(std::atol(argv[4]), argv[5]);
+    if (mode == "rate" && argc == 5) return ModbusRate(std::atof(argv[4]));
+    return Usage();
+  }
   if (mode == "rtt" && argc == 6) return RoundTrips("READ", std::atol(argv[4]), argv[5], 3000);
   if (mode == "fresh" && argc >= 10) {
     return Freshness(std::atol(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]), argv[7], argv[8], argv + 9);

@@ -42,7 +42,8 @@ die() { log "$*"; exit 1; }
 
 CLIENT="$HOST_DIR/rtt_client"
 for f in "$WIN_DIR/VELDRIX.exe" "$WIN_DIR/monitor-sim.exe" "$WIN_DIR/inspect.exe" "$PROBE" "$CLIENT" \
-         "$BW/floor_responder.exe" "$BW/floor_tcp_responder.exe" "$BW/sampling_bench.exe" "$BW/floor_window.exe" \
+         "$BW/floor_responder.exe" "$BW/floor_tcp_responder.exe" "$BW/floor_modbus_responder.exe" \
+         "$BW/sampling_bench.exe" "$BW/floor_window.exe" \
          "$BW/startwatch.exe"; do
   [ -e "$f" ] || die "$f is missing: run 'make build' first"
 done
@@ -72,9 +73,11 @@ HANDOVER_PEER="$WINENV_PEER"
 winenv_com 10 || die "no fourth COM port"
 WRITER_PEER="$WINENV_PEER"
 export WINENV_PEER="$APP_PEER"   # probe talks to VELDRIX
-# VELDRIX also serves TCP on a free loopback port, from its settings file.
+# VELDRIX also serves TCP and Modbus TCP on free loopback ports, from its settings file.
 APP_TCP="127.0.0.1:$(free_tcp_port)"
-printf '[Service]\r\nTcpPort=%s\r\n' "${APP_TCP##*:}" >>"$INI"
+APP_MODBUS="$APP_TCP"
+until [ "$APP_MODBUS" != "$APP_TCP" ]; do APP_MODBUS="127.0.0.1:$(free_tcp_port)"; done
+printf '[Service]\r\nTcpPort=%s\r\nModbusPort=%s\r\n' "${APP_TCP##*:}" "${APP_MODBUS##*:}" >>"$INI"
 
 sim_start --on R000,R003,R015,R100,R115 || die "monitor-sim did not start"
 wait_for_line "$SIM_LOG" '^ready pane=' 30 || die "monitor-sim did not say where its pane is"
@@ -122,6 +125,11 @@ wine "$BW/floor_tcp_responder.exe" 0 >"$RUN/floor-tcp.out" 2>&1 &
 FLOOR_PIDS+=($!)
 wait_for_line "$RUN/floor-tcp.out" '^ready [0-9]+' 60 || die "the TCP floor responder did not listen"
 FLOOR_TCP="127.0.0.1:$(sed -n 's/^ready \([0-9]*\).*/\1/p' "$RUN/floor-tcp.out")"
+# The Modbus TCP floor: one thread answering every read with a fixed response.
+wine "$BW/floor_modbus_responder.exe" 0 >"$RUN/floor-modbus.out" 2>&1 &
+FLOOR_PIDS+=($!)
+wait_for_line "$RUN/floor-modbus.out" '^ready [0-9]+' 60 || die "the Modbus floor responder did not listen"
+FLOOR_MODBUS="127.0.0.1:$(sed -n 's/^ready \([0-9]*\).*/\1/p' "$RUN/floor-modbus.out")"
 
 log "VELDRIX: start, START on COM7, wait for the first sampled READ"
 app_start || die "VELDRIX did not start"
@@ -133,6 +141,8 @@ wait_read '^R000    80098001' 15 >/dev/null || die "READ never showed the monito
 "$CLIENT" --port "$APP_PEER" rtt 20 "$RUN/warm.txt" || die "VELDRIX does not answer"
 "$CLIENT" --tcp "$FLOOR_TCP" rtt 20 "$RUN/warm.txt" || die "the TCP floor responder does not answer"
 "$CLIENT" --tcp "$APP_TCP" rtt 20 "$RUN/warm.txt" || die "VELDRIX does not answer on TCP"
+"$CLIENT" --modbus "$FLOOR_MODBUS" rtt 20 "$RUN/warm.txt" || die "the Modbus floor responder does not answer"
+"$CLIENT" --modbus "$APP_MODBUS" rtt 20 "$RUN/warm.txt" || die "VELDRIX does not answer on Modbus TCP"
 
 # The floors and VELDRIX in alternating rounds, so that the load of this shared
 # machine, which changes by several times within a minute, falls on all alike.
@@ -149,6 +159,8 @@ for r in $(seq 1 $RTT_ROUNDS); do
   "$CLIENT" --port "$APP_PEER" rtt $((READS / RTT_ROUNDS)) "$RUN/app-rtt-$r.txt" || die "VELDRIX round trips failed"
   "$CLIENT" --tcp "$FLOOR_TCP" rtt $((READS / RTT_ROUNDS)) "$RUN/floortcp-rtt-$r.txt" || die "TCP floor failed"
   "$CLIENT" --tcp "$APP_TCP" rtt $((READS / RTT_ROUNDS)) "$RUN/apptcp-rtt-$r.txt" || die "VELDRIX on TCP failed"
+  "$CLIENT" --modbus "$FLOOR_MODBUS" rtt $((READS / RTT_ROUNDS)) "$RUN/floormb-rtt-$r.txt" || die "Modbus floor failed"
+  "$CLIENT" --modbus "$APP_MODBUS" rtt $((READS / RTT_ROUNDS)) "$RUN/appmb-rtt-$r.txt" || die "VELDRIX on Modbus failed"
 done
 slice=$(seconds_of $((RATE_SECONDS * 1000 / RATE_ROUNDS)))
 for r in $(seq 1 $RATE_ROUNDS); do
@@ -158,6 +170,8 @@ for r in $(seq 1 $RATE_ROUNDS); do
   "$CLIENT" --port "$APP_PEER" rate "$slice" --chain READ >"$RUN/app-rate-$r.txt" || die "VELDRIX rate failed"
   "$CLIENT" --tcp "$FLOOR_TCP" rate "$slice" READ >"$RUN/floortcp-rate-$r.txt" || die "TCP floor rate failed"
   "$CLIENT" --tcp "$APP_TCP" rate "$slice" --chain READ >"$RUN/apptcp-rate-$r.txt" || die "VELDRIX TCP rate failed"
+  "$CLIENT" --modbus "$FLOOR_MODBUS" rate "$slice" >"$RUN/floormb-rate-$r.txt" || die "Modbus floor rate failed"
+  "$CLIENT" --modbus "$APP_MODBUS" rate "$slice" >"$RUN/appmb-rate-$r.txt" || die "VELDRIX Modbus rate failed"
 done
 log "VELDRIX: $((RATE_SECONDS / 2)) s of CPU/READ alternating"
 "$CLIENT" --port "$APP_PEER" rate $((RATE_SECONDS / 2)) --chain CPU READ >"$RUN/app-alt.txt" || die "alternation failed"
@@ -219,12 +233,14 @@ lib_down
 LOAD_AFTER=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # --- figures: the pooled statistics of each kind of sample, then bench/figures.py --------
-for kind in floor app handover writer floortcp apptcp logoff logon; do
+for kind in floor app handover writer floortcp apptcp floormb appmb logoff logon; do
   "$CLIENT" stats "$RUN"/$kind-rtt-*.txt >"$RUN/$kind-stats.txt"
 done
 # The first READ of each round's fresh connection, which also pays for the accept.
 "$CLIENT" stats "$RUN"/floortcp-rtt-*.txt.first >"$RUN/floortcp-first-stats.txt"
 "$CLIENT" stats "$RUN"/apptcp-rtt-*.txt.first >"$RUN/apptcp-first-stats.txt"
+"$CLIENT" stats "$RUN"/floormb-rtt-*.txt.first >"$RUN/floormb-first-stats.txt"
+"$CLIENT" stats "$RUN"/appmb-rtt-*.txt.first >"$RUN/appmb-first-stats.txt"
 "$CLIENT" stats "$RUN/fresh-500.txt" >"$RUN/fresh-500-stats.txt"
 "$CLIENT" stats "$RUN/fresh-100.txt" >"$RUN/fresh-100-stats.txt"
 # The two programs without their symbol tables (what a release could ship).

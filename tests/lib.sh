@@ -389,6 +389,31 @@ tcp_probe() { "$PROBE" --tcp "127.0.0.1:${TCP_PORT:?}" --timeout 5000 "$@"; }
 # The reply lines over TCP, with the escapes as printed.
 tcp_replies() { tcp_probe "$@" | sed -n 's/^< //p'; }
 
+# --- Modbus TCP ------------------------------------------------------------------------
+# Debian's python3-pymodbus is for the system's Python, whichever python3 comes first in PATH.
+MODBUS_PYTHON=/usr/bin/python3
+# modbus_checks SUBCOMMAND ARGS...: a client of tests/e2e/modbus_check.py; its "ok" and "FAIL"
+# lines are this test's checks.
+modbus_checks() {
+  local out rc
+  out=$("$MODBUS_PYTHON" "$TESTS_DIR/e2e/modbus_check.py" "$@" 2>&1)
+  rc=$?
+  echo "$out"
+  FAILURES=$((FAILURES + $(grep -c '^FAIL' <<<"$out")))
+  [ $rc -eq 0 ] || grep -q '^FAIL' <<<"$out" || fail "modbus_check.py $1 ended with $rc"
+}
+# mbpoll_read TYPE START COUNT: mbpoll reads once from VELDRIX at 127.0.0.1:MB_PORT (0-based
+# addresses; TYPE 0 coils, 1 discrete inputs, 3 input registers, 4 holding registers) and prints
+# the values, one "ADDRESS VALUE" a line, or mbpoll's own words when it failed.
+mbpoll_read() {
+  mbpoll -m tcp -a 1 -0 -1 -o 5 -t "$1" -r "$2" -c "$3" -p "${MB_PORT:?}" 127.0.0.1 2>&1 |
+    sed -nE 's/^\[([0-9]+)\]:[[:space:]]+([0-9-]+).*/\1 \2/p; /failed/p'
+}
+# mbpoll_write TYPE ADDRESS VALUE: mbpoll writes once (TYPE 0 a coil, 4 a holding register).
+mbpoll_write() {
+  mbpoll -m tcp -a 1 -0 -1 -o 5 -t "$1" -r "$2" -p "${MB_PORT:?}" 127.0.0.1 "$3" 2>&1 | grep -E 'failed|Written'
+}
+
 # --- screenshots ------------------------------------------------------------------------
 # work_dir NAME: a fresh folder for the test's own files under the build tree's work folder.
 work_dir() {

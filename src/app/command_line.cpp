@@ -36,9 +36,14 @@ CommandLineResult ParseCommandLine(const std::vector<std::u16string>& args) {
       inlineValue = name.substr(eq + 1);
       name.resize(eq);
     }
-    const bool takesValue = name == u"--port" || name == u"--log" || name == u"--ini" || name == u"--tcp";
+    const bool takesValue =
+        name == u"--port" || name == u"--log" || name == u"--ini" || name == u"--tcp" || name == u"--modbus";
     if (name == u"--start" && !inlineValue) {
       options.start = true;
+      continue;
+    }
+    if (name == u"--modbus-write" && !inlineValue) {
+      options.modbusWrite = true;
       continue;
     }
     if (!takesValue) {
@@ -69,9 +74,12 @@ CommandLineResult ParseCommandLine(const std::vector<std::u16string>& args) {
       options.logFile = value;
     } else if (name == u"--ini") {
       options.iniFile = value;
-    } else {
+    } else if (name == u"--tcp") {
       options.tcp = ParseTcpEndpoint(value, result.error);
       if (!options.tcp) return result;
+    } else {
+      options.modbus = ParseTcpEndpoint(value, result.error);
+      if (!options.modbus) return result;
     }
   }
   result.options = options;
@@ -81,13 +89,16 @@ CommandLineResult ParseCommandLine(const std::vector<std::u16string>& args) {
 std::u16string UsageText() {
   // One option a line, its text on the next: the box's font is proportional,
   // so columns would not line up.
-  return u"VELDRIX.exe [--port COMn|none] [--start] [--log FILE] [--ini FILE] [--tcp [ADDR:]PORT]\r\n"
+  return u"VELDRIX.exe [--port COMn|none] [--start] [--log FILE] [--ini FILE] [--tcp [ADDR:]PORT]"
+         u" [--modbus [ADDR:]PORT] [--modbus-write]\r\n"
          u"\r\n"
          u"--port COMn\r\n    the serial port to serve (COM1 to COM255); none: no serial port\r\n"
          u"--start\r\n    press START once the window is up\r\n"
          u"--log FILE\r\n    write a traffic log to FILE\r\n"
          u"--ini FILE\r\n    use FILE as the settings file\r\n"
-         u"--tcp [ADDR:]PORT\r\n    also serve the protocol on TCP (127.0.0.1 unless ADDR is given)";
+         u"--tcp [ADDR:]PORT\r\n    also serve the protocol on TCP (127.0.0.1 unless ADDR is given)\r\n"
+         u"--modbus [ADDR:]PORT\r\n    also serve the states as a Modbus TCP server (127.0.0.1 unless ADDR is given)\r\n"
+         u"--modbus-write\r\n    let Modbus clients write: enter the head device, invert devices";
 }
 
 }  // namespace veldrix

@@ -10,6 +10,7 @@ namespace veldrix {
 
 // What VELDRIX was started with:
 //   VELDRIX.exe [--port COMn|none] [--start] [--log FILE] [--ini FILE] [--tcp [ADDR:]PORT]
+//               [--modbus [ADDR:]PORT] [--modbus-write]
 // Each option that takes a value accepts it as the next argument or after "=".
 struct CommandLine {
   std::optional<std::uint16_t> port;     // --port: COMn (or n), 1 to 255
@@ -18,6 +19,8 @@ struct CommandLine {
   std::optional<std::u16string> logFile; // --log: the traffic log
   std::optional<std::u16string> iniFile; // --ini: another settings file
   std::optional<TcpEndpoint> tcp;        // --tcp: where to listen
+  std::optional<TcpEndpoint> modbus;     // --modbus: where the Modbus TCP server listens
+  bool modbusWrite = false;              // --modbus-write: Modbus clients may drive the monitor
 };
 
 struct CommandLineResult {

@@ -48,7 +48,7 @@ class MainWindow::TcpEvents : public LinkEvents {
 };
 
 MainWindow::MainWindow(MainView& view, DesktopPlatform& desk, ImageFacility& images, BytePort& port,
-                       PortCatalog& ports, AppEnvironment env, TcpListener* tcp)
+                       PortCatalog& ports, AppEnvironment env, TcpListener* tcp, ClientListener* modbus)
     : view_(view),
       ports_(ports),
       env_(std::move(env)),
@@ -63,9 +63,17 @@ MainWindow::MainWindow(MainView& view, DesktopPlatform& desk, ImageFacility& ima
   }
   turns_.SetBetweenTurns([this] { SampleIfOverdue(); });
   turns_.SetErrorSink([this](const std::string& error) { NoteProblem(error); });
+  if (modbus) {
+    modbus_ = std::make_unique<ModbusService>(*modbus, table_, *this);
+    // Its requests take turns with the serial and TCP lines.
+    turns_.Join(*modbus_);
+    modbus_->SetTurns([this] { turns_.Waiting(); });
+  }
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+  if (modbus_) turns_.Leave(*modbus_);
+}
 
 void MainWindow::OnCreate(const CommandLine& options) {
   model_ = MainModel{};
@@ -136,6 +144,9 @@ void MainWindow::OnCreate(const CommandLine& options) {
   }
   health_.settingsProblem = settingsProblems;
   if (tcpEndpoint_) health_.tcpEndpoint = EndpointText(*tcpEndpoint_);
+  std::string modbusProblem;
+  modbusOptions_ = ModbusOptionsFrom(options, service_, modbusProblem);
+  if (!modbusProblem.empty()) Log(modbusProblem);
 
   view_.ShowRunning(false);
   view_.ShowHeadDevice(model_.headDevice);
@@ -149,6 +160,7 @@ void MainWindow::OnDestroy() {
   view_.StopRetryTimer();
   if (link_.IsOpen()) link_.Close();
   if (tcpLink_ && tcpLink_->IsOpen()) tcpLink_->Close();
+  if (modbus_) modbus_->Stop();
   Log("VELDRIX ended");
 
   SettingsSaveInput out;
@@ -208,6 +220,7 @@ void MainWindow::Start(bool byHand) {
   if (!model_.running) return;
 
   bool retry = !StartTcp();
+  if (modbus_ && modbusOptions_) modbus_->Start(*modbusOptions_, log_.get());
   if (noSerialPort_) {
     health_.port = PortState::None;
   } else {
@@ -263,6 +276,7 @@ void MainWindow::Stop() {
     health_.tcp = ServiceHealth::Tcp::Off;
     health_.tcpClient.clear();
   }
+  if (modbus_) modbus_->Stop();
   if (health_.port != PortState::Stopped) Log("stopped");
   health_.sampling = false;
   health_.port = PortState::Stopped;
@@ -685,6 +699,7 @@ void MainWindow::ShowError(const std::u16string& message) { view_.ShowErrorBox(E
 
 void MainWindow::ShowStatus() {
   if (log_) health_.logFailed = log_->Failed();
+  health_.modbus = modbus_ ? modbus_->StatusText() : std::u16string();
   if (!lastLine_.empty()) {
     const std::u16string text = env_.ansiCodec.decode ? env_.ansiCodec.decode(lastLine_) : Latin1ToU16(lastLine_);
     std::size_t begin = 0, end = text.size();

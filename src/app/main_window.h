@@ -9,6 +9,7 @@
 
 #include "app/command_line.h"
 #include "app/main_view.h"
+#include "app/modbus_service.h"
 #include "app/service_health.h"
 #include "app/traffic_log.h"
 #include "control/monitor_actions.h"
@@ -64,9 +65,10 @@ class MainWindow : public CommandHandler, public LinkEvents {
   static constexpr std::uint64_t kLongestHeadRetryMs = 30000;
 
   // `tcp`, when there is one, serves the protocol on TCP too, while the
-  // service runs and a TCP endpoint is asked for (--tcp, TcpPort).
+  // service runs and a TCP endpoint is asked for (--tcp, TcpPort); `modbus`
+  // the Modbus TCP server (--modbus, ModbusPort).
   MainWindow(MainView& view, DesktopPlatform& desk, ImageFacility& images, BytePort& port, PortCatalog& ports,
-             AppEnvironment env, TcpListener* tcp = nullptr);
+             AppEnvironment env, TcpListener* tcp = nullptr, ClientListener* modbus = nullptr);
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -211,6 +213,9 @@ class MainWindow : public CommandHandler, public LinkEvents {
   std::optional<TcpEndpoint> tcpEndpoint_;  // none: no TCP service
   std::unique_ptr<TcpEvents> tcpEvents_;
   std::unique_ptr<SerialLink> tcpLink_;
+
+  std::unique_ptr<ModbusService> modbus_;    // none: no Modbus listener
+  std::optional<ModbusOptions> modbusOptions_;  // none: no Modbus service asked for
 };
 
 }  // namespace veldrix

@@ -46,6 +46,8 @@ struct ServiceHealth {
   enum class Tcp { Off, Listening, Failed } tcp = Tcp::Off;
   std::u16string tcpEndpoint;  // "127.0.0.1:5020"
   std::u16string tcpClient;    // "" when no client
+  // The Modbus TCP server's own status text (ModbusService::StatusText), "" when it does not run.
+  std::u16string modbus;
   std::uint64_t linesServed = 0;  // since START
   std::u16string lastCommand;     // the last line answered, trimmed
   bool logFailed = false;         // the traffic log can't be written

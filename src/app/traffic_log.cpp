@@ -56,6 +56,10 @@ void TrafficLog::Received(const std::string& lineBytes) { Write('>', EscapeLineB
 
 void TrafficLog::Replied(const std::string& replyBytes) { Write('<', EscapeLineBytes(replyBytes)); }
 
+void TrafficLog::ReceivedText(const std::string& utf8Text) { Write('>', utf8Text); }
+
+void TrafficLog::RepliedText(const std::string& utf8Text) { Write('<', utf8Text); }
+
 void TrafficLog::Event(const std::string& utf8Text) { Write('!', utf8Text); }
 
 void TrafficLog::StateChange(const std::u16string& device, bool on) {

@@ -20,6 +20,10 @@ struct LocalTime {
 //   2026-12-16 09:30:01.251 < R000    0009...\r\n a reply sent
 //   2026-12-16 09:30:05.000 ! port COM7 gone      an error or a port event
 //   2026-12-16 09:30:05.500 * R003 ON             a state change that sampling found
+// A Modbus request and its response go in as readable text with the same
+// marks (ReceivedText, RepliedText):
+//   2026-12-16 09:30:06.000 > modbus 127.0.0.1:50123 #7 unit 1: read discrete inputs 0..31
+//   2026-12-16 09:30:06.001 < modbus 127.0.0.1:50123 #7: discrete inputs 0..31 = 1001 0000 ...
 // Line bytes are escaped: \r, \n, \\ and \xNN for every other byte that is not
 // printable ASCII. At 1 MB the file is renamed with ".1" (replacing the older
 // one) and a new one begun. A log that can't be written never stops the
@@ -38,6 +42,9 @@ class TrafficLog {
 
   void Received(const std::string& lineBytes);
   void Replied(const std::string& replyBytes);
+  // A request and a response told as printable text (not escaped).
+  void ReceivedText(const std::string& utf8Text);
+  void RepliedText(const std::string& utf8Text);
   void Event(const std::string& utf8Text);
   void StateChange(const std::u16string& device, bool on);
 

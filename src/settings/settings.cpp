@@ -26,6 +26,9 @@ constexpr char kIntervalMs[] = "IntervalMs";
 constexpr char kLogFile[] = "LogFile";
 constexpr char kTcpPort[] = "TcpPort";
 constexpr char kTcpBind[] = "TcpBind";
+constexpr char kModbusPort[] = "ModbusPort";
+constexpr char kModbusBind[] = "ModbusBind";
+constexpr char kModbusWrite[] = "ModbusWrite";
 constexpr std::int32_t kShortestIntervalMs = 50;
 constexpr std::int32_t kLongestIntervalMs = 10000;
 
@@ -106,6 +109,10 @@ SettingsLoadResult LoadSettings(const SettingsLoadInput& in) {
   service.logFile = text(kLogFile);
   service.tcpPort = text(kTcpPort);
   service.tcpBind = text(kTcpBind);
+  service.modbusPort = text(kModbusPort);
+  service.modbusBind = text(kModbusBind);
+  // Writes let the network drive the monitor: only a plain 1 turns them on.
+  service.modbusWrite = ini.ReadString(kService, kModbusWrite) == "1";
   return out;
 }
 

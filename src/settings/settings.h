@@ -21,6 +21,11 @@ struct ServiceSettings {
   std::u16string logFile;                        // LogFile: the traffic log, "" for none
   std::u16string tcpPort;                        // TcpPort: serve on TCP too, "" for not
   std::u16string tcpBind;                        // TcpBind: the address to listen on, "" for 127.0.0.1
+  // The Modbus TCP server. Only read: SaveSettings leaves these keys in the
+  // file as the user wrote them, and adds none to a file without them.
+  std::u16string modbusPort;  // ModbusPort: serve Modbus TCP on this port, "" for not
+  std::u16string modbusBind;  // ModbusBind: the address to listen on, "" for 127.0.0.1
+  bool modbusWrite = false;   // ModbusWrite=1, exactly: Modbus clients may write
 };
 
 struct SettingsLoadInput {

@@ -14,6 +14,7 @@
 #include "win32/dib_image.h"
 #include "win32/single_instance.h"
 #include "win32/wide_text.h"
+#include "win32/win32_client_listener.h"
 #include "win32/win32_desktop.h"
 #include "win32/win32_main_view.h"
 #include "win32/win32_serial_port.h"
@@ -75,10 +76,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     DibImageFacility images;
     Win32SerialPort port;
     Win32TcpListener tcp;
+    Win32ClientListener modbus;
     Win32PortCatalog ports;
     Win32MainView view(instance, kProgramCaptionU16, title);
     view.Create();
-    MainWindow window(view, desktop, images, port, ports, std::move(env), &tcp);
+    MainWindow window(view, desktop, images, port, ports, std::move(env), &tcp, &modbus);
     view.SetLogic(&window);
     window.HandleEvent([&window, &options] { window.OnCreate(options); });
     view.Show(showCommand);

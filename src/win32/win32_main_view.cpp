@@ -219,7 +219,16 @@ void Win32MainView::StopTimers() {
   watchTimerRunning_ = false;
 }
 
-bool Win32MainView::UserInputWaiting() { return HIWORD(::GetQueueStatus(QS_MOUSEBUTTON | QS_KEY)) != 0; }
+bool Win32MainView::UserInputWaiting() {
+  // Looked at every few ms, not before every line: under Wine the look is a
+  // round trip to the server, which would cost a peer that polls back to back
+  // a quarter of its rate. A click waits that long more at most.
+  const ULONGLONG now = ::GetTickCount64();
+  if (!inputWaiting_ && now - inputLookedAtMs_ < kInputLookMs) return false;
+  inputLookedAtMs_ = now;
+  inputWaiting_ = HIWORD(::GetQueueStatus(QS_MOUSEBUTTON | QS_KEY)) != 0;
+  return inputWaiting_;
+}
 
 void Win32MainView::ScheduleTurn(std::uint32_t delayMs) {
   if (destroying_) return;

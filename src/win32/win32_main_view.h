@@ -133,6 +133,9 @@ class Win32MainView : public MainView {
   bool retryTimerRunning_ = false;
   bool watchTimerRunning_ = false;
   bool turnPosted_ = false;  // a kTurnMessage is on its way
+  static constexpr ULONGLONG kInputLookMs = 10;
+  ULONGLONG inputLookedAtMs_ = 0;  // when UserInputWaiting last asked the system
+  bool inputWaiting_ = false;      // and what it learnt
   bool destroying_ = false;
   HWND lastFocus_ = nullptr;
 };

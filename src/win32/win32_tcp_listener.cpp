@@ -4,6 +4,7 @@
 #include <ws2tcpip.h>
 
 #include <cstring>
+#include <vector>
 
 #include "win32/message_window.h"
 
@@ -155,15 +156,19 @@ void Win32TcpListener::Read() {
     readPaused_ = true;
     return;
   }
-  // One recv a message: Winsock posts FD_READ again while data is left.
-  std::string chunk(kReadChunk, '\0');
+  // One recv a message: Winsock posts FD_READ again while data is left. The
+  // buffer is the listener's own, made once: a fresh 64 KiB for every read
+  // would cost a client that polls more than the read itself.
+  if (readBuffer_.empty()) readBuffer_.resize(kReadChunk);
+  std::vector<char> chunk;
+  chunk.swap(readBuffer_);  // OnBytes may come back here (a box pumps messages)
   const int got = ::recv(client_, chunk.data(), kReadChunk, 0);
   if (got > 0) {
-    chunk.resize(static_cast<std::size_t>(got));
-    if (receiver_) receiver_->OnBytes(chunk.data(), chunk.size());
+    if (receiver_) receiver_->OnBytes(chunk.data(), static_cast<std::size_t>(got));
   } else if (got == 0 || ::WSAGetLastError() != WSAEWOULDBLOCK) {
     DropClient(true);
   }
+  if (readBuffer_.empty()) readBuffer_.swap(chunk);
 }
 
 void Win32TcpListener::OnListenerEvent(SOCKET s, int event, int error) {
@@ -185,15 +190,22 @@ void Win32TcpListener::OnClientEvent(SOCKET s, int event, int error) {
   if (event == FD_CLOSE) {
     // What the peer sent before it closed is still served: taken in whole
     // (the system buffered it, so it is bounded), and the client let go once
-    // its lines are answered.
+    // its lines are answered. A read that finds neither the end nor a reset
+    // means the event is an old one, of a socket since closed whose handle
+    // the new client was given: that client stays.
+    bool ended = false;
     while (client_ == s) {
       std::string chunk(kReadChunk, '\0');
       const int got = ::recv(client_, chunk.data(), kReadChunk, 0);
-      if (got <= 0) break;
+      if (got < 0 && ::WSAGetLastError() == WSAEWOULDBLOCK) break;
+      if (got <= 0) {
+        ended = true;
+        break;
+      }
       chunk.resize(static_cast<std::size_t>(got));
       if (receiver_) receiver_->OnBytes(chunk.data(), chunk.size());
     }
-    if (client_ != s) return;
+    if (client_ != s || !ended) return;
     peerClosed_ = true;
     if (!receiver_ || receiver_->Idle()) DropClient(true);
     return;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "serial/byte_port.h"
 
@@ -51,6 +52,7 @@ class Win32TcpListener : public TcpListener {
   std::string unsent_;  // what the client's socket did not take yet
   bool readPaused_ = false;  // the receiver took no more: bytes wait in the socket
   bool peerClosed_ = false;  // the client closed its end: let go once its lines are answered
+  std::vector<char> readBuffer_;  // of every read, made once
 };
 
 }  // namespace veldrix

@@ -19,6 +19,31 @@ TEST(CommandLine, NoArgumentsMeansTheDefaults) {
   EXPECT_FALSE(r.options->logFile);
   EXPECT_FALSE(r.options->iniFile);
   EXPECT_FALSE(r.options->tcp);
+  EXPECT_FALSE(r.options->modbus);
+  EXPECT_FALSE(r.options->modbusWrite);
+}
+
+TEST(CommandLine, ModbusLikeTcp) {
+  struct Case {
+    Args args;
+    std::u16string endpoint;  // "": refused
+    bool writes;
+  };
+  const Case cases[] = {
+      {{u"--modbus", u"502"}, u"127.0.0.1:502", false},
+      {{u"--modbus=0.0.0.0:1502", u"--modbus-write"}, u"0.0.0.0:1502", true},
+      {{u"--modbus-write", u"--modbus", u"10.1.2.3:502", u"--tcp", u"5020"}, u"10.1.2.3:502", true},
+  };
+  for (const Case& c : cases) {
+    const CommandLineResult r = ParseCommandLine(c.args);
+    ASSERT_TRUE(r.options) << std::string(r.error.begin(), r.error.end());
+    ASSERT_TRUE(r.options->modbus);
+    EXPECT_EQ(EndpointText(*r.options->modbus), c.endpoint);
+    EXPECT_EQ(r.options->modbusWrite, c.writes);
+  }
+  const CommandLineResult writesAlone = ParseCommandLine({u"--modbus-write"});
+  ASSERT_TRUE(writesAlone.options);
+  EXPECT_FALSE(writesAlone.options->modbus) << "writes alone start no server";
 }
 
 TEST(CommandLine, EveryOptionInBothSpellings) {
@@ -79,6 +104,10 @@ TEST(CommandLine, WrongCommandLinesSayWhatIsWrong) {
       {{u"--start", u"--tcp"}, u"--tcp needs a value"},
       {{u"--tcp", u"70000"}, u"Not a TCP port (1 to 65535): 70000"},
       {{u"--tcp=host:5020"}, u"Not an IPv4 address: host"},
+      {{u"--modbus"}, u"--modbus needs a value"},
+      {{u"--modbus", u"0"}, u"Not a TCP port (1 to 65535): 0"},
+      {{u"--modbus=1.2.3:502"}, u"Not an IPv4 address: 1.2.3"},
+      {{u"--modbus-write=1"}, u"Unknown option: --modbus-write=1"},
   };
   for (const Case& c : cases) {
     const CommandLineResult r = ParseCommandLine(c.args);
@@ -89,7 +118,7 @@ TEST(CommandLine, WrongCommandLinesSayWhatIsWrong) {
 
 TEST(CommandLine, TheUsageNamesEveryOption) {
   const std::u16string usage = UsageText();
-  for (const char16_t* option : {u"--port", u"--start", u"--log", u"--ini", u"--tcp"}) {
+  for (const char16_t* option : {u"--port", u"--start", u"--log", u"--ini", u"--tcp", u"--modbus [ADDR:]PORT", u"--modbus-write"}) {
     EXPECT_NE(usage.find(option), std::u16string::npos);
   }
 }

@@ -302,6 +302,35 @@ TEST_F(SettingsTest, ServiceKeysReadWithTheirRulesAndWrittenBackAsRead) {
       << ReadFile();
 }
 
+// The Modbus keys are only read: a save leaves them as written, and adds
+// none to a file that has none (the layout above stays as it was).
+TEST_F(SettingsTest, ModbusKeysAreReadAndLeftInTheFileAsWritten) {
+  struct Case {
+    std::string section;
+    std::u16string port, bind;
+    bool writes;
+  };
+  const Case cases[] = {
+      {"ModbusPort=502\r\nModbusBind=0.0.0.0\r\nModbusWrite=1\r\n", u"502", u"0.0.0.0", true},
+      {"modbusport = \"1502\"\r\nModbusWrite= 1 \r\n", u"1502", u"", true},
+      {"ModbusPort=port\r\nModbusWrite=01\r\n", u"port", u"", false},
+      {"ModbusWrite=yes\r\n", u"", u"", false},
+      {"ModbusWrite=$1\r\n", u"", u"", false},
+  };
+  for (const Case& c : cases) {
+    const std::string file = "[Service]\r\n" + c.section;
+    const SettingsLoadResult r = LoadWith(file);
+    EXPECT_EQ(r.service.modbusPort, c.port) << c.section;
+    EXPECT_EQ(r.service.modbusBind, c.bind) << c.section;
+    EXPECT_EQ(r.service.modbusWrite, c.writes) << c.section;
+    SettingsSaveInput save;
+    save.path = path_;
+    save.service = r.service;
+    SaveSettings(save);
+    EXPECT_EQ(ReadFile().rfind(file, 0), 0u) << ReadFile();
+  }
+}
+
 TEST_F(SettingsTest, AServiceKeyInAUnicodeFileIsUnicode) {
   WriteFile("\xEF\xBB\xBF[Service]\r\nLogFile=D:\\ログ\\rig.log\r\n");
   const SettingsLoadResult r = LoadSettings(load_);

@@ -1,0 +1,254 @@
+#include "app/modbus_service.h"
+
+#include <exception>
+#include <utility>
+
+#include "build_info.h"
+#include "text/encoding.h"
+#include "text/int_text.h"
+
+namespace veldrix {
+
+namespace {
+
+std::string Kib(std::size_t bytes) { return std::to_string(bytes / 1024) + " KiB"; }
+
+}  // namespace
+
+std::optional<ModbusOptions> ModbusOptionsFrom(const CommandLine& options, const ServiceSettings& settings,
+                                               std::string& problem) {
+  ModbusOptions modbus;
+  modbus.writes = options.modbusWrite || settings.modbusWrite;
+  if (options.modbus) {
+    modbus.endpoint = *options.modbus;
+    return modbus;
+  }
+  if (settings.modbusPort.empty()) {
+    if (!settings.modbusBind.empty()) problem = "ModbusBind not used: no ModbusPort";
+    return std::nullopt;
+  }
+  std::u16string error;
+  const auto endpoint = ParseTcpEndpoint(
+      settings.modbusBind.empty() ? settings.modbusPort : settings.modbusBind + u":" + settings.modbusPort, error);
+  if (!endpoint) {
+    problem = "ModbusPort and ModbusBind not used: " + U16ToUtf8(error);
+    return std::nullopt;
+  }
+  modbus.endpoint = *endpoint;
+  return modbus;
+}
+
+ModbusService::ModbusService(ClientListener& listener, const DeviceStateTable& table, CommandHandler& commands)
+    : listener_(listener), table_(table), commands_(commands) {
+  listener_.SetEvents(this);
+}
+
+ModbusService::~ModbusService() {
+  Stop();
+  listener_.SetEvents(nullptr);
+}
+
+void ModbusService::Start(const ModbusOptions& options, TrafficLog* log) {
+  if (running_) Stop();
+  options_ = options;
+  log_ = log;
+  ModbusServerConfig config;
+  config.writesEnabled = options.writes;
+  config.revision = kReleaseVersion;
+  server_ = std::make_shared<ModbusServer>(table_, config);
+  running_ = true;
+  if (!TryListen()) {
+    Log("modbus cannot listen on " + Where() + ", retrying every " + std::to_string(kRetryMs / 1000) + " s");
+    ListenLater();
+  }
+}
+
+void ModbusService::Stop() {
+  if (!running_) return;
+  running_ = false;
+  listening_ = false;
+  listener_.StopRetryTimer();
+  listener_.Close();
+  clients_.clear();
+}
+
+bool ModbusService::TryListen() {
+  listening_ = listener_.Listen(options_.endpoint.address, options_.endpoint.port);
+  if (listening_) {
+    Log("modbus listening on " + Where() + (options_.writes ? ", writes on" : ", writes off"));
+  }
+  return listening_;
+}
+
+void ModbusService::ListenLater() { listener_.StartRetryTimer(kRetryMs); }
+
+void ModbusService::OnRetryTimer() {
+  if (!running_ || listening_) {
+    listener_.StopRetryTimer();
+    return;
+  }
+  if (TryListen()) listener_.StopRetryTimer();
+}
+
+void ModbusService::OnListenerFailed() {
+  clients_.clear();
+  listening_ = false;
+  if (!running_) return;
+  Log("modbus listener on " + Where() + " failed, retrying every " + std::to_string(kRetryMs / 1000) + " s");
+  ListenLater();
+}
+
+void ModbusService::OnClientCame(ClientId id, const std::string& name) {
+  if (!running_) {
+    listener_.CloseClient(id);
+    return;
+  }
+  if (clients_.size() >= kMaxClients) {
+    listener_.CloseClient(id);
+    Log("modbus client " + name + " refused: " + std::to_string(kMaxClients) + " clients already");
+    return;
+  }
+  Client& client = clients_[id];
+  client.name = name;
+  client.framer = std::make_unique<ModbusFramer>([this, id](const ModbusAdu& adu) {
+    Client& c = clients_.at(id);
+    if (c.waitingBytes + ModbusAdu::kHeaderSize + adu.pdu.size() > kMaxWaitingBytes) {
+      // Closed once the framer returns: it may not be destroyed from inside its sink.
+      c.overflow = true;
+      c.framer->Stop();
+      return;
+    }
+    c.waitingBytes += ModbusAdu::kHeaderSize + adu.pdu.size();
+    c.waiting.push_back(adu);
+  });
+  Log("modbus client " + name);
+}
+
+void ModbusService::OnClientGone(ClientId id) {
+  const auto at = clients_.find(id);
+  if (at == clients_.end()) return;
+  Log("modbus client " + at->second.name + " gone");
+  clients_.erase(at);
+}
+
+void ModbusService::OnClientBytes(ClientId id, const char* data, std::size_t size) {
+  const auto at = clients_.find(id);
+  if (at == clients_.end()) return;
+  Client& client = at->second;
+  const std::size_t before = client.waiting.size();
+  client.framer->Feed(data, size);
+  if (client.framer->Failed()) {
+    Drop(id, client.framer->FailureText());
+  } else if (client.overflow) {
+    Drop(id, "more than " + Kib(kMaxWaitingBytes) + " of requests waiting");
+  }
+  if (requestWaiting_) {
+    const auto still = clients_.find(id);
+    const std::size_t added = still == clients_.end() ? 0 : still->second.waiting.size() - before;
+    for (std::size_t i = 0; i < added; ++i) requestWaiting_();
+    return;
+  }
+  AnswerAll();
+}
+
+void ModbusService::Drop(ClientId id, const std::string& why) {
+  const auto at = clients_.find(id);
+  if (at == clients_.end()) return;
+  Log("modbus client " + at->second.name + " closed: " + why);
+  clients_.erase(at);
+  listener_.CloseClient(id);
+}
+
+bool ModbusService::HasWaiting() const {
+  for (const auto& entry : clients_) {
+    if (!entry.second.waiting.empty()) return true;
+  }
+  return false;
+}
+
+TurnResult ModbusService::TakeTurn() {
+  if (!HasWaiting()) return TurnResult::Idle;
+  AnswerOne();
+  return TurnResult::Answered;
+}
+
+void ModbusService::AnswerOne() {
+  if (answering_ || !running_) return;
+  // The first client after the one served last that has a request waiting,
+  // from the start again when there is none after it.
+  auto next = clients_.upper_bound(lastServed_);
+  while (next != clients_.end() && next->second.waiting.empty()) ++next;
+  if (next == clients_.end()) {
+    next = clients_.begin();
+    while (next != clients_.end() && next->second.waiting.empty()) ++next;
+  }
+  if (next == clients_.end()) return;
+  const ClientId id = next->first;
+  Client& client = next->second;
+  const ModbusAdu request = std::move(client.waiting.front());
+  client.waiting.pop_front();
+  client.waitingBytes -= ModbusAdu::kHeaderSize + request.pdu.size();
+  lastServed_ = id;
+  Answer(id, request);
+}
+
+void ModbusService::AnswerAll() {
+  while (!answering_ && running_ && HasWaiting()) AnswerOne();
+}
+
+void ModbusService::Answer(ClientId id, const ModbusAdu& request) {
+  // Only made for the log: a client that polls back to back should not pay for it.
+  const std::string who =
+      log_ ? "modbus " + clients_.at(id).name + " #" + std::to_string(request.transactionId) : std::string();
+  if (log_) log_->ReceivedText(who + " unit " + std::to_string(request.unitId) + ": " + DescribeModbusRequest(request));
+  const std::shared_ptr<ModbusServer> server = server_;
+  std::string response;
+  answering_ = true;
+  std::string error;
+  try {
+    response = server->Answer(request, commands_);
+  } catch (const std::exception& e) {
+    error = e.what();
+  } catch (...) {
+    error = "unknown error";
+  }
+  if (!error.empty()) {
+    // Never a box for a peer's request: the client is told, the log says why.
+    Log(who + ": " + error);
+    const ModbusAdu failure{request.transactionId, request.unitId,
+                            ModbusExceptionPdu(static_cast<std::uint8_t>(request.pdu[0]),
+                                               ModbusException::ServerDeviceFailure)};
+    response = EncodeModbusAdu(failure);
+  }
+  answering_ = false;
+  // The action may have let STOP in (a box pumps messages), or the client may have gone meanwhile.
+  if (!running_ || clients_.find(id) == clients_.end()) return;
+  switch (listener_.Write(id, response)) {
+    case WriteResult::Queued:
+      if (log_) log_->RepliedText(who + ": " + DescribeModbusResponse(request, response));
+      return;
+    case WriteResult::NoRoom:
+      Drop(id, Kib(ClientListener::kSendBufferSize) + " of responses not read");
+      return;
+    case WriteResult::Closed:
+      clients_.erase(id);
+      return;
+  }
+}
+
+std::u16string ModbusService::StatusText() const {
+  if (!running_) return std::u16string();
+  const std::u16string where = u"Modbus " + Utf8ToU16(Where());
+  if (!listening_) return where + u" failed, retrying";
+  if (clients_.empty()) return where + u", no client";
+  if (clients_.size() == 1) return where + u", client " + Utf8ToU16(clients_.begin()->second.name);
+  return where + u", " + IntToText(static_cast<std::int64_t>(clients_.size())) + u" clients";
+}
+
+void ModbusService::Log(const std::string& event) {
+  if (log_) log_->Event(event);
+}
+
+std::string ModbusService::Where() const { return U16ToUtf8(EndpointText(options_.endpoint)); }
+
+}  // namespace veldrix

@@ -1,0 +1,136 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/command_line.h"
+#include "app/traffic_log.h"
+#include "device/state_table.h"
+#include "serial/client_listener.h"
+#include "serial/modbus_framer.h"
+#include "serial/modbus_server.h"
+#include "serial/peer_turns.h"
+#include "serial/protocol.h"
+#include "serial/tcp_endpoint.h"
+#include "settings/settings.h"
+
+namespace veldrix {
+
+// Where and how the Modbus TCP server runs.
+struct ModbusOptions {
+  TcpEndpoint endpoint;  // 127.0.0.1 unless an address was given
+  bool writes = false;   // --modbus-write, ModbusWrite=1
+};
+
+// What the command line (first) or the settings file ask for: none when
+// neither asks for Modbus. A ModbusPort/ModbusBind that is no endpoint is
+// left unused and `problem` says why, for the log.
+std::optional<ModbusOptions> ModbusOptionsFrom(const CommandLine& options, const ServiceSettings& settings,
+                                               std::string& problem);
+
+// The Modbus TCP server around the protocol core: up to kMaxClients clients of
+// a ClientListener, each with its own ModbusFramer and queue of requests
+// waiting, answered through ModbusServer with the program's CommandHandler,
+// each response to the client that asked. Everything runs on the UI thread.
+//
+// Taking turns with the other peers: a framed request WAITS in its client's
+// queue until AnswerOne answers it, which takes the clients in turn (round
+// robin), one request each, so that no client can hold the others up. Who
+// calls AnswerOne is set by SetTurns: a scheduler of all the peers (serial,
+// TCP, Modbus) is told that a request is waiting and calls AnswerOne when
+// Modbus has its turn. With no such scheduler (the default), the service
+// answers everything that waits right after the bytes that framed it came.
+//
+// Bounds, so that no client can make memory grow nor stop anything:
+// kMaxWaitingBytes of requests waiting per client (a client that sends more
+// before it is answered is closed), ClientListener::kSendBufferSize of
+// responses unsent (a client that does not read them is closed), one
+// unfinished request in its framer. A header that cannot begin a Modbus TCP
+// frame closes its client; the others go on.
+class ModbusService : public ClientEvents, public TurnTaker {
+ public:
+  static constexpr std::size_t kMaxClients = 8;
+  static constexpr std::size_t kMaxWaitingBytes = 64 * 1024;
+  // How often listening is tried again when it failed.
+  static constexpr std::uint32_t kRetryMs = 2000;
+
+  ModbusService(ClientListener& listener, const DeviceStateTable& table, CommandHandler& commands);
+  ~ModbusService() override;
+  ModbusService(const ModbusService&) = delete;
+  ModbusService& operator=(const ModbusService&) = delete;
+
+  // START: listens (and when it cannot, tries again every kRetryMs until
+  // Stop). `log`, when there is one, gets the events and the traffic; it
+  // must outlive the service's running. Read device identification gives
+  // the program's release version as its revision.
+  void Start(const ModbusOptions& options, TrafficLog* log);
+  // STOP: every client closed, nothing listens, what waited is dropped.
+  void Stop();
+  bool Running() const { return running_; }
+
+  // --- turns (see the class comment) ---
+  // `requestWaiting` is called each time a request starts waiting; from then
+  // on the service answers only when AnswerOne is called. Empty: the service
+  // answers at once, as it does by default.
+  void SetTurns(std::function<void()> requestWaiting) { requestWaiting_ = std::move(requestWaiting); }
+  bool HasWaiting() const override;
+  // Answers one waiting request: the oldest of the next client in turn that
+  // has one. Returns once its action has run and its response is written.
+  // Does nothing when nothing waits, or from inside an answer.
+  void AnswerOne();
+  // --- TurnTaker: one request a turn, among the other peers' lines ---
+  TurnResult TakeTurn() override;
+
+  // For the status bar: "Modbus 127.0.0.1:502, no client",
+  // "Modbus 127.0.0.1:502, client 127.0.0.1:50123", "Modbus 127.0.0.1:502,
+  // 2 clients", "Modbus 127.0.0.1:502 failed, retrying"; "" when stopped.
+  std::u16string StatusText() const;
+  std::size_t ClientCount() const { return clients_.size(); }
+
+  // --- ClientEvents ---
+  void OnClientCame(ClientId id, const std::string& name) override;
+  void OnClientBytes(ClientId id, const char* data, std::size_t size) override;
+  void OnClientGone(ClientId id) override;
+  void OnListenerFailed() override;
+  void OnRetryTimer() override;
+
+ private:
+  struct Client {
+    std::string name;
+    std::unique_ptr<ModbusFramer> framer;
+    std::deque<ModbusAdu> waiting;
+    std::size_t waitingBytes = 0;
+    bool overflow = false;  // more came than may wait: to be closed
+  };
+
+  bool TryListen();
+  void ListenLater();
+  // Closes a client for a reason of its own, logged.
+  void Drop(ClientId id, const std::string& why);
+  void Answer(ClientId id, const ModbusAdu& request);
+  void AnswerAll();
+  void Log(const std::string& event);
+  std::string Where() const;
+
+  ClientListener& listener_;
+  const DeviceStateTable& table_;
+  CommandHandler& commands_;
+  std::function<void()> requestWaiting_;
+  // Shared: STOP from inside an answer (a box that pumps messages) must not
+  // destroy the server that is answering.
+  std::shared_ptr<ModbusServer> server_;
+  ModbusOptions options_;
+  TrafficLog* log_ = nullptr;
+  bool running_ = false;
+  bool listening_ = false;
+  bool answering_ = false;
+  std::map<ClientId, Client> clients_;
+  ClientId lastServed_ = 0;  // round robin: the next turn goes to the first id after it
+};
+
+}  // namespace veldrix

@@ -1,0 +1,232 @@
+#include "win32/win32_client_listener.h"
+
+#include <mstcpip.h>
+#include <ws2tcpip.h>
+
+#include <cstring>
+#include <vector>
+
+#include "win32/message_window.h"
+
+namespace veldrix {
+
+namespace {
+
+constexpr UINT kListenerMessage = WM_APP + 20;
+constexpr UINT kClientMessage = WM_APP + 21;
+constexpr UINT_PTR kRetryTimer = 2;
+constexpr wchar_t kMessageClass[] = L"VeldrixClientListener";
+// A Modbus request is at most 260 bytes: one read takes many, and a client
+// that floods gets no more of the UI thread at a time than this.
+constexpr int kReadChunk = 16 * 1024;
+constexpr int kSocketSendBuffer = 64 * 1024;
+
+std::string NameOf(const sockaddr_in& peer) {
+  const auto* b = reinterpret_cast<const unsigned char*>(&peer.sin_addr);
+  return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
+         std::to_string(b[3]) + ":" + std::to_string(ntohs(peer.sin_port));
+}
+
+}  // namespace
+
+Win32ClientListener::Win32ClientListener() {
+  messageWnd_ = CreateMessageWindow(kMessageClass, MessageProc, this, "client listener");
+  WSADATA data{};
+  winsock_ = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}
+
+Win32ClientListener::~Win32ClientListener() {
+  Close();
+  StopRetryTimer();
+  ::DestroyWindow(messageWnd_);
+  if (winsock_) ::WSACleanup();
+}
+
+bool Win32ClientListener::Listen(const std::array<std::uint8_t, 4>& address, std::uint16_t port) {
+  if (IsListening() || !winsock_ || port == 0) return false;
+  SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) return false;
+  // No other program may take the port over while VELDRIX listens on it.
+  BOOL exclusive = TRUE;
+  ::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof(exclusive));
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(port);
+  std::memcpy(&at.sin_addr, address.data(), 4);
+  if (::bind(s, reinterpret_cast<const sockaddr*>(&at), sizeof(at)) != 0 || ::listen(s, SOMAXCONN) != 0 ||
+      ::WSAAsyncSelect(s, messageWnd_, kListenerMessage, FD_ACCEPT) != 0) {
+    ::closesocket(s);
+    return false;
+  }
+  listener_ = s;
+  return true;
+}
+
+void Win32ClientListener::Close() {
+  while (!clients_.empty()) Drop(clients_.begin()->first, false);
+  if (listener_ != INVALID_SOCKET) {
+    ::closesocket(listener_);
+    listener_ = INVALID_SOCKET;
+  }
+}
+
+void Win32ClientListener::StartRetryTimer(std::uint32_t ms) { ::SetTimer(messageWnd_, kRetryTimer, ms, nullptr); }
+
+void Win32ClientListener::StopRetryTimer() { ::KillTimer(messageWnd_, kRetryTimer); }
+
+WriteResult Win32ClientListener::Write(ClientId id, const std::string& bytes) {
+  const auto at = clients_.find(id);
+  if (at == clients_.end()) return WriteResult::Closed;
+  if (at->second.unsent.size() + bytes.size() > kSendBufferSize) return WriteResult::NoRoom;
+  at->second.unsent += bytes;
+  Flush(id);
+  return WriteResult::Queued;
+}
+
+void Win32ClientListener::Flush(ClientId id) {
+  for (;;) {
+    const auto at = clients_.find(id);
+    if (at == clients_.end() || at->second.unsent.empty()) return;
+    Client& client = at->second;
+    const int sent = ::send(client.socket, client.unsent.data(), static_cast<int>(client.unsent.size()), 0);
+    if (sent == SOCKET_ERROR) {
+      // A full socket buffer: FD_WRITE tells when there is room again.
+      if (::WSAGetLastError() != WSAEWOULDBLOCK) Drop(id, true);
+      return;
+    }
+    client.unsent.erase(0, static_cast<std::size_t>(sent));
+  }
+}
+
+void Win32ClientListener::CloseClient(ClientId id) { Drop(id, false); }
+
+void Win32ClientListener::Drop(ClientId id, bool tell) {
+  const auto at = clients_.find(id);
+  if (at == clients_.end()) return;
+  if (!at->second.unsent.empty()) {
+    // A reset, not a graceful close: a client that stopped reading would
+    // hold the unsent bytes, and the socket with them, for minutes.
+    linger hard{1, 0};
+    ::setsockopt(at->second.socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard), sizeof(hard));
+  }
+  ::closesocket(at->second.socket);
+  ids_.erase(at->second.socket);
+  clients_.erase(at);
+  if (tell && events_) events_->OnClientGone(id);
+}
+
+ClientId Win32ClientListener::IdOf(SOCKET s) const {
+  const auto at = ids_.find(s);
+  return at == ids_.end() ? 0 : at->second;
+}
+
+void Win32ClientListener::Accept() {
+  sockaddr_in peer{};
+  int size = sizeof(peer);
+  SOCKET s = ::accept(listener_, reinterpret_cast<sockaddr*>(&peer), &size);
+  if (s == INVALID_SOCKET) return;  // the client gave up before it was taken
+  BOOL on = TRUE;
+  ::setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&on), sizeof(on));
+  ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof(on));
+  // A fixed, small socket buffer: responses are a few bytes each, and a
+  // client that reads none of them fills it, then the send buffer, and is
+  // closed, instead of the system growing the buffer to megabytes for it.
+  int socketBuffer = kSocketSendBuffer;
+  ::setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&socketBuffer), sizeof(socketBuffer));
+  // A dead peer is found within a minute or so rather than the system's two hours.
+  tcp_keepalive keepAlive{1, 30000, 5000};
+  DWORD returned = 0;
+  ::WSAIoctl(s, SIO_KEEPALIVE_VALS, &keepAlive, sizeof(keepAlive), nullptr, 0, &returned, nullptr, nullptr);
+  if (::WSAAsyncSelect(s, messageWnd_, kClientMessage, FD_READ | FD_WRITE | FD_CLOSE) != 0) {
+    ::closesocket(s);
+    return;
+  }
+  const ClientId id = nextId_++;
+  clients_[id].socket = s;
+  ids_[s] = id;
+  if (events_) events_->OnClientCame(id, NameOf(peer));
+}
+
+Win32ClientListener::ReadResult Win32ClientListener::Read(ClientId id) {
+  const auto at = clients_.find(id);
+  if (at == clients_.end()) return ReadResult::Gone;
+  // One recv a message: Winsock posts FD_READ again while data is left. The
+  // buffer is made once; an event that comes back here (a box pumps
+  // messages) while it is in use makes its own.
+  if (readBuffer_.empty()) readBuffer_.resize(kReadChunk);
+  std::vector<char> chunk;
+  chunk.swap(readBuffer_);
+  const int got = ::recv(at->second.socket, chunk.data(), kReadChunk, 0);
+  const int error = got < 0 ? ::WSAGetLastError() : 0;
+  if (got > 0 && events_) events_->OnClientBytes(id, chunk.data(), static_cast<std::size_t>(got));
+  if (readBuffer_.empty()) readBuffer_.swap(chunk);
+  if (got > 0) return clients_.count(id) != 0 ? ReadResult::Bytes : ReadResult::Gone;
+  if (error == WSAEWOULDBLOCK) return ReadResult::Nothing;
+  Drop(id, true);
+  return ReadResult::Gone;
+}
+
+void Win32ClientListener::OnListenerEvent(SOCKET s, int event, int error) {
+  if (s != listener_ || event != FD_ACCEPT) return;
+  if (error == WSAENETDOWN) {
+    Close();
+    if (events_) events_->OnListenerFailed();
+    return;
+  }
+  if (error == 0) Accept();
+}
+
+void Win32ClientListener::OnClientEvent(SOCKET s, int event, int error) {
+  const ClientId id = IdOf(s);
+  if (id == 0) return;  // from a socket closed since
+  if (event == FD_CLOSE) {
+    // What the client sent before it closed is still handed on; the read
+    // after it finds the end (or the reset) and drops the client. A read that
+    // finds neither means the event is an old one, of a socket since closed
+    // whose handle a new client was given: that client stays.
+    while (Read(id) == ReadResult::Bytes) {
+    }
+    return;
+  }
+  if (error != 0) {
+    Drop(id, true);
+    return;
+  }
+  if (event == FD_WRITE) {
+    Flush(id);
+    return;
+  }
+  if (event != FD_READ) return;
+  // Only framed here: the requests wait for their turns, and the user's
+  // clicks and keys go before each of them.
+  Read(id);
+}
+
+LRESULT CALLBACK Win32ClientListener::MessageProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto* self = MessageWindowOwner<Win32ClientListener>(wnd);
+  if (!self) return ::DefWindowProcW(wnd, msg, wp, lp);
+  try {
+    switch (msg) {
+      case kListenerMessage:
+        self->OnListenerEvent(static_cast<SOCKET>(wp), WSAGETSELECTEVENT(lp), WSAGETSELECTERROR(lp));
+        return 0;
+      case kClientMessage:
+        self->OnClientEvent(static_cast<SOCKET>(wp), WSAGETSELECTEVENT(lp), WSAGETSELECTERROR(lp));
+        return 0;
+      case WM_TIMER:
+        if (wp == kRetryTimer) {
+          if (self->events_) self->events_->OnRetryTimer();
+          return 0;
+        }
+        break;
+      default:
+        break;
+    }
+  } catch (...) {
+    // The events' owner shows its own errors; nothing may unwind into the system here.
+    return 0;
+  }
+  return ::DefWindowProcW(wnd, msg, wp, lp);
+}
+
+}  // namespace veldrix

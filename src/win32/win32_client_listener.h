@@ -1,0 +1,68 @@
+#pragma once
+#include <winsock2.h>
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "serial/client_listener.h"
+
+namespace veldrix {
+
+// The many-client listener with Winsock's window messages: the listening
+// socket and every client's socket report to a hidden window of the UI
+// thread, which accepts, reads and writes without blocking and without a
+// thread of its own. Each client has a send buffer of kSendBufferSize bytes
+// for what its socket did not take yet. Create it on the UI thread.
+class Win32ClientListener : public ClientListener {
+ public:
+  Win32ClientListener();
+  ~Win32ClientListener() override;
+  Win32ClientListener(const Win32ClientListener&) = delete;
+  Win32ClientListener& operator=(const Win32ClientListener&) = delete;
+
+  void SetEvents(ClientEvents* events) override { events_ = events; }
+  bool Listen(const std::array<std::uint8_t, 4>& address, std::uint16_t port) override;
+  bool IsListening() const override { return listener_ != INVALID_SOCKET; }
+  WriteResult Write(ClientId id, const std::string& bytes) override;
+  void CloseClient(ClientId id) override;
+  void Close() override;
+  void StartRetryTimer(std::uint32_t ms) override;
+  void StopRetryTimer() override;
+
+  // Open client sockets (for tests of what is left behind).
+  std::size_t ClientCount() const { return clients_.size(); }
+
+ private:
+  struct Client {
+    SOCKET socket = INVALID_SOCKET;
+    std::string unsent;  // what its socket did not take yet
+  };
+
+  static LRESULT CALLBACK MessageProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
+  void OnListenerEvent(SOCKET s, int event, int error);
+  void OnClientEvent(SOCKET s, int event, int error);
+  void Accept();
+  enum class ReadResult { Bytes, Nothing, Gone };
+  // One recv of the client's. Gone: the client is no more (it went and was
+  // told, or an event closed it); Nothing: no byte was waiting.
+  ReadResult Read(ClientId id);
+  void Flush(ClientId id);
+  // Closes the client's socket; tells the events when `tell`.
+  void Drop(ClientId id, bool tell);
+  ClientId IdOf(SOCKET s) const;
+
+  HWND messageWnd_ = nullptr;
+  bool winsock_ = false;
+  ClientEvents* events_ = nullptr;
+  SOCKET listener_ = INVALID_SOCKET;
+  std::map<ClientId, Client> clients_;
+  std::map<SOCKET, ClientId> ids_;
+  ClientId nextId_ = 1;
+  std::vector<char> readBuffer_;
+};
+
+}  // namespace veldrix
