@@ -146,7 +146,10 @@ void MainWindow::OnCreate(const CommandLine& options) {
   if (tcpEndpoint_) health_.tcpEndpoint = EndpointText(*tcpEndpoint_);
   std::string modbusProblem;
   modbusOptions_ = ModbusOptionsFrom(options, service_, modbusProblem);
-  if (!modbusProblem.empty()) Log(modbusProblem);
+  if (!modbusProblem.empty()) {
+    Log("settings: " + modbusProblem);
+    health_.settingsProblem += (health_.settingsProblem.empty() ? u"" : u"; ") + Utf8ToU16(modbusProblem);
+  }
 
   view_.ShowRunning(false);
   view_.ShowHeadDevice(model_.headDevice);

@@ -286,6 +286,7 @@ TEST_F(NothingStopsTest, SettingsThatCannotBeUsedShowInTheStatusBar) {
   const Case cases[] = {
       {"IntervalMs=20", "settings: IntervalMs=20 is not 50 to 10000 (500 used)"},
       {"TcpPort=abc", "settings: TcpPort and TcpBind not used: "},
+      {"ModbusPort=99999", "settings: ModbusPort and ModbusBind not used: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.settings);
