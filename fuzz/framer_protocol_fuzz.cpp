@@ -1,5 +1,5 @@
 // Serial input path: received bytes, cut into chunks with clock jumps between
-// them, go through the core SerialLink (framer, protocol, replies, one line a
+// them, go through the core LineLink (framer, protocol, replies, one line a
 // turn) over an in-memory port, with a command handler that plays the main
 // window and a turn platform that runs every turn scheduled. A separate
 // byte-by-byte model of the framer and the protocol says, before the link
@@ -48,7 +48,7 @@
 #include "serial/byte_port.h"
 #include "serial/peer_turns.h"
 #include "serial/protocol.h"
-#include "serial/serial_link.h"
+#include "serial/line_link.h"
 #include "text/encoding.h"
 
 namespace {
@@ -398,7 +398,7 @@ struct Run {
   Events events{*this};
   Platform platform;
   veldrix::PeerTurns turns{platform};
-  veldrix::SerialLink link{port, table, handler, events, turns, [this] { return now; }};
+  veldrix::LineLink link{port, table, handler, events, turns, [this] { return now; }};
 
   // Every turn scheduled, as a message loop would run them.
   void RunTurns() {

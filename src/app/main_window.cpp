@@ -1,11 +1,15 @@
+// The main window's logic: creation and destruction, the settings panel and
+// what the window shows. The service (START/STOP, the ports and listeners,
+// the lines' turns) is in main_window_service.cpp, sampling and the monitor
+// actions in main_window_monitor.cpp, what may and may not open a box in
+// main_window_problems.cpp.
 #include "app/main_window.h"
 
 #include <algorithm>
-#include <exception>
 #include <utility>
 
 #include "app/error_text.h"
-#include "device/device_address.h"
+#include "app/startup.h"
 #include "serial/port_list.h"
 #include "settings/settings.h"
 #include "text/encoding.h"
@@ -18,8 +22,6 @@ namespace {
 
 // The port list offers the ports that can be opened at start-up.
 constexpr std::uint16_t kLastListedPort = 32;
-// The "Select Port" dialog offers more.
-constexpr std::uint16_t kLastSelectablePort = 50;
 
 std::function<std::uint64_t()> ClockOf(const AppEnvironment& env) {
   if (env.clock) return env.clock;
@@ -58,7 +60,7 @@ MainWindow::MainWindow(MainView& view, DesktopPlatform& desk, ImageFacility& ima
       tcp_(tcp) {
   if (tcp_) {
     tcpEvents_ = std::make_unique<TcpEvents>(*this);
-    tcpLink_ = std::make_unique<SerialLink>(*tcp_, table_, *this, *tcpEvents_, turns_, ClockOf(env_),
+    tcpLink_ = std::make_unique<LineLink>(*tcp_, table_, *this, *tcpEvents_, turns_, ClockOf(env_),
                                             env_.ansiCodec, LinkPeer::TcpClient);
   }
   turns_.SetBetweenTurns([this] { SampleIfOverdue(); });
@@ -109,47 +111,23 @@ void MainWindow::OnCreate(const CommandLine& options) {
       view_.ShowPortText(PortEntryText(*options.port));
     }
   }
-  // A LogFile of the settings file that names no folder lives beside it;
-  // --log is taken as given (from the current folder).
-  std::filesystem::path logFile = options.logFile ? std::filesystem::path(*options.logFile)
-                                                  : std::filesystem::path(service_.logFile);
-  if (!options.logFile && !logFile.empty() && logFile.is_relative()) {
-    logFile = env_.settingsPath.parent_path() / logFile;
-  }
-  if (!logFile.empty()) {
-    log_ = std::make_unique<TrafficLog>(logFile, env_.localTime, env_.clock, env_.replaceFile);
+  const StartupPlan plan = PlanStartup(options, loaded, env_.settingsPath);
+  if (!plan.logFile.empty()) {
+    log_ = std::make_unique<TrafficLog>(plan.logFile, env_.localTime, env_.clock, env_.replaceFile);
     Log("VELDRIX started");
   }
   view_.SetSamplingInterval(service_.intervalMs);
   health_.staleAfterMs = StaleAfterMs(service_.intervalMs);
-  std::u16string settingsProblems;
-  for (const std::u16string& problem : loaded.serviceProblems) {
+  health_.settingsProblem.clear();
+  for (const std::u16string& problem : plan.settingsProblems) {
     Log("settings: " + U16ToUtf8(problem));
-    settingsProblems += (settingsProblems.empty() ? u"" : u"; ") + problem;
+    health_.settingsProblem += (health_.settingsProblem.empty() ? u"" : u"; ") + problem;
   }
-  startAtOnce_ = options.start || service_.autoStart;
-  noSerialPort_ = options.noSerialPort;
-  if (options.tcp) {
-    tcpEndpoint_ = options.tcp;
-  } else if (!service_.tcpPort.empty()) {
-    std::u16string error;
-    tcpEndpoint_ = ParseTcpEndpoint(service_.tcpBind.empty() ? service_.tcpPort
-                                                              : service_.tcpBind + u":" + service_.tcpPort,
-                                    error);
-    if (!tcpEndpoint_) {
-      const std::u16string problem = u"TcpPort and TcpBind not used: " + error;
-      Log("settings: " + U16ToUtf8(problem));
-      settingsProblems += (settingsProblems.empty() ? u"" : u"; ") + problem;
-    }
-  }
-  health_.settingsProblem = settingsProblems;
+  startAtOnce_ = plan.startAtOnce;
+  noSerialPort_ = plan.noSerialPort;
+  tcpEndpoint_ = plan.tcp;
   if (tcpEndpoint_) health_.tcpEndpoint = EndpointText(*tcpEndpoint_);
-  std::string modbusProblem;
-  modbusOptions_ = ModbusOptionsFrom(options, service_, modbusProblem);
-  if (!modbusProblem.empty()) {
-    Log("settings: " + modbusProblem);
-    health_.settingsProblem += (health_.settingsProblem.empty() ? u"" : u"; ") + Utf8ToU16(modbusProblem);
-  }
+  modbusOptions_ = plan.modbus;
 
   view_.ShowRunning(false);
   view_.ShowHeadDevice(model_.headDevice);
@@ -185,336 +163,6 @@ void MainWindow::OnDestroy() {
   }
 }
 
-void MainWindow::OnStartStop() {
-  if (model_.running) {
-    Stop();
-    return;
-  }
-  Start(true);
-}
-
-void MainWindow::OnStartAtOnce() {
-  if (!model_.running) Start(false);
-}
-
-void MainWindow::Start(bool byHand) {
-  model_.running = true;
-  view_.ShowRunning(true);
-  health_.linesServed = 0;
-  health_.lastCommand.clear();
-  health_.lastProblem.clear();
-  health_.lastProblemAt.clear();
-  health_.broughtForwardAtMs.reset();
-  loggedProblem_.clear();
-  lastLine_.clear();
-  headEnteredInto_ = 0;
-  headRetryDelayMs_ = kRetryMs;
-  // What sampling found before STOP says nothing of the monitor now.
-  health_.monitor.reset();
-  // The monitor shows the head device before the first line can ask for it;
-  // after a failed entry the error is shown and the service starts all the same.
-  const ActionReport entry = RunHeadEntry();
-  if (byHand) {
-    ReportUserAction(entry);
-  } else if (!entry.error.empty()) {
-    NoteProblem(entry.error);
-  }
-  // Any box above pumps messages: STOP may have been pressed meanwhile.
-  if (!model_.running) return;
-
-  bool retry = !StartTcp();
-  if (modbus_ && modbusOptions_) modbus_->Start(*modbusOptions_, log_.get());
-  if (noSerialPort_) {
-    health_.port = PortState::None;
-  } else {
-    std::uint16_t portNumber = PortNumberFromText(view_.PortText());
-    // Nobody is there to answer the dialog at an unattended start.
-    if (portNumber == 0 && byHand) portNumber = view_.AskForPort(AvailablePorts(ports_, 1, kLastSelectablePort));
-    health_.portNumber = portNumber;
-    const std::string name = "port COM" + U16ToUtf8(IntToText(portNumber));
-    if (portNumber != 0 && link_.Open(portNumber)) {
-      health_.port = PortState::Open;
-      Log(name + " open");
-    } else if (byHand) {
-      health_.port = PortState::OpenFailed;
-      Log(name + " open failed");
-      ShowStatus();
-      view_.ShowMessage(u"ComPort Open Error");
-      // STOP pressed while the box was open wins: sampling must not start behind
-      // a service that shows itself stopped.
-      if (!model_.running) return;
-    } else if (portNumber == 0) {
-      health_.port = PortState::OpenFailed;
-      NoteProblem("no COM port to open: the port box says \"" + U16ToUtf8(view_.PortText()) + "\"");
-    } else {
-      // Unattended: the adapter may be plugged in later, and nobody would
-      // press START again.
-      health_.port = PortState::Waiting;
-      NoteProblem(name + " cannot be opened, retrying every 2 s");
-      retry = true;
-    }
-    if (link_.IsOpen()) view_.EnablePortChoice(false);
-  }
-  byHandStart_ = byHand;
-  health_.sampling = true;
-  lastCycleMs_ = Now();  // the timer starts a full period
-  view_.Start();
-  view_.StartWatchTimer(kWatchMs);
-  if (retry) StartRetryTimer();
-  ShowStatus();
-}
-
-void MainWindow::Stop() {
-  model_.running = false;
-  view_.ShowRunning(false);
-  view_.Stop();
-  view_.StopWatchTimer();
-  view_.StopRetryTimer();
-  // The port may already have closed itself (the device vanished); the
-  // choice is the user's again either way.
-  if (link_.IsOpen()) link_.Close();
-  view_.EnablePortChoice(true);
-  if (tcpLink_ && tcpLink_->IsOpen()) tcpLink_->Close();
-  if (health_.tcp != ServiceHealth::Tcp::Off) {
-    health_.tcp = ServiceHealth::Tcp::Off;
-    health_.tcpClient.clear();
-  }
-  if (modbus_) modbus_->Stop();
-  if (health_.port != PortState::Stopped) Log("stopped");
-  health_.sampling = false;
-  health_.port = PortState::Stopped;
-  ShowStatus();
-}
-
-bool MainWindow::StartTcp() {
-  if (!tcpLink_ || !tcpEndpoint_ || tcpLink_->IsOpen()) return true;
-  const std::string where = U16ToUtf8(EndpointText(*tcpEndpoint_));
-  const bool retrying = health_.tcp == ServiceHealth::Tcp::Failed;
-  tcp_->SetBindAddress(tcpEndpoint_->address);
-  if (tcpLink_->Open(tcpEndpoint_->port)) {
-    health_.tcp = ServiceHealth::Tcp::Listening;
-    Log("tcp listening on " + where);
-    return true;
-  }
-  // The port is taken by another program, or the address is not this PC's:
-  // the serial service goes on, the status bar tells, and it is tried again.
-  health_.tcp = ServiceHealth::Tcp::Failed;
-  if (!retrying) Log("tcp cannot listen on " + where + ", retrying every 2 s");
-  return false;
-}
-
-void MainWindow::StartRetryTimer() { view_.StartRetryTimer(kRetryMs); }
-
-void MainWindow::OnTcpLost() {
-  health_.tcp = ServiceHealth::Tcp::Failed;
-  health_.tcpClient.clear();
-  Log("tcp listener failed, retrying every 2 s");
-  if (tcpLink_ && tcpLink_->IsOpen()) tcpLink_->Close();
-  if (model_.running) StartRetryTimer();
-  ShowStatus();
-}
-
-void MainWindow::OnTcpPeerChanged() {
-  health_.tcpClient = tcp_ ? Utf8ToU16(tcp_->ClientName()) : std::u16string();
-  Log(health_.tcpClient.empty() ? std::string("tcp client gone") : "tcp client " + U16ToUtf8(health_.tcpClient));
-  // Shown by the next tick, which redraws the status bar anyway: a redraw now
-  // would hold up the lines a new client sends as soon as it connects.
-}
-
-void MainWindow::OnTcpLinesDropped(std::size_t count) {
-  Log("tcp: " + std::to_string(count) + (count == 1 ? " line" : " lines") + " of a client left unanswered");
-}
-
-void MainWindow::OnTcpPeerNotReading() {
-  const std::string name = tcp_ ? tcp_->ClientName() : std::string();
-  NoteProblem("tcp client " + name + " dropped: it does not read its replies");
-  // The next client is served; this one would only fill VELDRIX's memory.
-  if (tcp_) tcp_->DropClient();
-}
-
-void MainWindow::OnLinesDropped(std::size_t count) {
-  if (!model_.running) {
-    Log(std::to_string(count) + (count == 1 ? " line" : " lines") + " left unanswered at STOP");
-    return;
-  }
-  NoteProblem("COM" + U16ToUtf8(IntToText(health_.portNumber)) + ": " + std::to_string(count) +
-              (count == 1 ? " line" : " lines") + " dropped unanswered (more came than could wait)");
-}
-
-void MainWindow::OnPortLost() {
-  if (!model_.running) return;
-  health_.port = PortState::Retrying;
-  Log("port COM" + U16ToUtf8(IntToText(health_.portNumber)) + " gone, retrying");
-  StartRetryTimer();
-  ShowStatus();
-}
-
-void MainWindow::OnRetry() {
-  if (!model_.running) {
-    view_.StopRetryTimer();
-    return;
-  }
-  bool again = false;
-  if (health_.port == PortState::Retrying || health_.port == PortState::Waiting) {
-    // Windows may refuse a re-plugged adapter for a second or two: the next
-    // tick tries again.
-    if (link_.Open(health_.portNumber)) {
-      Log("port COM" + U16ToUtf8(IntToText(health_.portNumber)) +
-          (health_.port == PortState::Retrying ? " open again" : " open"));
-      health_.port = PortState::Open;
-      view_.EnablePortChoice(false);
-    } else {
-      again = true;
-    }
-  }
-  if (health_.tcp == ServiceHealth::Tcp::Failed && !StartTcp()) again = true;
-  if (!again) view_.StopRetryTimer();
-  ShowStatus();
-}
-
-void MainWindow::OnTurn() { turns_.OnTurn(); }
-
-void MainWindow::SampleIfOverdue() {
-  // Every action restarts the timer's period: behind a flood of actions it
-  // would never tick, so the cycle that is due runs between two of them.
-  if (!actionSinceCycle_ || !model_.running || !view_.IsRunning()) return;
-  if (Now() - lastCycleMs_ < service_.intervalMs) return;
-  OnSample();
-}
-
-void MainWindow::OnEnterHead() { ReportUserAction(RunHeadEntry()); }
-
-void MainWindow::OnInvert() { ReportUserAction(RunInversion()); }
-
-void MainWindow::ReportUserAction(const ActionReport& report) {
-  if (!report.error.empty()) ReportHeadEntry(report.error);
-  if (!report.refusal.empty()) ShowError(u"Input to the monitor was refused: " + report.refusal);
-}
-
-void MainWindow::OnSample() {
-  lastCycleMs_ = Now();
-  actionSinceCycle_ = false;
-  if (model_.running) {
-    // The monitor reopened shows its own head, not VELDRIX's: its rows would
-    // be read, and clicked, as other devices. The head is entered first.
-    const MonitorLookup lookup = FindGridPane(tools_.desk);
-    if (lookup.usable && !MonitorIsEntered(lookup.monitorWnd)) {
-      if (Now() < headRetryAtMs_) return;
-      Log(headEnteredInto_ == 0 ? "monitor found: the head device entered"
-                                : "monitor window opened anew: the head device entered again");
-      const ActionReport entry = RunHeadEntry();
-      if (!entry.done) {
-        // Refused or gone meanwhile: tried again later, less often each time.
-        headRetryAtMs_ = Now() + headRetryDelayMs_;
-        headRetryDelayMs_ = std::min<std::uint64_t>(headRetryDelayMs_ * 2, kLongestHeadRetryMs);
-      }
-      if (!entry.error.empty()) NoteProblem(entry.error);
-      ShowStatus();
-      return;  // the next cycle reads the device window just entered
-    }
-  }
-  // The states the change display compares against: what the log reports as changes.
-  const auto before = table_.prevBits;
-  const SampleResult result =
-      SampleMonitor(tools_, model_.geometry, model_.headDevice, table_, view_.Picture(), sight_);
-  if (result.pictureChanged) view_.PictureChanged();
-  if (result.change.changed) ShowChange(result.change);
-  health_.monitor = result.state;
-  if (result.broughtForward) health_.broughtForwardAtMs = Now();
-  health_.coveredRows = result.coveredRows;
-  health_.offScreenRows = result.offScreenRows;
-  health_.coveredBy = result.coveredBy;
-  if (result.state == MonitorState::Read) health_.lastReadMs = Now();
-  if (result.decoded && log_) {
-    for (std::size_t i = 0; i < before.size(); ++i) {
-      if (before[i] != table_.curBits[i]) {
-        log_->StateChange(DeviceAtIndex(model_.headDevice, static_cast<int>(i)), table_.curBits[i] != 0);
-      }
-    }
-  }
-  LogCover(result);
-  if (result.state == MonitorState::CaptureFailed) {
-    NoteProblem(result.error);
-  } else if (result.pictureChanged) {
-    ProblemGone();
-  }
-  ShowStatus();
-  if (view_.CalibrationOpen()) ShowCalibration();
-}
-
-void MainWindow::OnWatch() {
-  WatchPane(tools_, sight_);
-  // A sample that grows stale between cycles (they wait behind long
-  // actions) is shown as such when it does, not at the next cycle.
-  const bool stale = health_.monitor == MonitorState::Read && Now() - health_.lastReadMs > health_.staleAfterMs;
-  if (stale != shownStale_) {
-    shownStale_ = stale;
-    ShowStatus();
-  }
-}
-
-void MainWindow::OnDisplayChange() { sight_.ScreensChanged(Now()); }
-
-void MainWindow::LogCover(const SampleResult& result) {
-  // Once when something comes over the rows (or they leave the screen), and
-  // once when they are all in view again; not once a tick.
-  std::u16string cover;
-  if (result.state == MonitorState::Covered) {
-    // Which window, not how many rows it covers: a window dragged over the
-    // pane would log a line every tick.
-    if (result.coveredRows > 0) cover = u"rows covered by " + WindowNameText(result.coveredBy);
-    if (result.offScreenRows > 0) {
-      cover += (cover.empty() ? u"" : u", ") + IntToText(result.offScreenRows) + u" rows off the screen";
-    }
-  } else if (result.state != MonitorState::Read) {
-    return;  // hidden, gone, repainting: what was said last still stands
-  }
-  if (cover == loggedCover_) return;
-  Log(cover.empty() ? std::string("monitor: all rows in view again") : "monitor: " + U16ToUtf8(cover));
-  loggedCover_ = cover;
-}
-
-void MainWindow::NoteProblem(const std::string& utf8Text) {
-  if (utf8Text.empty()) return;
-  health_.lastProblem = Utf8ToU16(utf8Text);
-  health_.lastProblemAt.clear();
-  if (env_.localTime) {
-    const LocalTime t = env_.localTime();
-    const auto two = [](int v) { return std::u16string{static_cast<char16_t>(u'0' + v / 10 % 10),
-                                                        static_cast<char16_t>(u'0' + v % 10)}; };
-    health_.lastProblemAt = two(t.hour) + u":" + two(t.minute) + u":" + two(t.second);
-  }
-  // Once, not once a tick: a capture that fails fails at every tick.
-  if (utf8Text != loggedProblem_) Log(utf8Text);
-  loggedProblem_ = utf8Text;
-  ShowStatus();
-}
-
-void MainWindow::ProblemGone() { loggedProblem_.clear(); }
-
-void MainWindow::ReportHeadEntry(const std::string& error) {
-  if (error.empty()) return;
-  NoteProblem(error);
-  ShowError(error);
-}
-
-void MainWindow::ShowCalibration() {
-  const Image24& picture = view_.Picture();
-  view_.ShowCalibration(DescribeCalibration(model_.geometry, table_, model_.headDevice, picture.Width(),
-                                            picture.Height(), sight_.rows));
-}
-
-void MainWindow::OnStepTarget(int step) {
-  if (auto target = StepTarget(model_.headDevice, model_.targetDevice, step)) SetTargetDevice(*target);
-}
-
-void MainWindow::OnStepHead(int step) {
-  if (auto head = StepHead(model_.headDevice, step)) {
-    SetHeadDevice(*head);
-    ReportUserAction(RunHeadEntry());
-  }
-}
-
 void MainWindow::OnApplyGeometry() {
   // A text that does not parse gives the field's default, not its old value.
   const CaptureGeometry defaults;
@@ -537,142 +185,6 @@ void MainWindow::OnApplyGeometry() {
 void MainWindow::OnRestoreGeometry() {
   model_.geometry = CaptureGeometry{};
   ShowGeometry();
-}
-
-bool MainWindow::EnterHeadDevice(const std::u16string& device) {
-  SetHeadDevice(device);
-  return RunForLine([this] { return RunHeadEntry(); });
-}
-
-bool MainWindow::InvertDevice(const std::u16string& device) {
-  SetTargetDevice(device);
-  return RunForLine([this] { return RunInversion(); });
-}
-
-bool MainWindow::RunForLine(const std::function<ActionReport()>& action) {
-  ActionReport report;
-  try {
-    report = action();
-  } catch (const std::exception& e) {
-    report.done = false;
-    report.error = e.what();
-  }
-  // Told in the status bar and the log only: a box would hold up the lines
-  // behind it until someone closes it, and nobody may be there.
-  if (!report.error.empty()) {
-    NoteProblem(report.error);
-    return false;
-  }
-  return report.done;
-}
-
-SampleHealth MainWindow::Health() { return SampleHealthOf(health_, Now()); }
-
-void MainWindow::OnLineReceived(const std::string& line) {
-  if (log_) log_->Received(line);
-}
-
-void MainWindow::OnLineTimedOut(std::size_t discarded) {
-  Log("an unfinished line of " + std::to_string(discarded) + " bytes timed out");
-}
-
-void MainWindow::OnLineAnswered(const std::string& line, const std::string& reply) {
-  if (log_) log_->Replied(reply);
-  ++health_.linesServed;
-  // Shown at the next tick: redrawing the status bar for every line would
-  // cost a peer that polls READ as fast as it can more than the line itself.
-  lastLine_ = line;
-}
-
-void MainWindow::HandleEvent(const std::function<void()>& handler) {
-  try {
-    handler();
-  } catch (const SettingsSaveError& e) {
-    ShowError(e.Message());
-  } catch (const std::exception& e) {
-    ShowError(ErrorMessageOf(e));
-  }
-}
-
-void MainWindow::HandleServiceEvent(const std::function<void()>& handler) {
-  try {
-    handler();
-  } catch (const std::exception& e) {
-    NoteProblem(U16ToUtf8(ErrorMessageOf(e)));
-  }
-}
-
-MainWindow::ActionReport MainWindow::RunHeadEntry() {
-  const HeadEntryResult result =
-      veldrix::EnterHeadDevice(tools_, model_.geometry, model_.headDevice, table_, view_.Picture());
-  ActionReport report;
-  NoteAction("head entry", result, report);
-  if (result.Done()) {
-    // Its preview is as fresh as a cycle, and the table is cleared: a cycle
-    // between two head entries would only be thrown away by the next.
-    lastCycleMs_ = Now();
-    actionSinceCycle_ = false;
-    headEnteredInto_ = result.monitorWnd;
-    headRetryDelayMs_ = kRetryMs;
-    SetTargetDevice(model_.headDevice);
-    ShowChange(ChangeDisplay{});
-    // The READ words were cleared: they are live again after the next cycle.
-    health_.monitor.reset();
-    ShowStatus();
-  }
-  if (result.pictureChanged) view_.PictureChanged();
-  report.error = result.error;
-  return report;
-}
-
-MainWindow::ActionReport MainWindow::RunInversion() {
-  // Around the look at the monitor too: the action runs as one, the timer off.
-  TimerSuspension suspended(view_);
-  actionSinceCycle_ = true;
-  if (model_.running) {
-    // A monitor reopened since the head was entered shows another device
-    // window: the row clicked would be another device's.
-    const MonitorLookup lookup = FindGridPane(tools_.desk);
-    if (lookup.usable && !MonitorIsEntered(lookup.monitorWnd)) {
-      Log("monitor window opened anew: the head device entered before the inversion");
-      ActionReport entry = RunHeadEntry();
-      if (!entry.done || !entry.error.empty()) {
-        entry.done = false;
-        return entry;
-      }
-    }
-  }
-  const ActionResult result = veldrix::InvertDevice(tools_, model_.geometry, model_.headDevice, model_.targetDevice);
-  ActionReport report;
-  NoteAction("inversion", result, report);
-  return report;
-}
-
-void MainWindow::NoteAction(const std::string& name, const ActionResult& result, ActionReport& report) {
-  report.done = result.Done();
-  switch (result.end) {
-    case ActionEnd::Done:
-      if (!health_.inputRefused.empty()) {
-        health_.inputRefused.clear();
-        ShowStatus();
-      }
-      return;
-    case ActionEnd::NoMonitor:
-      Log(name + " not sent: the monitor is " +
-          (result.monitor == MonitorState::Hidden      ? "hidden"
-           : result.monitor == MonitorState::Minimized ? "minimized"
-                                                       : "not found"));
-      return;
-    case ActionEnd::OutsidePane:
-      Log(name + " not sent: the target's row lies outside the grid pane");
-      return;
-    case ActionEnd::Refused:
-      report.refusal = RefusalText(result.refusal);
-      Log("input refused (" + name + "): " + U16ToUtf8(report.refusal));
-      health_.inputRefused = report.refusal;
-      ShowStatus();
-      return;
-  }
 }
 
 void MainWindow::SetHeadDevice(const std::u16string& text) {
@@ -698,8 +210,6 @@ void MainWindow::ShowGeometry() {
                                          IntToText(g.rowOffset)});
 }
 
-void MainWindow::ShowError(const std::u16string& message) { view_.ShowErrorBox(ErrorBoxText(message)); }
-
 void MainWindow::ShowStatus() {
   if (log_) health_.logFailed = log_->Failed();
   health_.modbus = modbus_ ? modbus_->StatusText() : std::u16string();
@@ -716,10 +226,6 @@ void MainWindow::ShowStatus() {
 
 void MainWindow::Log(const std::string& event) {
   if (log_) log_->Event(event);
-}
-
-void MainWindow::ShowError(const std::string& utf8Message) {
-  if (!utf8Message.empty()) ShowError(Utf8ToU16(utf8Message));
 }
 
 }  // namespace veldrix

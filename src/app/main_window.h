@@ -20,7 +20,7 @@
 #include "screen/image.h"
 #include "serial/byte_port.h"
 #include "serial/protocol.h"
-#include "serial/serial_link.h"
+#include "serial/line_link.h"
 #include "serial/tcp_endpoint.h"
 #include "settings/ini_file.h"
 #include "settings/settings.h"
@@ -50,7 +50,10 @@ struct MainModel {
 };
 
 // The main window's logic: creation and destruction, and a handler for each
-// thing the user or the peer can do. All of it runs on the UI thread, one event
+// thing the user or the peer can do (main_window.cpp: creation, the settings
+// panel, what the window shows; main_window_service.cpp: START/STOP, the
+// ports, the listeners, the lines' turns; main_window_monitor.cpp: sampling
+// and the monitor actions; main_window_problems.cpp: what may open a box). All of it runs on the UI thread, one event
 // at a time; a modal box lets other events run before it closes, so no handler
 // holds state across a box that another event could change.
 class MainWindow : public CommandHandler, public LinkEvents {
@@ -187,7 +190,7 @@ class MainWindow : public CommandHandler, public LinkEvents {
   MainModel model_;
   DeviceStateTable table_;
   PeerTurns turns_;  // before the links, which take part in it
-  SerialLink link_;
+  LineLink link_;
   // The error of a head entry the user asked for (START, 先頭デバイス, the
   // steps): boxed, and told in the status bar and the log.
   void ReportHeadEntry(const std::string& error);
@@ -212,7 +215,7 @@ class MainWindow : public CommandHandler, public LinkEvents {
   TcpListener* tcp_;
   std::optional<TcpEndpoint> tcpEndpoint_;  // none: no TCP service
   std::unique_ptr<TcpEvents> tcpEvents_;
-  std::unique_ptr<SerialLink> tcpLink_;
+  std::unique_ptr<LineLink> tcpLink_;
 
   std::unique_ptr<ModbusService> modbus_;    // none: no Modbus listener
   std::optional<ModbusOptions> modbusOptions_;  // none: no Modbus service asked for

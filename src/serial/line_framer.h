@@ -9,7 +9,7 @@ namespace veldrix {
 
 // Turns received bytes into lines ending with the end string (CR LF), found as a
 // substring (ASCII letter case ignored). It does no I/O and takes the clock
-// from its caller: SerialLink feeds it on the UI thread, where the port
+// from its caller: LineLink feeds it on the UI thread, where the port
 // delivers the bytes; tests feed it directly.
 //
 // - Armed, the framer starts a line time-out (in 55 ms ticks from the moment of

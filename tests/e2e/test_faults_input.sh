@@ -35,7 +35,7 @@ rss_flood=$(rss_kb "$pid")
 
 # How single lines of odd bytes are trimmed, framed and capped is held by the unit
 # tables (ParseCommand.TrimsControlCharactersAndMatchesCaseSensitively, the
-# LineFramerTest cases, SerialLinkTest.OverLongLineIsAnsweredUnknownOnceWithoutReachingTheCommands);
+# LineFramerTest cases, LineLinkTest.OverLongLineIsAnsweredUnknownOnceWithoutReachingTheCommands);
 # here, what only the real port shows: the NULs and 0xFF of the flood above and the
 # lines below reach VELDRIX as they were sent, a few of those cases in one write.
 expect_eq "NULs, 0xFF and a CR in lines, a line at the cap" 'KV\r\n|??\r\n|??\r\n|KV\r\n|KV\r\n|' \

@@ -1,7 +1,7 @@
-// The serial link on its own: a simulated port, a state table and small fakes
+// The line link on its own: a simulated port, a state table and small fakes
 // for the commands and the link's events. What the peer sends goes in as byte
 // chunks; what it gets back is read from the port.
-#include "serial/serial_link.h"
+#include "serial/line_link.h"
 
 #include <gtest/gtest.h>
 
@@ -115,10 +115,10 @@ struct LinkRig {
   RecordingEvents events;
   RunEveryTurn platform;
   PeerTurns turns{platform};
-  SerialLink link;
+  LineLink link;
 };
 
-class SerialLinkTest : public ::testing::Test, protected LinkRig {
+class LineLinkTest : public ::testing::Test, protected LinkRig {
  protected:
   void OpenLink() { ASSERT_TRUE(link.Open(3)); }
 };
@@ -127,7 +127,7 @@ const std::string kEmptyRead = "R000    0000000000000000\r\n";
 
 // ---------------------------------------------------------------- opening and closing
 
-TEST_F(SerialLinkTest, OpensTheChosenPortAt9600Baud8N1) {
+TEST_F(LineLinkTest, OpensTheChosenPortAt9600Baud8N1) {
   ASSERT_TRUE(link.Open(7));
   EXPECT_TRUE(link.IsOpen());
   EXPECT_EQ(port.OpenedPort(), 7);
@@ -139,7 +139,7 @@ TEST_F(SerialLinkTest, OpensTheChosenPortAt9600Baud8N1) {
   EXPECT_EQ(in.stopBits, 1);
 }
 
-TEST_F(SerialLinkTest, APortThatCannotBeOpenedLeavesTheLinkClosedUntilItCan) {
+TEST_F(LineLinkTest, APortThatCannotBeOpenedLeavesTheLinkClosedUntilItCan) {
   struct Case {
     const char* name;
     std::set<std::uint16_t> existing, held;
@@ -166,10 +166,10 @@ TEST_F(SerialLinkTest, APortThatCannotBeOpenedLeavesTheLinkClosedUntilItCan) {
   }
 }
 
-TEST_F(SerialLinkTest, APartialLineDoesNotOutliveTheSession) {
-  const std::vector<std::pair<const char*, std::function<void(SerialLink&)>>> reopenings{
-      {"closed, then opened", [](SerialLink& l) { l.Close(); ASSERT_TRUE(l.Open(3)); }},
-      {"opened again while open", [](SerialLink& l) { ASSERT_TRUE(l.Open(3)); }},
+TEST_F(LineLinkTest, APartialLineDoesNotOutliveTheSession) {
+  const std::vector<std::pair<const char*, std::function<void(LineLink&)>>> reopenings{
+      {"closed, then opened", [](LineLink& l) { l.Close(); ASSERT_TRUE(l.Open(3)); }},
+      {"opened again while open", [](LineLink& l) { ASSERT_TRUE(l.Open(3)); }},
   };
   for (const auto& [name, reopen] : reopenings) {
     SCOPED_TRACE(name);
@@ -183,7 +183,7 @@ TEST_F(SerialLinkTest, APartialLineDoesNotOutliveTheSession) {
   }
 }
 
-TEST(SerialLink, ALinkThatIsGoneReceivesNothing) {
+TEST(LineLink, ALinkThatIsGoneReceivesNothing) {
   SimSerialPort port;
   port.SetPorts({3});
   DeviceStateTable table;
@@ -192,7 +192,7 @@ TEST(SerialLink, ALinkThatIsGoneReceivesNothing) {
   RunEveryTurn platform;
   PeerTurns turns(platform);
   {
-    SerialLink link(port, table, commands, events, turns, [&] { return port.Now(); });
+    LineLink link(port, table, commands, events, turns, [&] { return port.Now(); });
     ASSERT_TRUE(link.Open(3));
   }
   port.Deliver("CPU\r\n");
@@ -201,7 +201,7 @@ TEST(SerialLink, ALinkThatIsGoneReceivesNothing) {
 
 // ---------------------------------------------------------------- lines and replies
 
-TEST_F(SerialLinkTest, LinesInChunksGetOneReplyEachInOrder) {
+TEST_F(LineLinkTest, LinesInChunksGetOneReplyEachInOrder) {
   OpenLink();
   port.Deliver("CP");
   port.Deliver("U\r");
@@ -219,7 +219,7 @@ TEST_F(SerialLinkTest, LinesInChunksGetOneReplyEachInOrder) {
   EXPECT_EQ(events.answered[5], (std::pair<std::string, std::string>{"DEVN R100\r\n", "OK\r\n"}));
 }
 
-TEST_F(SerialLinkTest, EachReplyLeavesAfterItsAction) {
+TEST_F(LineLinkTest, EachReplyLeavesAfterItsAction) {
   OpenLink();
   port.Deliver("DEVN R100\r\nCPU\r\nBTRV R005\r\n");
   ASSERT_EQ(commands.actions.size(), 2u);
@@ -230,7 +230,7 @@ TEST_F(SerialLinkTest, EachReplyLeavesAfterItsAction) {
   EXPECT_EQ(port.Sent(), "OK\r\nKV\r\nOK\r\n");
 }
 
-TEST_F(SerialLinkTest, AnActionThatFailedIsAnsweredUnknownAndTheNextLineIsServed) {
+TEST_F(LineLinkTest, AnActionThatFailedIsAnsweredUnknownAndTheNextLineIsServed) {
   OpenLink();
   commands.actionsSucceed = false;
   port.Deliver("DEVN R100\r\nBTRV R005\r\nCPU\r\n");
@@ -238,7 +238,7 @@ TEST_F(SerialLinkTest, AnActionThatFailedIsAnsweredUnknownAndTheNextLineIsServed
   EXPECT_EQ(commands.actions.size(), 2u);
 }
 
-TEST_F(SerialLinkTest, LinesArrivingWhileALineIsHandledAreAnsweredAfterItInOrder) {
+TEST_F(LineLinkTest, LinesArrivingWhileALineIsHandledAreAnsweredAfterItInOrder) {
   OpenLink();
   std::string sentInside;
   commands.duringNextAction = [&] {
@@ -257,7 +257,7 @@ TEST_F(SerialLinkTest, LinesArrivingWhileALineIsHandledAreAnsweredAfterItInOrder
   EXPECT_EQ(commands.actions[1].sentBefore, "OK\r\n");
 }
 
-TEST_F(SerialLinkTest, ReadReportsTheWordsOfTheReadBefore) {
+TEST_F(LineLinkTest, ReadReportsTheWordsOfTheReadBefore) {
   OpenLink();
   commands.head = u"R100";
   SetOn({0});
@@ -270,7 +270,7 @@ TEST_F(SerialLinkTest, ReadReportsTheWordsOfTheReadBefore) {
             "R100    8009800180098001\r\n");
 }
 
-TEST_F(SerialLinkTest, OverLongLineIsAnsweredUnknownOnceWithoutReachingTheCommands) {
+TEST_F(LineLinkTest, OverLongLineIsAnsweredUnknownOnceWithoutReachingTheCommands) {
   struct Case {
     const char* name;
     std::string line;
@@ -309,7 +309,7 @@ TEST_F(SerialLinkTest, OverLongLineIsAnsweredUnknownOnceWithoutReachingTheComman
 
 // ---------------------------------------------------------------- more than can be answered
 
-TEST_F(SerialLinkTest, AReplyWithoutRoomWaitsForItAndTheLinesAfterItWaitBehind) {
+TEST_F(LineLinkTest, AReplyWithoutRoomWaitsForItAndTheLinesAfterItWaitBehind) {
   OpenLink();
   SetOn({0});
   port.Deliver("READ\r\n");  // 0001
@@ -335,16 +335,16 @@ TEST_F(SerialLinkTest, AReplyWithoutRoomWaitsForItAndTheLinesAfterItWaitBehind) 
   EXPECT_EQ(events.notReading, 0);
 }
 
-TEST(SerialLinkFlood, ASerialLineDropsTheNewestLinesBeyondWhatMayWaitAndSaysHowMany) {
+TEST(LineLinkFlood, ASerialLineDropsTheNewestLinesBeyondWhatMayWaitAndSaysHowMany) {
   LinkRig rig;
   ASSERT_TRUE(rig.link.Open(3));
   rig.port.SetSendQueueFull(true);  // nothing is answered meanwhile
   const std::string line = "CPU\r\n";
-  const std::size_t fit = SerialLink::kMaxWaitingBytes / line.size();
+  const std::size_t fit = LineLink::kMaxWaitingBytes / line.size();
   std::string flood;
   for (std::size_t i = 0; i < fit + 10; ++i) flood += line;
   rig.port.Deliver(flood);
-  EXPECT_LE(rig.link.WaitingBytes(), SerialLink::kMaxWaitingBytes);
+  EXPECT_LE(rig.link.WaitingBytes(), LineLink::kMaxWaitingBytes);
   EXPECT_TRUE(rig.events.dropped.empty()) << "told once the flood is over, not line by line";
 
   rig.port.SetSendQueueFull(false);
@@ -356,13 +356,13 @@ TEST(SerialLinkFlood, ASerialLineDropsTheNewestLinesBeyondWhatMayWaitAndSaysHowM
   EXPECT_EQ(rig.events.answered.size(), fit + 1);
 }
 
-TEST(SerialLinkFlood, ATcpClientIsHeldBackBeyondWhatMayWaitAndLosesNothing) {
+TEST(LineLinkFlood, ATcpClientIsHeldBackBeyondWhatMayWaitAndLosesNothing) {
   LinkRig rig({}, LinkPeer::TcpClient);
   ASSERT_TRUE(rig.link.Open(3));
   rig.port.SetSendQueueFull(true);
   const std::string line = "CPU\r\n";
   std::string flood;
-  for (std::size_t i = 0; i < SerialLink::kMaxWaitingBytes / line.size() + 10; ++i) flood += line;
+  for (std::size_t i = 0; i < LineLink::kMaxWaitingBytes / line.size() + 10; ++i) flood += line;
   rig.commands.actionsSucceed = true;
   // Nothing answered yet: the first reply finds no room, so the client does not read.
   rig.port.Deliver(flood);
@@ -372,7 +372,7 @@ TEST(SerialLinkFlood, ATcpClientIsHeldBackBeyondWhatMayWaitAndLosesNothing) {
   EXPECT_EQ(rig.events.dropped[0], flood.size() / line.size());
 }
 
-TEST(SerialLinkFlood, ATcpClientThatReadsIsHeldBackNotDropped) {
+TEST(LineLinkFlood, ATcpClientThatReadsIsHeldBackNotDropped) {
   LinkRig rig({}, LinkPeer::TcpClient);
   ASSERT_TRUE(rig.link.Open(3));
   // One chunk of more than may wait: the first line is answered at once, the
@@ -380,7 +380,7 @@ TEST(SerialLinkFlood, ATcpClientThatReadsIsHeldBackNotDropped) {
   rig.port.afterDelivery = nullptr;
   const std::string line = "CPU\r\n";
   std::string flood;
-  for (std::size_t i = 0; i < SerialLink::kMaxWaitingBytes / line.size() + 10; ++i) flood += line;
+  for (std::size_t i = 0; i < LineLink::kMaxWaitingBytes / line.size() + 10; ++i) flood += line;
   rig.port.Deliver(flood);
   EXPECT_FALSE(rig.link.Accepting()) << "the socket is to hold the rest back";
   rig.RunTurns();
@@ -390,7 +390,7 @@ TEST(SerialLinkFlood, ATcpClientThatReadsIsHeldBackNotDropped) {
   EXPECT_EQ(rig.events.notReading, 0);
 }
 
-TEST_F(SerialLinkTest, ANewPeerDropsWhatTheOneBeforeLeftWaiting) {
+TEST_F(LineLinkTest, ANewPeerDropsWhatTheOneBeforeLeftWaiting) {
   OpenLink();
   commands.duringNextAction = [&] {
     // While the first line's action runs, the peer is replaced.
@@ -405,7 +405,7 @@ TEST_F(SerialLinkTest, ANewPeerDropsWhatTheOneBeforeLeftWaiting) {
   EXPECT_EQ(port.Sent(), "KV\r\n");
 }
 
-TEST(SerialLink, DecodesLinesAndEncodesRepliesWithTheCodec) {
+TEST(LineLink, DecodesLinesAndEncodesRepliesWithTheCodec) {
   // A double-byte code page: 0x82 0xA0 is one character, あ.
   AnsiCodec codec;
   codec.decode = [](const std::string& bytes) {
@@ -443,7 +443,7 @@ TEST(SerialLink, DecodesLinesAndEncodesRepliesWithTheCodec) {
   EXPECT_EQ(rig.port.Sent(), "\x82\xA0" "1      0000000000000000\r\n");
 }
 
-TEST_F(SerialLinkTest, WithoutACodecBytesAreLatin1) {
+TEST_F(LineLinkTest, WithoutACodecBytesAreLatin1) {
   OpenLink();
   port.Deliver("BTRV R\xE9\xFF\r\n");
   ASSERT_EQ(commands.actions.size(), 1u);
@@ -456,7 +456,7 @@ TEST_F(SerialLinkTest, WithoutACodecBytesAreLatin1) {
 
 // ---------------------------------------------------------------- the line time-out
 
-TEST_F(SerialLinkTest, APartialLineIsDroppedAbout27AndAHalfSecondsAfterArming) {
+TEST_F(LineLinkTest, APartialLineIsDroppedAbout27AndAHalfSecondsAfterArming) {
   struct Case {
     std::uint64_t beforeFirstBytes;  // ms from opening to "READ"
     std::uint64_t beforeCrLf;        // ms from "READ" to its CR LF
@@ -486,7 +486,7 @@ TEST_F(SerialLinkTest, APartialLineIsDroppedAbout27AndAHalfSecondsAfterArming) {
   }
 }
 
-TEST_F(SerialLinkTest, TheTimeOutWaitsWhileALineIsHandledAndRestartsAfterIt) {
+TEST_F(LineLinkTest, TheTimeOutWaitsWhileALineIsHandledAndRestartsAfterIt) {
   OpenLink();
   commands.duringNextAction = [&] { port.Advance(100000); };  // a long monitor action
   port.Deliver("DEVN R100\r\nRE");
@@ -503,7 +503,7 @@ TEST_F(SerialLinkTest, TheTimeOutWaitsWhileALineIsHandledAndRestartsAfterIt) {
 
 // ---------------------------------------------------------------- closing from inside, a failed port
 
-TEST_F(SerialLinkTest, CloseInsideAnActionDropsItsReplyAndTheBytesAfterIt) {
+TEST_F(LineLinkTest, CloseInsideAnActionDropsItsReplyAndTheBytesAfterIt) {
   OpenLink();
   commands.duringNextAction = [&] { link.Close(); };  // STOP or exit from a modal box
 
@@ -522,7 +522,7 @@ TEST_F(SerialLinkTest, CloseInsideAnActionDropsItsReplyAndTheBytesAfterIt) {
   EXPECT_EQ(port.Sent(), "KV\r\n");
 }
 
-TEST_F(SerialLinkTest, AReadWhoseReplyWasDroppedByACloseCountsAsSent) {
+TEST_F(LineLinkTest, AReadWhoseReplyWasDroppedByACloseCountsAsSent) {
   OpenLink();
   SetOn({0});
   commands.duringNextRead = [&] { link.Close(); };
@@ -535,7 +535,7 @@ TEST_F(SerialLinkTest, AReadWhoseReplyWasDroppedByACloseCountsAsSent) {
   EXPECT_EQ(port.Sent(), "R000    0003000000010000\r\n");
 }
 
-TEST_F(SerialLinkTest, AFailedPortClosesTheLinkAndIsReportedOnce) {
+TEST_F(LineLinkTest, AFailedPortClosesTheLinkAndIsReportedOnce) {
   OpenLink();
   port.Deliver("RE");
   port.FailReads();

@@ -1,4 +1,4 @@
-#include "serial/serial_link.h"
+#include "serial/line_link.h"
 
 #include <utility>
 
@@ -17,7 +17,7 @@ constexpr std::uint64_t kDropReportMs = 10000;
 
 }  // namespace
 
-SerialLink::SerialLink(BytePort& port, const DeviceStateTable& table, CommandHandler& commands, LinkEvents& events,
+LineLink::LineLink(BytePort& port, const DeviceStateTable& table, CommandHandler& commands, LinkEvents& events,
                        PeerTurns& turns, Clock clock, AnsiCodec codec, LinkPeer peer)
     : port_(port),
       commands_(commands),
@@ -35,12 +35,12 @@ SerialLink::SerialLink(BytePort& port, const DeviceStateTable& table, CommandHan
   turns_.Join(*this);
 }
 
-SerialLink::~SerialLink() {
+LineLink::~LineLink() {
   turns_.Leave(*this);
   port_.SetReceiver(nullptr);
 }
 
-bool SerialLink::Open(std::uint16_t portNumber) {
+bool LineLink::Open(std::uint16_t portNumber) {
   if (port_.IsOpen()) Close();
   framer_.SetEnabled(false);
   portNumber_ = portNumber;
@@ -49,7 +49,7 @@ bool SerialLink::Open(std::uint16_t portNumber) {
   return true;
 }
 
-void SerialLink::Close() {
+void LineLink::Close() {
   ++peerEpoch_;
   // Disarmed first: a line being handled right now keeps no bytes after it.
   framer_.SetEnabled(false);
@@ -57,19 +57,19 @@ void SerialLink::Close() {
   DropWaiting();
 }
 
-void SerialLink::OnBytes(const char* data, std::size_t size) {
+void LineLink::OnBytes(const char* data, std::size_t size) {
   framer_.Feed(data, size);
   if (HasWaiting()) turns_.Waiting();
 }
 
-bool SerialLink::Accepting() const { return peer_ != LinkPeer::TcpClient || waitingBytes_ < kMaxWaitingBytes; }
+bool LineLink::Accepting() const { return peer_ != LinkPeer::TcpClient || waitingBytes_ < kMaxWaitingBytes; }
 
-void SerialLink::OnPortFailed() {
+void LineLink::OnPortFailed() {
   Close();
   events_.OnPortLost();
 }
 
-void SerialLink::OnPeerChanged() {
+void LineLink::OnPeerChanged() {
   ++peerEpoch_;
   // What the peer before left waiting is not this one's to be answered, and
   // a fresh peer starts a fresh line, with a fresh time-out.
@@ -81,7 +81,7 @@ void SerialLink::OnPeerChanged() {
   events_.OnPeerChanged();
 }
 
-void SerialLink::Queue(const std::string& line, bool truncated) {
+void LineLink::Queue(const std::string& line, bool truncated) {
   if (peer_ == LinkPeer::SerialLine && waitingBytes_ + line.size() > kMaxWaitingBytes) {
     // No flow control on a serial line: the newest lines go.
     if (dropped_ == 0) droppedSinceMs_ = clock_ ? clock_() : 0;
@@ -96,7 +96,7 @@ void SerialLink::Queue(const std::string& line, bool truncated) {
   if (!Accepting()) readingHeld_ = true;
 }
 
-TurnResult SerialLink::TakeTurn() {
+TurnResult LineLink::TakeTurn() {
   if (held_) {
     const WriteResult result = port_.Write(heldReply_);
     if (result == WriteResult::NoRoom) return TurnResult::Blocked;
@@ -145,13 +145,13 @@ TurnResult SerialLink::TakeTurn() {
   return TurnResult::Answered;
 }
 
-void SerialLink::Answered(const Line& line, const std::string& reply, bool answersRead) {
+void LineLink::Answered(const Line& line, const std::string& reply, bool answersRead) {
   // A reply that never went out leaves the previous READ words what the peer last received.
   if (answersRead) protocol_.ReplySent();
   events_.OnLineAnswered(line.bytes, reply);
 }
 
-void SerialLink::CaughtUp() {
+void LineLink::CaughtUp() {
   if (readingHeld_ && waitingBytes_ <= kMaxWaitingBytes / 2) {
     readingHeld_ = false;
     port_.ResumeReading();
@@ -163,7 +163,7 @@ void SerialLink::CaughtUp() {
   if (peer_ == LinkPeer::TcpClient) port_.ResumeReading();
 }
 
-void SerialLink::DropWaiting() {
+void LineLink::DropWaiting() {
   dropped_ += waiting_.size() + (held_ ? 1 : 0);
   waiting_.clear();
   waitingBytes_ = 0;
@@ -177,7 +177,7 @@ void SerialLink::DropWaiting() {
   }
 }
 
-void SerialLink::TellDropped() {
+void LineLink::TellDropped() {
   if (dropped_ == 0) return;
   const std::size_t count = dropped_;
   dropped_ = 0;
@@ -185,11 +185,11 @@ void SerialLink::TellDropped() {
   events_.OnLinesDropped(count);
 }
 
-std::u16string SerialLink::Decode(const std::string& bytes) const {
+std::u16string LineLink::Decode(const std::string& bytes) const {
   return codec_.decode ? codec_.decode(bytes) : Latin1ToU16(bytes);
 }
 
-std::string SerialLink::Encode(const std::u16string& text) const {
+std::string LineLink::Encode(const std::u16string& text) const {
   return codec_.encode ? codec_.encode(text) : U16ToLatin1(text);
 }
 

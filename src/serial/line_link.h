@@ -53,8 +53,8 @@ enum class LinkPeer {
   TcpClient,
 };
 
-// The serial service between a byte port and the command protocol: it opens
-// the port with the fixed line settings, frames the bytes it receives into CR
+// The line protocol between a byte port (a COM port, or a TCP client) and the
+// command protocol: it opens the port with the fixed line settings, frames the bytes it receives into CR
 // LF lines, and answers them one a turn (PeerTurns), each reply written once
 // the line's action has run. It does no I/O of its own and runs on the UI
 // thread: the port delivers bytes there, one chunk at a time.
@@ -68,16 +68,16 @@ enum class LinkPeer {
 // - Close() may come from inside a line's handling (STOP or exit from a modal
 //   box): that line's reply is dropped and the lines waiting with it.
 // - A new peer (OnPeerChanged) drops what the one before left waiting.
-class SerialLink : public PortReceiver, public TurnTaker {
+class LineLink : public PortReceiver, public TurnTaker {
  public:
   using Clock = LineFramer::Clock;
   static constexpr std::size_t kMaxWaitingBytes = 64 * 1024;
 
-  SerialLink(BytePort& port, const DeviceStateTable& table, CommandHandler& commands, LinkEvents& events,
+  LineLink(BytePort& port, const DeviceStateTable& table, CommandHandler& commands, LinkEvents& events,
              PeerTurns& turns, Clock clock, AnsiCodec codec = {}, LinkPeer peer = LinkPeer::SerialLine);
-  ~SerialLink() override;
-  SerialLink(const SerialLink&) = delete;
-  SerialLink& operator=(const SerialLink&) = delete;
+  ~LineLink() override;
+  LineLink(const LineLink&) = delete;
+  LineLink& operator=(const LineLink&) = delete;
 
   // Opens COMn at 9600 8N1 and arms the framer; false when the port cannot be
   // opened (the link stays closed).
