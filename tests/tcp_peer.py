@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """TCP clients and helpers of the end-to-end tests, each a subcommand:
 
-  free-port                      a loopback TCP port that nothing listens on now
+  free-port [COUNT]              loopback TCP ports that nothing listens on now
+                                 (one, or COUNT different ones), one a line
   hold PORT READY [listen]       binds 127.0.0.1:PORT (and listens, with "listen"),
                                  creates the file READY, and keeps it until killed
   keepalive PORT                 the keep-alive timer kind of the established
@@ -42,10 +43,13 @@ def tcp_table():
     return rows
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    print(s.getsockname()[1])
+def free_port(count):
+    # All bound at once, so that they differ.
+    sockets = [socket.socket() for _ in range(count)]
+    for s in sockets:
+        s.bind(("127.0.0.1", 0))
+    for s in sockets:
+        print(s.getsockname()[1])
 
 
 def hold(port, ready, listen):
@@ -268,7 +272,7 @@ def hostile(peer, port, pid, mode):
 def main():
     cmd, args = sys.argv[1], sys.argv[2:]
     if cmd == "free-port":
-        free_port()
+        free_port(int(args[0]) if args else 1)
     elif cmd == "hold":
         hold(int(args[0]), args[1], len(args) > 2 and args[2] == "listen")
     elif cmd == "keepalive":

@@ -66,11 +66,18 @@ zip_contents() {
 # --- selftest.cmd under Wine, in the folder the zip was unpacked into ---------------
 # selftest_world: the test's Wine world with the zip unpacked into an empty folder
 # whose name has a space, as Explorer's "Extract All" often gives.
+# Its TCP ports are its own, set where the file says to: a test of another build
+# tree on this machine may run selftest.cmd at the same time, and with the same
+# ports its probe could reach the other VELDRIX.
 selftest_world() {
   winenv_up "dist-$part" || { echo "winenv_up failed"; exit 1; }
   folder="$WINEPREFIX/drive_c/Users Tests/VELDRIX release"
   mkdir -p "$folder"
   python3 "$TESTS_DIR/dist/zip_checks.py" list-and-extract "$zip" "$folder" >/dev/null
+  local ports
+  ports=$(python3 "$TESTS_DIR/tcp_peer.py" free-port 5 | paste -sd' ')
+  sed -i "s/^set \"PORTS=[0-9 ]*\"\r\$/set \"PORTS=$ports\"\r/" "$folder/selftest.cmd"
+  check "selftest.cmd set to the free ports $ports" grep -q "^set \"PORTS=$ports\"" "$folder/selftest.cmd"
 }
 
 # run_selftest OUT: runs it as `cmd /c selftest.cmd` in its folder (its input from
