@@ -29,7 +29,7 @@ import sys
 import threading
 import time
 
-from serial_peer import open_raw, read_line
+from serial_peer import STAT_REPLY, open_raw, read_line
 
 
 def tcp_table():
@@ -225,12 +225,13 @@ def hostile(peer, port, pid, mode):
             s.sendall(chunk)
         s.sendall(b"\r\nCPU\r\n")
         got = reply(s, 2)
-        time.sleep(0.5)  # a reply too many would come within this
-        s.setblocking(False)
-        try:
-            got += s.recv(4096)
-        except BlockingIOError:
-            pass
+        # STAT's reply, which no other line gets, comes after every reply before it:
+        # left out when it is the last, a reply too many shows before it.
+        s.sendall(b"STAT\r\n")
+        got += reply(s, 1)
+        lines = got.split(b"\r\n")
+        if len(lines) >= 2 and lines[-1] == b"" and STAT_REPLY.fullmatch(lines[-2]):
+            got = b"\r\n".join(lines[:-2] + [b""])
         report["tcp_got"] = repr(got)
         s.close()
     else:
