@@ -6,10 +6,10 @@
 #
 # What runs side by side, and why: the builds and the native tests keep both
 # cores busy, so they run one after another. The tests under Wine mostly wait
-# (for windows, ports and timers: about a quarter of two cores at four at a
-# time), so the fuzz runs, which are timed and take one core each, run one
+# (for windows, ports and timers: four at a time use about half of two
+# cores), so the fuzz runs, which are timed and take one core each, run one
 # after another beside them at a low priority; and the Wine template prefix,
-# which wineboot makes once in about ten seconds of mostly waiting, is made
+# which wineboot makes once in about ten seconds, is made
 # while the Windows tree builds.
 set -u
 cd "$(dirname "$0")/.." || exit 1
