@@ -28,7 +28,7 @@ intruder_start() {
   shift
   INTRUDER_LOG="$E2E_DIR/$name.log"
   : >"$INTRUDER_LOG"
-  wine "$WIN_DIR/intruder.exe" --log "$(winepath -w "$INTRUDER_LOG")" "$@" >/dev/null 2>&1 &
+  wine "$WIN_DIR/intruder.exe" --log "$(win_path "$INTRUDER_LOG")" "$@" >/dev/null 2>&1 &
   INTRUDER_PID=$!
   wait_for_line "$INTRUDER_LOG" '^ready' 30 || { fail "intruder $name did not show its window"; return 1; }
 }
