@@ -3,8 +3,9 @@
 # CMake builds everything and CTest runs every test; these targets only pick the
 # build folders and the CTest labels.
 JOBS ?= 2
-# Tests under Wine run this many at a time (each has its own display, prefix and ptys).
-WINE_JOBS ?= 2
+# Tests under Wine run this many at a time (each has its own display, prefix and ptys);
+# they mostly wait on windows, ports and timers: four use about half of two cores.
+WINE_JOBS ?= 4
 # Two trees: the native one (clang++, AddressSanitizer and UndefinedBehaviorSanitizer,
 # the libFuzzer targets beside the unit tests) and the Windows one (mingw-w64).
 NATIVE := build/native

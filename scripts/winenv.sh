@@ -202,14 +202,31 @@ winenv_kill_com() {
   return 0
 }
 
+# Stops, by pid, what still runs with this prefix once its server is gone: Wine's
+# own services, when the server was ended while they were still starting, wait
+# for it for ever (and hold the test's output open, so that CTest waits too).
+# Each thread is looked at: a process whose main thread has ended shows no
+# environment of its own.
+winenv__stop_prefix_processes() {
+  local file pid
+  for file in $(grep -lzxF "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/task/[0-9]*/environ 2>/dev/null); do
+    pid=${file#/proc/}
+    pid=${pid%%/*}
+    [ "$pid" = $$ ] || [ "$pid" = "$BASHPID" ] || kill -9 "$pid" 2>/dev/null
+  done
+  return 0
+}
+
 winenv_down() {
   local n
   for n in "${!WINENV_COM_PIDS[@]}"; do
     winenv_kill_com "$n"
   done
   if [ -n "${WINEPREFIX:-}" ] && [ -n "$WINENV_NAME" ]; then
+    # Not with SIGKILL, though quicker: Wine's processes would be left half ended.
     wineserver -k 2>/dev/null
     timeout 20 wineserver -w 2>/dev/null
+    winenv__stop_prefix_processes
   fi
   if [ -n "$WINENV_XVFB_PID" ]; then
     kill "$WINENV_XVFB_PID" 2>/dev/null

@@ -223,9 +223,18 @@ app_install() {
 }
 # app_start [ARGS...]: starts it (with these command-line arguments) and waits for its window.
 app_start() {
+  local start=$SECONDS
   (cd "$APP_DIR" && exec wine ./VELDRIX.exe "$@" >/dev/null 2>&1) &
   APP_PID=$!
-  inspect wait "$CAPTION" 30000 >/dev/null || { fail "VELDRIX did not show its window"; return 1; }
+  inspect wait "$CAPTION" 30000 >/dev/null && return 0
+  if app_alive; then
+    fail "VELDRIX did not show its window in $((SECONDS - start)) s (it runs)"
+  else
+    wait "$APP_PID"
+    fail "VELDRIX did not show its window: it ended with exit code $? within $((SECONDS - start)) s"
+    APP_PID=""
+  fi
+  return 1
 }
 app_alive() { [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2>/dev/null; }
 # app_wait_exit [SECONDS]: until the program ends; its exit code in APP_EXIT.
@@ -318,7 +327,7 @@ intruder_start() {
   shift
   INTRUDER_LOG="$E2E_DIR/$name.log"
   : >"$INTRUDER_LOG"
-  wine "$WIN_DIR/intruder.exe" --log "$(winepath -w "$INTRUDER_LOG")" "$@" >/dev/null 2>&1 &
+  wine "$WIN_DIR/intruder.exe" --log "$(win_path "$INTRUDER_LOG")" "$@" >/dev/null 2>&1 &
   INTRUDER_PID=$!
   wait_for_line "$INTRUDER_LOG" '^ready' 30 || { fail "intruder $name did not show its window"; return 1; }
 }

@@ -4,11 +4,12 @@ other end is VELDRIX's COM port. Each way of talking is a subcommand:
 
   burst PEER SECONDS EXPR LINES
       Writes the bytes of the Python expression EXPR (the module random at
-      hand) while reading, until LINES reply lines (CR LF) have come and 0.3 s
-      more have passed, or SECONDS in all. Prints the replies escaped, each
-      followed by "|"; on stderr the time taken and how many reply bytes came
-      before the payload's first CR LF had been written ("early": a reply to no
-      line).
+      hand), then a STAT line, while reading, until LINES reply lines (CR LF)
+      and STAT's have come, or SECONDS in all. Prints the replies escaped, each
+      followed by "|", STAT's left out when it is the last (a reply too many
+      comes before it, and then it is not); on stderr the time taken and how
+      many reply bytes came before the payload's first CR LF had been written
+      ("early": a reply to no line).
   feed PEER FIRST SIGNS
       Sends the line FIRST, then "CPU" CR LF every 5 ms until the file
       SIGNS.stop exists (60 s at most), reading all along, and for 1 s after
@@ -32,6 +33,7 @@ other end is VELDRIX's COM port. Each way of talking is a subcommand:
 import fcntl
 import os
 import random
+import re
 import select
 import struct
 import sys
@@ -54,22 +56,25 @@ def escape(data, backslash=True):
     return "".join(chr(c) if 32 <= c < 127 and c not in named else named.get(c, "\\x%02X" % c) for c in data)
 
 
+# The reply to STAT, which no other line gets: the sign that every reply before it has come.
+STAT_REPLY = re.compile(rb"(OK [0-9]{5}|NG [A-Z]+)")
+
+
 def burst(peer, limit, expr, want):
     payload = eval(expr, {"random": random})
+    first_end = payload.find(b"\r\n") + 2 if b"\r\n" in payload else len(payload)
+    payload += b"STAT\r\n"
+    want += 1
     fd = open_raw(peer)
     termios.tcflush(fd, termios.TCIOFLUSH)
     got, sent, early = b"", 0, 0
-    first_end = payload.find(b"\r\n") + 2 if b"\r\n" in payload else len(payload)
     start = time.monotonic()
-    done_at = None
     while True:
         now = time.monotonic()
         if now - start > limit:
             break
         if got.count(b"\r\n") >= want and sent == len(payload):
-            done_at = done_at or now
-            if now - done_at > 0.3:  # a reply too many would come within this
-                break
+            break
         r, w, _ = select.select([fd], [fd] if sent < len(payload) else [], [], 0.05)
         if r:
             try:
@@ -86,6 +91,8 @@ def burst(peer, limit, expr, want):
                 pass
     os.close(fd)
     lines = got.split(b"\r\n")
+    if len(lines) >= 2 and lines[-1] == b"" and STAT_REPLY.fullmatch(lines[-2]):
+        lines = lines[:-2] + [b""]
     print("".join(escape(line) + "\\r\\n|" for line in lines[:-1]) + escape(lines[-1]))
     print("peer: %d bytes sent in %.1f s, %d reply bytes, %d early" % (
         sent, time.monotonic() - start, len(got), early), file=sys.stderr)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """TCP clients and helpers of the end-to-end tests, each a subcommand:
 
-  free-port                      a loopback TCP port that nothing listens on now
+  free-port [COUNT]              loopback TCP ports that nothing listens on now
+                                 (one, or COUNT different ones), one a line
   hold PORT READY [listen]       binds 127.0.0.1:PORT (and listens, with "listen"),
                                  creates the file READY, and keeps it until killed
   keepalive PORT                 the keep-alive timer kind of the established
@@ -36,7 +37,7 @@ import sys
 import threading
 import time
 
-from serial_peer import open_raw, read_line
+from serial_peer import STAT_REPLY, open_raw, read_line
 
 
 def tcp_table():
@@ -50,10 +51,13 @@ def tcp_table():
     return rows
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    print(s.getsockname()[1])
+def free_port(count):
+    # All bound at once, so that they differ.
+    sockets = [socket.socket() for _ in range(count)]
+    for s in sockets:
+        s.bind(("127.0.0.1", 0))
+    for s in sockets:
+        print(s.getsockname()[1])
 
 
 def hold(port, ready, listen):
@@ -246,12 +250,13 @@ def hostile(peer, port, pid, mode):
             s.sendall(chunk)
         s.sendall(b"\r\nCPU\r\n")
         got = reply(s, 2)
-        time.sleep(0.5)  # a reply too many would come within this
-        s.setblocking(False)
-        try:
-            got += s.recv(4096)
-        except BlockingIOError:
-            pass
+        # STAT's reply, which no other line gets, comes after every reply before it:
+        # left out when it is the last, a reply too many shows before it.
+        s.sendall(b"STAT\r\n")
+        got += reply(s, 1)
+        lines = got.split(b"\r\n")
+        if len(lines) >= 2 and lines[-1] == b"" and STAT_REPLY.fullmatch(lines[-2]):
+            got = b"\r\n".join(lines[:-2] + [b""])
         report["tcp_got"] = repr(got)
         s.close()
     else:
@@ -399,7 +404,7 @@ def turns(peer, port):
 def main():
     cmd, args = sys.argv[1], sys.argv[2:]
     if cmd == "free-port":
-        free_port()
+        free_port(int(args[0]) if args else 1)
     elif cmd == "hold":
         hold(int(args[0]), args[1], len(args) > 2 and args[2] == "listen")
     elif cmd == "keepalive":

@@ -5,8 +5,10 @@ the share of the tree's test phase that the label's tests ran in) and the
 slowest tests.
 
 usage: test_times.py TIMES NATIVE_TREE WINDOWS_TREE
-TIMES holds one "phase<TAB>seconds<TAB>exit code" line per phase; each tree
-holds junit.xml (ctest --output-junit) from its test phase."""
+TIMES holds one "phase<TAB>seconds<TAB>exit code<TAB>start" line per phase (the
+start in seconds from the beginning), and a last line "total" for the whole
+run; each tree holds junit*.xml (ctest --output-junit) from its test phases."""
+import glob
 import json
 import os
 import subprocess
@@ -18,9 +20,16 @@ def phases(path):
     rows = []
     with open(path) as f:
         for line in f:
-            name, seconds, rc = line.rstrip("\n").split("\t")
-            rows.append((name, int(seconds), int(rc)))
+            name, seconds, rc, start = line.rstrip("\n").split("\t")
+            rows.append((name, int(seconds), int(rc), int(start)))
     return rows
+
+
+def beside(row, rows):
+    """The phases that ran at the same time as this one (for more than a second)."""
+    name, seconds, _, start = row
+    return [other[0] for other in rows if other[0] not in (name, "total") and
+            min(start + seconds, other[3] + other[1]) - max(start, other[3]) > 1]
 
 
 def labels_of(tree):
@@ -34,12 +43,10 @@ def labels_of(tree):
 
 
 def times_of(tree):
-    path = os.path.join(tree, "junit.xml")
-    if not os.path.exists(path):
-        return {}
     times = {}
-    for case in ET.parse(path).getroot().iter("testcase"):
-        times[case.get("name")] = (float(case.get("time") or 0), case.find("failure") is not None)
+    for path in sorted(glob.glob(os.path.join(tree, "junit*.xml"))):
+        for case in ET.parse(path).getroot().iter("testcase"):
+            times[case.get("name")] = (float(case.get("time") or 0), case.find("failure") is not None)
     return times
 
 
@@ -48,9 +55,14 @@ def main():
     rows = phases(times_file)
     print()
     print("Time of each phase (wall clock):")
-    for name, seconds, rc in rows:
-        print("  %-14s %5d s%s" % (name, seconds, "" if rc == 0 else "  (failed, exit %d)" % rc))
-    print("  %-14s %5d s" % ("total", sum(s for _, s, _ in rows)))
+    for row in rows:
+        name, seconds, rc, _ = row
+        notes = []
+        if name != "total" and beside(row, rows):
+            notes.append("beside " + ", ".join(beside(row, rows)))
+        if rc != 0:
+            notes.append("failed, exit %d" % rc)
+        print("  %-14s %5d s%s" % (name, seconds, "  (%s)" % "; ".join(notes) if notes else ""))
     passed = failed = 0
     for tree in trees:
         times = times_of(tree)

@@ -59,9 +59,19 @@ back_live "restored"
 reply=$(wait_read '^R000    00090000') || fail "restored monitor not read: $reply"
 
 # Covered by VELDRIX's own window: read all the same (the monitor is brought forward), and said so.
+# The status bar says so until the next tick, when the monitor is in front: one sampling
+# period, which a look on a loaded machine can miss; so VELDRIX is raised over it again
+# until a look has seen it.
 inspect move "$CAPTION" 0 0 >/dev/null || fail "could not move VELDRIX over the monitor"
-inspect raise "$CAPTION" >/dev/null
-last=$(wait_status 0 'Monitor: read * ms ago (was covered)') || fail "status bar never said the monitor was covered: $last"
+said_covered() {
+  inspect raise "$CAPTION" >/dev/null
+  last=$(wait_status 0 'Monitor: read * ms ago (was covered)' 2000)
+}
+if wait_until 30 said_covered; then
+  pass "covered: the status bar says so ($last)"
+else
+  fail "covered: the status bar never said the monitor was covered: $last"
+fi
 expect_match "covered: STAT live" "$STAT_LIVE" "$(replies STAT)"
 expect_match "covered: READ reads the monitor" '^R000    00090000' "$(replies READ)"
 inspect move "$CAPTION" 1040 20 >/dev/null || fail "could not move VELDRIX back"

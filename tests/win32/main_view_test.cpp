@@ -207,7 +207,8 @@ TEST_F(MainViewTest, ADoubleClickOnThePictureOpensTheCalibrationViewOwnedByTheWi
 
 // The sampling period is what the settings ask for. Counted with a wide
 // margin (delays on a busy machine only ever make fewer ticks), enough to
-// catch a timer several times too slow.
+// catch a timer several times too slow: the ticks expected within the span
+// must have come by its end (the wait ends as soon as they have).
 TEST_F(MainViewTest, TheSamplingTimerTicksAtTheIntervalAskedFor) {
   struct Case {
     std::uint32_t intervalMs;
@@ -220,7 +221,7 @@ TEST_F(MainViewTest, TheSamplingTimerTicksAtTheIntervalAskedFor) {
     const ULONGLONG start = ::GetTickCount64();
     ULONGLONG first = 0;
     view_->Start();
-    while (::GetTickCount64() - start < c.spanMs) {
+    while (ticks < c.atLeast && ::GetTickCount64() - start < c.spanMs) {
       MSG msg;
       if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);

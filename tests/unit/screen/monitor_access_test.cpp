@@ -33,8 +33,44 @@ class RecordingImage : public MemoryImage {
   SimDesktop& desk_;
 };
 
-TEST(MonitorTitle, IsTheExactJapaneseTitle) {
-  EXPECT_EQ(kMonitorTitle, (std::u16string{0x4E00, 0x62EC, 0x30E2, 0x30CB, 0x30BF}));
+// The monitor is found by its exact title, given here by its code points (so
+// that a title mangled by a source encoding is caught); a window whose title
+// only looks like it, in a full monitor layout of its own, is not the monitor.
+TEST(FindGridPane, FindsTheMonitorByItsExactTitleOnly) {
+  const std::u16string exact{0x4E00, 0x62EC, 0x30E2, 0x30CB, 0x30BF};  // 一括モニタ
+  struct Case {
+    const char* name;
+    std::u16string title;
+    bool found;
+  };
+  const Case cases[] = {
+      {"the exact title", exact, true},
+      {"one character short", exact.substr(0, 4), false},
+      {"a character more", exact + u"2", false},
+      {"a long vowel mark after it", exact + u"\u30FC", false},
+      {"a space after it", exact + u" ", false},
+      {"a space before it", u" " + exact, false},
+      {"a full-width space between the words", std::u16string{0x4E00, 0x62EC, 0x3000, 0x30E2, 0x30CB, 0x30BF}, false},
+      {"the katakana long vowel mark for the first character", std::u16string{0x30FC, 0x62EC, 0x30E2, 0x30CB, 0x30BF},
+       false},
+      {"half-width katakana", std::u16string{0x4E00, 0x62EC, 0xFF93, 0xFF86, 0xFF80}, false},
+      {"hiragana", std::u16string{0x4E00, 0x62EC, 0x3082, 0x306B, 0x305F}, false},
+      {"its UTF-8 bytes read as Latin-1",
+       std::u16string{0xE4, 0xB8, 0x80, 0xE6, 0x8B, 0xAC, 0xE3, 0x83, 0xA2, 0xE3, 0x83, 0x8B, 0xE3, 0x83, 0xBF}, false},
+      {"an empty title", u"", false},
+  };
+  for (const Case& c : cases) {
+    SimDesktop desk;
+    const Hwnd window = desk.AddWindow(0, c.title, ScreenRect{0, 0, 960, 1300});
+    const Hwnd toolbar = desk.AddWindow(window, u"toolbar", ScreenRect{0, 0, 960, 30});
+    const Hwnd container = desk.AddWindow(window, u"container", ScreenRect{0, 30, 960, 1300});
+    const Hwnd pane = desk.AddWindow(container, u"grid", kPane);
+    (void)toolbar;
+    const MonitorLookup lookup = FindGridPane(desk);
+    EXPECT_EQ(lookup.usable, c.found) << c.name;
+    EXPECT_EQ(lookup.monitorWnd, c.found ? window : 0u) << c.name;
+    EXPECT_EQ(lookup.paneWnd, c.found ? pane : 0u) << c.name;
+  }
 }
 
 TEST(FindGridPane, FindsThePaneThroughTheWindowChain) {
@@ -60,13 +96,6 @@ TEST(FindGridPane, MissingOrHiddenPaneIsNotUsable) {
   };
   const Case cases[] = {
       {"no windows at all", [](SimDesktop&) { return MissingLookupLog(); }, false},
-      {"a title that differs by one character",
-       [](SimDesktop& d) {
-         d.AddWindow(0, u"一括モニタ2", kPane);
-         d.AddWindow(0, u"一括モニ", kPane);
-         return MissingLookupLog();
-       },
-       false},
       {"pane hidden",
        [](SimDesktop& d) {
          const SimMonitor m = AddSimMonitor(d, kPane);
