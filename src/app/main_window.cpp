@@ -48,11 +48,13 @@ class MainWindow::TcpEvents : public LinkEvents {
 };
 
 MainWindow::MainWindow(MainView& view, DesktopPlatform& desk, ImageFacility& images, BytePort& port,
-                       PortCatalog& ports, AppEnvironment env, TcpListener* tcp)
+                       PortCatalog& ports, AppEnvironment env, TcpListener* tcp, ScreenCopier* copier)
     : view_(view),
       ports_(ports),
       env_(std::move(env)),
       tools_{desk, images, view, ClockOf(env_)},
+      ownCopier_(copier ? nullptr : std::make_unique<ImmediateScreenCopier>(desk, images, ClockOf(env_))),
+      copier_(copier ? *copier : *ownCopier_),
       turns_(view),
       link_(port, table_, *this, *this, turns_, ClockOf(env_), env_.ansiCodec, LinkPeer::SerialLine),
       tcp_(tcp) {
@@ -63,9 +65,10 @@ MainWindow::MainWindow(MainView& view, DesktopPlatform& desk, ImageFacility& ima
   }
   turns_.SetBetweenTurns([this] { SampleIfOverdue(); });
   turns_.SetErrorSink([this](const std::string& error) { NoteProblem(error); });
+  copier_.SetLanding([this](PaneCopy& copy) { HandleServiceEvent([&] { OnCopyLanded(copy); }); });
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() { copier_.SetLanding(nullptr); }
 
 void MainWindow::OnCreate(const CommandLine& options) {
   model_ = MainModel{};
@@ -249,6 +252,7 @@ void MainWindow::Start(bool byHand) {
 }
 
 void MainWindow::Stop() {
+  VoidCopies();
   model_.running = false;
   view_.ShowRunning(false);
   view_.Stop();
@@ -377,11 +381,22 @@ void MainWindow::ReportUserAction(const ActionReport& report) {
 void MainWindow::OnSample() {
   lastCycleMs_ = Now();
   actionSinceCycle_ = false;
+  // The copy under way is this tick's.
+  if (copier_.Busy()) return;
+  copier_.Begin(OrderCopy(copyEpoch_, model_.geometry, sight_));
+}
+
+void MainWindow::OnCopyLanded(PaneCopy& copy) {
+  if (copy.epoch != copyEpoch_) {
+    DropCopy(copy, sight_);
+    return;
+  }
   if (model_.running) {
     // The monitor reopened shows its own head, not VELDRIX's: its rows would
     // be read, and clicked, as other devices. The head is entered first.
-    const MonitorLookup lookup = FindGridPane(tools_.desk);
+    const MonitorLookup& lookup = copy.lookup;
     if (lookup.usable && !MonitorIsEntered(lookup.monitorWnd)) {
+      DropCopy(copy, sight_);
       if (Now() < headRetryAtMs_) return;
       Log(headEnteredInto_ == 0 ? "monitor found: the head device entered"
                                 : "monitor window opened anew: the head device entered again");
@@ -396,10 +411,15 @@ void MainWindow::OnSample() {
       return;  // the next cycle reads the device window just entered
     }
   }
+  if (copy.stage == PaneCopy::Stage::CornerCovered) {
+    // Input goes from this thread only; the copy goes on once it is in front.
+    BringForwardFor(tools_.desk, copy);
+    copier_.Begin(std::move(copy));
+    return;
+  }
   // The states the change display compares against: what the log reports as changes.
   const auto before = table_.prevBits;
-  const SampleResult result =
-      SampleMonitor(tools_, model_.geometry, model_.headDevice, table_, view_.Picture(), sight_);
+  const SampleResult result = LandCopy(tools_, copy, model_.headDevice, table_, view_.Picture(), sight_);
   if (result.pictureChanged) view_.PictureChanged();
   if (result.change.changed) ShowChange(result.change);
   health_.monitor = result.state;
@@ -436,7 +456,10 @@ void MainWindow::OnWatch() {
   }
 }
 
-void MainWindow::OnDisplayChange() { sight_.ScreensChanged(Now()); }
+void MainWindow::OnDisplayChange() {
+  VoidCopies();
+  sight_.ScreensChanged(Now());
+}
 
 void MainWindow::LogCover(const SampleResult& result) {
   // Once when something comes over the rows (or they leave the screen), and
@@ -499,6 +522,7 @@ void MainWindow::OnStepHead(int step) {
 }
 
 void MainWindow::OnApplyGeometry() {
+  VoidCopies();
   // A text that does not parse gives the field's default, not its old value.
   const CaptureGeometry defaults;
   const GeometryTexts texts = view_.GeometryFields();
@@ -518,6 +542,7 @@ void MainWindow::OnApplyGeometry() {
 }
 
 void MainWindow::OnRestoreGeometry() {
+  VoidCopies();
   model_.geometry = CaptureGeometry{};
   ShowGeometry();
 }
@@ -586,6 +611,7 @@ void MainWindow::HandleServiceEvent(const std::function<void()>& handler) {
 }
 
 MainWindow::ActionReport MainWindow::RunHeadEntry() {
+  VoidCopies();
   const HeadEntryResult result =
       veldrix::EnterHeadDevice(tools_, model_.geometry, model_.headDevice, table_, view_.Picture());
   ActionReport report;
@@ -611,6 +637,7 @@ MainWindow::ActionReport MainWindow::RunHeadEntry() {
 MainWindow::ActionReport MainWindow::RunInversion() {
   // Around the look at the monitor too: the action runs as one, the timer off.
   TimerSuspension suspended(view_);
+  VoidCopies();
   actionSinceCycle_ = true;
   if (model_.running) {
     // A monitor reopened since the head was entered shows another device
