@@ -381,12 +381,25 @@ void MainWindow::ReportUserAction(const ActionReport& report) {
 void MainWindow::OnSample() {
   lastCycleMs_ = Now();
   actionSinceCycle_ = false;
-  // The copy under way is this tick's.
-  if (copier_.Busy()) return;
+  if (copier_.Busy()) {
+    // A watch's look ends in a moment, and the copy begins then; a copy
+    // under way is this tick's.
+    if (watching_) sampleDue_ = true;
+    return;
+  }
   copier_.Begin(OrderCopy(copyEpoch_, model_.geometry, sight_));
 }
 
 void MainWindow::OnCopyLanded(PaneCopy& copy) {
+  if (copy.watch) {
+    watching_ = false;
+    DropCopy(copy, sight_);
+    if (sampleDue_) {
+      sampleDue_ = false;
+      OnSample();
+    }
+    return;
+  }
   if (copy.epoch != copyEpoch_) {
     DropCopy(copy, sight_);
     return;
@@ -446,7 +459,12 @@ void MainWindow::OnCopyLanded(PaneCopy& copy) {
 }
 
 void MainWindow::OnWatch() {
-  WatchPane(tools_, sight_);
+  // Looked at from the copier's side, as the copies are; a copy under way
+  // looks at the pane itself.
+  if (sight_.watched && !copier_.Busy()) {
+    watching_ = true;
+    if (!copier_.Begin(OrderWatch(copyEpoch_, sight_))) watching_ = false;
+  }
   // A sample that grows stale between cycles (they wait behind long
   // actions) is shown as such when it does, not at the next cycle.
   const bool stale = health_.monitor == MonitorState::Read && Now() - health_.lastReadMs > health_.staleAfterMs;

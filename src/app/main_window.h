@@ -90,7 +90,7 @@ class MainWindow : public CommandHandler, public LinkEvents {
   void OnInvert();
   void OnSample();  // a tick of the sampling timer: a screen copy begun
   void OnCopyLanded(PaneCopy& copy);  // the copy back on the UI thread: decoded, unless something came after it
-  void OnWatch();   // a tick of the watch timer
+  void OnWatch();   // a tick of the watch timer: a look at the pane begun
   void OnDisplayChange();  // the screens changed: their number, place or size
   // A tick of the retry timer: a vanished or unopened port opened again, a
   // listener that could not listen tried again.
@@ -192,6 +192,8 @@ class MainWindow : public CommandHandler, public LinkEvents {
   std::unique_ptr<ScreenCopier> ownCopier_;  // none given: copies on the spot
   ScreenCopier& copier_;
   std::uint64_t copyEpoch_ = 0;
+  bool watching_ = false;   // the copier is on a watch's look
+  bool sampleDue_ = false;  // a tick came meanwhile: its copy begins once the look is done
   MainModel model_;
   DeviceStateTable table_;
   PeerTurns turns_;  // before the links, which take part in it

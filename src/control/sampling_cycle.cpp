@@ -122,6 +122,30 @@ RowSights SampledRows(const SamplePoints& points) {
 
 bool Unseen(RowSight row) { return row == RowSight::Covered || row == RowSight::OffScreen; }
 
+// WatchPane, at `nowMs`.
+void Watch(DesktopPlatform& desk, std::uint64_t nowMs, PaneSight& sight) {
+  if (!sight.watched) return;
+  PaneView view = sight.view.LookAgain(desk, sight.lookup);
+  // Hidden, minimized, moved or closed: all of it is to be repainted.
+  if (!view.PaneShown() || !SameRect(view.PaneRect(), sight.lookup.paneRect)) {
+    sight.AllUnseen(nowMs);
+    return;
+  }
+  // Rows that the last cycle did not see count as not seen until a cycle
+  // sees them (looking at them here would ask WindowFromPoint for each);
+  // the others are looked at.
+  RowSights rows = sight.rows;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (Unseen(rows[i])) sight.Unseen(i, nowMs);
+    if (rows[i] == RowSight::Settling) rows[i] = RowSight::Seen;
+  }
+  Hwnd coverer = 0;
+  bool found = false;
+  LookAtRows(desk, view, sight.points, rows, coverer, found);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (Unseen(rows[i])) sight.Unseen(i, nowMs);
+}
+
 void AddMarksSince(const PaneSight& from, const std::array<bool, 32>& unseenThen,
                    const std::array<std::uint64_t, 32>& unseenAtMsThen, PaneSight& into) {
   for (std::size_t i = 0; i < from.unseen.size(); ++i) {
@@ -132,6 +156,12 @@ void AddMarksSince(const PaneSight& from, const std::array<bool, 32>& unseenThen
 }
 
 }  // namespace
+
+PaneCopy OrderWatch(std::uint64_t epoch, const PaneSight& sight) {
+  PaneCopy watch = OrderCopy(epoch, CaptureGeometry{}, sight);
+  watch.watch = true;
+  return watch;
+}
 
 PaneCopy OrderCopy(std::uint64_t epoch, const CaptureGeometry& geometry, const PaneSight& sight) {
   PaneCopy copy;
@@ -147,6 +177,11 @@ void TakeCopy(DesktopPlatform& desk, ImageFacility& images, const std::function<
               PaneCopy& copy) {
   if (copy.stage == PaneCopy::Stage::Done) return;
   const auto now = [&clock] { return clock ? clock() : std::uint64_t{0}; };
+  if (copy.watch) {
+    Watch(desk, now(), copy.sight);
+    copy.stage = PaneCopy::Stage::Done;
+    return;
+  }
   PaneSight& sight = copy.sight;
   RowSights& rows = copy.rows;
   const auto done = [&copy](MonitorState state) {
@@ -355,29 +390,6 @@ bool ImmediateScreenCopier::Begin(PaneCopy copy) {
   return true;
 }
 
-void WatchPane(MonitorTools& tools, PaneSight& sight) {
-  if (!sight.watched) return;
-  DesktopPlatform& desk = tools.desk;
-  const std::uint64_t nowMs = tools.Now();
-  PaneView view = sight.view.LookAgain(desk, sight.lookup);
-  // Hidden, minimized, moved or closed: all of it is to be repainted.
-  if (!view.PaneShown() || !SameRect(view.PaneRect(), sight.lookup.paneRect)) {
-    sight.AllUnseen(nowMs);
-    return;
-  }
-  // Rows that the last cycle did not see count as not seen until a cycle
-  // sees them (looking at them here would ask WindowFromPoint for each);
-  // the others are looked at.
-  RowSights rows = sight.rows;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (Unseen(rows[i])) sight.Unseen(i, nowMs);
-    if (rows[i] == RowSight::Settling) rows[i] = RowSight::Seen;
-  }
-  Hwnd coverer = 0;
-  bool found = false;
-  LookAtRows(desk, view, sight.points, rows, coverer, found);
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    if (Unseen(rows[i])) sight.Unseen(i, nowMs);
-}
+void WatchPane(MonitorTools& tools, PaneSight& sight) { Watch(tools.desk, tools.Now(), sight); }
 
 }  // namespace veldrix

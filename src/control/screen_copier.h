@@ -26,6 +26,9 @@ struct PaneCopy {
     Done,           // looked at, copied or not (`copied`), looked at again
   };
   std::uint64_t epoch = 0;  // what the UI thread counted when it asked
+  // Only a look between two cycles at the pane the last one found
+  // (WatchPane): nothing is copied, only what it saw of the rows counts.
+  bool watch = false;
   CaptureGeometry geometry;
   Stage stage = Stage::Ordered;
   // The UI thread's sight when it asked, then as this copy leaves it; and
@@ -59,10 +62,12 @@ struct PaneCopy {
 
 // A copy for `geometry` from where `sight` stands, as the UI thread asks for it.
 PaneCopy OrderCopy(std::uint64_t epoch, const CaptureGeometry& geometry, const PaneSight& sight);
+// A watch (WatchPane) from where `sight` stands; it lands as a dropped copy does (DropCopy).
+PaneCopy OrderWatch(std::uint64_t epoch, const PaneSight& sight);
 
 // The screen work, on whichever thread copies: from Ordered to Done, or to
 // CornerCovered; from CornerCovered (the monitor brought forward meanwhile)
-// to Done. Sends no input, asks no window for its text (which would send a
+// to Done; a watch's look at once to Done. Sends no input, asks no window for its text (which would send a
 // message to its thread), touches nothing but `copy`. An error it meets ends
 // the copy as CaptureFailed.
 void TakeCopy(DesktopPlatform& desk, ImageFacility& images, const std::function<std::uint64_t()>& clock,
@@ -78,8 +83,8 @@ void BringForwardFor(DesktopPlatform& desk, PaneCopy& copy);
 SampleResult LandCopy(MonitorTools& tools, PaneCopy& copy, const std::u16string& headDevice, DeviceStateTable& table,
                       Image24& picture, PaneSight& sight);
 
-// UI thread: a copy that something came after: nothing of it is read, only
-// what it saw of rows not showing the pane is kept in `sight`.
+// UI thread: a copy that something came after, or a watch: nothing of it is
+// read, only what it saw of rows not showing the pane is kept in `sight`.
 void DropCopy(const PaneCopy& copy, PaneSight& sight);
 
 // Where the copies are taken. Begin hands a copy over; it comes back to the

@@ -1,7 +1,7 @@
 // The sampling copy taken away from the UI thread: lines answered while it is
 // under way, copies that something came after thrown away, the monitor
-// brought forward from the UI thread, and the same states read as when the
-// copy is taken on the spot.
+// brought forward from the UI thread, the watch's looks taken there too, and
+// the same states read as when the copy is taken on the spot.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -112,8 +112,9 @@ TEST(CopyInFlight, LinesAreAnsweredWhileTheCopyIsUnderWay) {
   // Lines that come meanwhile get the last cycle's states at once.
   EXPECT_EQ(rig.Read(), Words({0, 4}));
   EXPECT_EQ(rig.Reply("CPU\r\n"), "KV\r\n");
-  // Another tick while it is under way begins no other copy.
+  // Another tick, or a watch, while it is under way begins nothing more.
   rig.Tick();
+  rig.Watch();
   EXPECT_EQ(rig.copier->Begun(), 2);  // the first cycle's, and this one
 
   ASSERT_TRUE(rig.copier->Take());
@@ -149,12 +150,16 @@ TEST(CopyInFlight, ACopyBegunBeforeWhatChangesTheMonitorOrItsReadingIsNotRead) {
 
       rig.Show({1, 2});
       rig.Tick();
-      if (copiedFirst) ASSERT_TRUE(rig.copier->Take());
+      if (copiedFirst) {
+        ASSERT_TRUE(rig.copier->Take());
+      }
       event(rig);
       const Bits states = rig.States();
       const int repaints = rig.view.Repaints();
       const std::u16string changed = rig.view.changedDevice;
-      if (!copiedFirst) ASSERT_TRUE(rig.copier->Take());
+      if (!copiedFirst) {
+        ASSERT_TRUE(rig.copier->Take());
+      }
       ASSERT_TRUE(rig.copier->Land());
       EXPECT_EQ(rig.States(), states);
       EXPECT_EQ(rig.view.Repaints(), repaints) << "the picture keeps what it showed";
@@ -195,30 +200,31 @@ TEST(CopyInFlight, TheMonitorIsBroughtForwardFromTheUiThreadThenCopied) {
   EXPECT_EQ(rig.Read(), Words({3, 30}));
 }
 
-TEST(CopyInFlight, AHideTheWatchSawDuringTheCopyDelaysTheNextRead) {
+TEST(CopyInFlight, TheWatchLooksFromTheCopiersSideAndATickWaitsForIt) {
   Rig rig;
   rig.Start();
   rig.Show({0, 4});
   rig.Cycle();
 
-  rig.Show({1, 2});
-  rig.Tick();
-  ASSERT_TRUE(rig.copier->Take());  // the pane shown all through the copy
-  rig.port.Advance(50);
   rig.desk.SetVisible(rig.m.pane, false);
+  rig.desk.ClearLog();
   rig.Watch();
+  ASSERT_TRUE(rig.copier->Busy());
+  EXPECT_EQ(rig.desk.Log().size(), 0u) << "nothing looked at on the UI side";
+  rig.Tick();  // comes while the watch is under way
+  EXPECT_EQ(rig.copier->Begun(), 2);
+  ASSERT_TRUE(rig.copier->Take());  // sees the pane hidden
+  EXPECT_EQ(rig.Logged("BitBlt"), 0u);
   rig.desk.SetVisible(rig.m.pane, true);
+  rig.Show({1, 2});
   ASSERT_TRUE(rig.copier->Land());
-  EXPECT_EQ(rig.States(), BitsOf({1, 2})) << "the copy came before the hide";
-
+  EXPECT_EQ(rig.copier->Begun(), 3) << "the tick's copy begins once the watch is back";
+  rig.copier->TakeAndLand();
   // Shown again: what the screen holds may not be the monitor's yet, for a second.
-  rig.Show({5});
-  rig.port.Advance(100);
-  rig.Cycle();
-  EXPECT_EQ(rig.States(), BitsOf({1, 2}));
+  EXPECT_EQ(rig.States(), BitsOf({0, 4}));
   rig.port.Advance(1000);
   rig.Cycle();
-  EXPECT_EQ(rig.States(), BitsOf({5}));
+  EXPECT_EQ(rig.States(), BitsOf({1, 2}));
 }
 
 TEST(CopyInFlight, RowsADroppedCopyFoundCoveredWaitASecond) {
