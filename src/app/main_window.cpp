@@ -149,6 +149,9 @@ void MainWindow::OnCreate(const CommandLine& options) {
 }
 
 void MainWindow::OnDestroy() {
+  // A copy or a look under way lands on nothing: no head entry, no redraw.
+  VoidCopies();
+  copier_.SetLanding(nullptr);
   view_.StopRetryTimer();
   if (link_.IsOpen()) link_.Close();
   if (tcpLink_ && tcpLink_->IsOpen()) tcpLink_->Close();
@@ -394,10 +397,9 @@ void MainWindow::OnCopyLanded(PaneCopy& copy) {
   if (copy.watch) {
     watching_ = false;
     DropCopy(copy, sight_);
-    if (sampleDue_) {
-      sampleDue_ = false;
-      OnSample();
-    }
+    // Not once STOP has stopped the timer.
+    if (sampleDue_ && view_.IsRunning()) OnSample();
+    sampleDue_ = false;
     return;
   }
   if (copy.epoch != copyEpoch_) {

@@ -251,6 +251,25 @@ TEST(CopyInFlight, RowsADroppedCopyFoundCoveredWaitASecond) {
   EXPECT_EQ(rig.States(), BitsOf({1, 2, 8}));
 }
 
+TEST(CopyInFlight, ACopyThatLandsAfterTheWindowIsDestroyedDrivesNothing) {
+  Rig rig;
+  rig.Start();
+  rig.Show({0, 4});
+  rig.Cycle();
+  // The monitor reopened: a copy that lands finds a window whose head was not entered.
+  rig.desk.DestroyWindow(rig.m.monitor);
+  rig.m = AddSimMonitor(rig.desk, ScreenRect{50, 40, 1000, 1350});
+  rig.Show({1, 2});
+  rig.Tick();
+  ASSERT_TRUE(rig.copier->Take());
+  rig.window->OnDestroy();
+  rig.desk.ClearLog();
+  ASSERT_TRUE(rig.copier->Land());
+  EXPECT_EQ(rig.desk.Log(), std::vector<std::string>{}) << "no head entry, nothing looked at";
+  EXPECT_EQ(rig.States(), BitsOf({0, 4}));
+  EXPECT_FALSE(rig.copier->Busy());
+}
+
 // What the peer and the user are told after each cycle.
 struct Seen {
   std::string read, stat;
