@@ -106,6 +106,14 @@ tcp_sent = int(sum_kv("sent", RUN + "/apptcp-rate-*.txt"))
 alt_wrong = wrong(RUN + "/app-alt.txt")
 app_sent = int(sum_kv("sent", RUN + "/app-rate-*.txt") + number(kv(RUN + "/app-alt.txt", "sent")))
 
+# Sampling every 100 ms.
+c99, c999, cn = kv(st("floor100"), "p99"), kv(st("floor100"), "p999"), kv(st("floor100"), "count")
+b99, b999, bn = kv(st("app100"), "p99"), kv(st("app100"), "p999"), kv(st("app100"), "count")
+ct99, ct999, ctn = kv(st("floortcp100"), "p99"), kv(st("floortcp100"), "p999"), kv(st("floortcp100"), "count")
+bt99, bt999, btn = kv(st("apptcp100"), "p99"), kv(st("apptcp100"), "p999"), kv(st("apptcp100"), "count")
+r100_99, r100_999 = ratio(c99, b99), ratio(c999, b999)
+rt100_99, rt100_999 = ratio(ct99, bt99), ratio(ct999, bt999)
+
 lo50, lo99, lon = kv(st("logoff"), "p50"), kv(st("logoff"), "p99"), kv(st("logoff"), "count")
 ln50, ln99, lnn = kv(st("logon"), "p50"), kv(st("logon"), "p99"), kv(st("logon"), "count")
 lorate, lnrate = rate("logoff"), rate("logon")
@@ -161,6 +169,10 @@ LINES = [
     f"modbus_read_rate: {ratio(fmrate, amrate)}x (baseline {fmrate} reads/s, VELDRIX {amrate} reads/s)",
     f"modbus_responses_wrong: {mb_wrong} (VELDRIX {mb_wrong} of {mb_sent})",
     f"modbus_first_p50: {ratio(fmf50, amf50)}x (baseline {ms(fmf50)} ms, VELDRIX {ms(amf50)} ms)",
+    f"read_rtt_p99_sampling_100: {r100_99}x (baseline {ms(c99)} ms, VELDRIX {ms(b99)} ms)",
+    f"read_rtt_p999_sampling_100: {r100_999}x (baseline {ms(c999)} ms, VELDRIX {ms(b999)} ms)",
+    f"read_tcp_rtt_p99_sampling_100: {rt100_99}x (baseline {ms(ct99)} ms, VELDRIX {ms(bt99)} ms)",
+    f"read_tcp_rtt_p999_sampling_100: {rt100_999}x (baseline {ms(ct999)} ms, VELDRIX {ms(bt999)} ms)",
     f"read_rtt_p50_vs_handover_floor: {ratio(h50, a50)}x (baseline {ms(h50)} ms, VELDRIX {ms(a50)} ms)",
     f"read_rtt_p99_vs_handover_floor: {ratio(h99, a99)}x (baseline {ms(h99)} ms, VELDRIX {ms(a99)} ms)",
     f"read_rate_vs_handover_floor: {ratio(hrate, arate)}x (baseline {hrate} lines/s, VELDRIX {arate} lines/s)",
@@ -189,7 +201,7 @@ print("\n".join(LINES))
 
 v50, v99, vrate = verdict(r50, "<=", 1.2), verdict(r99, "<=", 1.5), verdict(rrate, ">=", 0.8)
 vwrong = verdict(rate_wrong + alt_wrong, "<=", 0)
-vdevn, vbtrv = verdict(devn_over, "<=", devn_limit), verdict(btrv_over, "<", 10)
+vdevn, vbtrv = verdict(devn_over, "<=", number(devn_limit)), verdict(btrv_over, "<", 10)
 vcycle, vd4 = verdict(rcycle, "<=", 1.15), verdict(rd4, "<=", 1.2)
 today = datetime.datetime.utcnow().strftime("%Y-%m-%d")
 cores = os.cpu_count()
@@ -214,6 +226,10 @@ the same run on the same stack; the raw samples are in `build/windows/work/bench
 | READ over TCP round trip, p99 | {ratio(ft99, at99)}× | {ms(ft99)} ms | {ms(at99)} ms | — | — |
 | Sustained READ rate over TCP | {ratio(ftrate, atrate)}× | {ftrate} lines/s | {atrate} lines/s | ≥ 0.8× | {verdict(ratio(ftrate, atrate), ">=", 0.8)} |
 | First READ on a fresh TCP connection, p50 | {ratio(ff50, af50)}× | {ms(ff50)} ms ({RTT_ROUNDS} connections) | {ms(af50)} ms ({RTT_ROUNDS} connections) | — | — |
+| READ round trip with sampling every 100 ms, p99 | {r100_99}× | {ms(c99)} ms (floor responder, {cn} READs) | {ms(b99)} ms ({bn} READs) | ≤ 1.2× | {verdict(r100_99, "<=", 1.2)} |
+| READ round trip with sampling every 100 ms, p99.9 | {r100_999}× | {ms(c999)} ms | {ms(b999)} ms | ≤ 2× | {verdict(r100_999, "<=", 2)} |
+| READ over TCP with sampling every 100 ms, p99 | {rt100_99}× | {ms(ct99)} ms (TCP floor responder, {ctn} READs) | {ms(bt99)} ms ({btn} READs) | ≤ 1.2× | {verdict(rt100_99, "<=", 1.2)} |
+| READ over TCP with sampling every 100 ms, p99.9 | {rt100_999}× | {ms(ct999)} ms | {ms(bt999)} ms | ≤ 2× | {verdict(rt100_999, "<=", 2)} |
 | Replies over TCP lost, extra, out of order, malformed | {tcp_wrong} | — | {tcp_wrong} of {tcp_sent} | 0 | {verdict(tcp_wrong, "<=", 0)} |
 | Modbus TCP read of 32 discrete inputs, round trip p50 | {ratio(fm50, am50)}× | {ms(fm50)} ms (Modbus floor responder, {fmn} reads) | {ms(am50)} ms ({amn} reads) | ≤ 1.2× | {verdict(ratio(fm50, am50), "<=", 1.2)} |
 | Modbus TCP read, round trip p99 | {ratio(fm99, am99)}× | {ms(fm99)} ms | {ms(am99)} ms | — | — |

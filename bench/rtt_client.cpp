@@ -16,7 +16,7 @@
 //                                              replies were lost, extra, out of order or malformed
 //   rtt_client --port PATH fresh N ROW PERIOD_MS LOG OUT CMD [ARG...]
 //                                              N freshness trials (below); times (us) into OUT
-//   rtt_client stats FILE...                   p50, p95, p99, mean, min, max and count of the pooled times
+//   rtt_client stats FILE...                   p50, p95, p99, p99.9, mean, min, max and count of the pooled times
 //
 // A reply is recognised by its layout: "KV" for CPU, "OK" for DEVN/BTRV, and
 // for READ 8 characters of head device and 16 upper-case hex digits. With
@@ -502,8 +502,9 @@ int Stats(int argc, char** argv) {
   std::sort(all.begin(), all.end());
   double sum = 0;
   for (double t : all) sum += t;
-  std::printf("count=%zu p50=%.1f p95=%.1f p99=%.1f mean=%.1f min=%.1f max=%.1f\n", all.size(), Percentile(all, 50),
-              Percentile(all, 95), Percentile(all, 99), sum / static_cast<double>(all.size()), all.front(), all.back());
+  std::printf("count=%zu p50=%.1f p95=%.1f p99=%.1f p999=%.1f mean=%.1f min=%.1f max=%.1f\n", all.size(),
+              Percentile(all, 50), Percentile(all, 95), Percentile(all, 99), Percentile(all, 99.9),
+              sum / static_cast<double>(all.size()), all.front(), all.back());
   return 0;
 }
 

@@ -182,7 +182,6 @@ log "VELDRIX: $ACTIONS DEVN and $ACTIONS BTRV round trips (monitor in front)"
 "$CLIENT" --port "$APP_PEER" cmd $(((ACTIONS + 1) / 2 * 2)) "BTRV R005" "$RUN/app-btrv.txt" || die "BTRV failed"
 fresh_run 500   # the default interval: no IntervalMs in the settings file yet
 app_close || die "VELDRIX did not close"
-stop_floors
 
 # The traffic log off and on in alternating sessions (a restart between them),
 # so that the machine's load falls on both; every reply of the rate runs is
@@ -205,10 +204,22 @@ for r in $(seq 1 "$LOG_PAIRS"); do
   cat "$APP_DIR/traffic-$r.log.1" "$APP_DIR/traffic-$r.log" 2>/dev/null >"$RUN/traffic-$r.log"
 done
 
+# Sampling every 100 ms: a screen copy every tick, five times as often as
+# above. The copies run off the window's thread, so a READ that comes during
+# one is answered at once: the tail of the round trips against the floors'.
 ini_set Service IntervalMs 100
 app_session
+"$CLIENT" --tcp "$APP_TCP" rtt 20 "$RUN/warm.txt" || die "VELDRIX does not answer on TCP"
+log "READ with sampling every 100 ms: $READS round trips in $RTT_ROUNDS rounds, serial and TCP, the floors in turn"
+for r in $(seq 1 $RTT_ROUNDS); do
+  "$CLIENT" --port "$FLOOR_PEER" rtt $((READS / RTT_ROUNDS)) "$RUN/floor100-rtt-$r.txt" || die "floor round trips failed"
+  "$CLIENT" --port "$APP_PEER" rtt $((READS / RTT_ROUNDS)) "$RUN/app100-rtt-$r.txt" || die "VELDRIX round trips failed"
+  "$CLIENT" --tcp "$FLOOR_TCP" rtt $((READS / RTT_ROUNDS)) "$RUN/floortcp100-rtt-$r.txt" || die "TCP floor failed"
+  "$CLIENT" --tcp "$APP_TCP" rtt $((READS / RTT_ROUNDS)) "$RUN/apptcp100-rtt-$r.txt" || die "VELDRIX on TCP failed"
+done
 fresh_run 100
 app_close || die "VELDRIX did not close"
+stop_floors
 
 log "sampling cycle against a bare BitBlt ($CYCLES each), decoding at scale 1, 2, 4"
 wine "$BW/sampling_bench.exe" "$CYCLES" >"$RUN/sampling.txt" 2>"$RUN/sampling.err" ||
@@ -233,7 +244,7 @@ lib_down
 LOAD_AFTER=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # --- figures: the pooled statistics of each kind of sample, then bench/figures.py --------
-for kind in floor app handover writer floortcp apptcp floormb appmb logoff logon; do
+for kind in floor app handover writer floortcp apptcp floormb appmb logoff logon floor100 app100 floortcp100 apptcp100; do
   "$CLIENT" stats "$RUN"/$kind-rtt-*.txt >"$RUN/$kind-stats.txt"
 done
 # The first READ of each round's fresh connection, which also pays for the accept.

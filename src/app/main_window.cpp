@@ -50,11 +50,14 @@ class MainWindow::TcpEvents : public LinkEvents {
 };
 
 MainWindow::MainWindow(MainView& view, DesktopPlatform& desk, ImageFacility& images, BytePort& port,
-                       PortCatalog& ports, AppEnvironment env, TcpListener* tcp, ClientListener* modbus)
+                       PortCatalog& ports, AppEnvironment env, TcpListener* tcp, ClientListener* modbus,
+                       ScreenCopier* copier)
     : view_(view),
       ports_(ports),
       env_(std::move(env)),
       tools_{desk, images, view, ClockOf(env_)},
+      ownCopier_(copier ? nullptr : std::make_unique<ImmediateScreenCopier>(desk, images, ClockOf(env_))),
+      copier_(copier ? *copier : *ownCopier_),
       turns_(view),
       link_(port, table_, *this, *this, turns_, ClockOf(env_), env_.ansiCodec, LinkPeer::SerialLine),
       tcp_(tcp) {
@@ -65,6 +68,7 @@ MainWindow::MainWindow(MainView& view, DesktopPlatform& desk, ImageFacility& ima
   }
   turns_.SetBetweenTurns([this] { SampleIfOverdue(); });
   turns_.SetErrorSink([this](const std::string& error) { NoteProblem(error); });
+  copier_.SetLanding([this](PaneCopy& copy) { HandleServiceEvent([&] { OnCopyLanded(copy); }); });
   if (modbus) {
     modbus_ = std::make_unique<ModbusService>(*modbus, table_, *this);
     // Its requests take turns with the serial and TCP lines.
@@ -74,6 +78,7 @@ MainWindow::MainWindow(MainView& view, DesktopPlatform& desk, ImageFacility& ima
 }
 
 MainWindow::~MainWindow() {
+  copier_.SetLanding(nullptr);
   if (modbus_) turns_.Leave(*modbus_);
 }
 
@@ -138,6 +143,9 @@ void MainWindow::OnCreate(const CommandLine& options) {
 }
 
 void MainWindow::OnDestroy() {
+  // A copy or a look under way lands on nothing: no head entry, no redraw.
+  VoidCopies();
+  copier_.SetLanding(nullptr);
   view_.StopRetryTimer();
   if (link_.IsOpen()) link_.Close();
   if (tcpLink_ && tcpLink_->IsOpen()) tcpLink_->Close();
@@ -164,6 +172,7 @@ void MainWindow::OnDestroy() {
 }
 
 void MainWindow::OnApplyGeometry() {
+  VoidCopies();
   // A text that does not parse gives the field's default, not its old value.
   const CaptureGeometry defaults;
   const GeometryTexts texts = view_.GeometryFields();
@@ -183,6 +192,7 @@ void MainWindow::OnApplyGeometry() {
 }
 
 void MainWindow::OnRestoreGeometry() {
+  VoidCopies();
   model_.geometry = CaptureGeometry{};
   ShowGeometry();
 }

@@ -13,6 +13,7 @@
 #include "app/service_health.h"
 #include "app/traffic_log.h"
 #include "control/monitor_actions.h"
+#include "control/screen_copier.h"
 #include "device/state_table.h"
 #include "screen/decode.h"
 #include "screen/desktop_platform.h"
@@ -69,9 +70,12 @@ class MainWindow : public CommandHandler, public LinkEvents {
 
   // `tcp`, when there is one, serves the protocol on TCP too, while the
   // service runs and a TCP endpoint is asked for (--tcp, TcpPort); `modbus`
-  // the Modbus TCP server (--modbus, ModbusPort).
+  // the Modbus TCP server (--modbus, ModbusPort). `copier` takes the sampling
+  // cycles' screen copies (off the UI thread in the program); without one
+  // they are taken on the spot, on `desk`.
   MainWindow(MainView& view, DesktopPlatform& desk, ImageFacility& images, BytePort& port, PortCatalog& ports,
-             AppEnvironment env, TcpListener* tcp = nullptr, ClientListener* modbus = nullptr);
+             AppEnvironment env, TcpListener* tcp = nullptr, ClientListener* modbus = nullptr,
+             ScreenCopier* copier = nullptr);
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -90,8 +94,9 @@ class MainWindow : public CommandHandler, public LinkEvents {
   void OnStartAtOnce();
   void OnEnterHead();
   void OnInvert();
-  void OnSample();  // a tick of the sampling timer
-  void OnWatch();   // a tick of the watch timer
+  void OnSample();  // a tick of the sampling timer: a screen copy begun
+  void OnCopyLanded(PaneCopy& copy);  // the copy back on the UI thread: decoded, unless something came after it
+  void OnWatch();   // a tick of the watch timer: a look at the pane begun
   void OnDisplayChange();  // the screens changed: their number, place or size
   // A tick of the retry timer: a vanished or unopened port opened again, a
   // listener that could not listen tried again.
@@ -182,11 +187,19 @@ class MainWindow : public CommandHandler, public LinkEvents {
   void ShowStatus();
   void Log(const std::string& event);
   std::uint64_t Now() const { return env_.clock ? env_.clock() : 0; }
+  // A copy under way is not read once the monitor or what it is read for has
+  // changed: a head entry, an inversion, another geometry, the screens, STOP.
+  void VoidCopies() { ++copyEpoch_; }
 
   MainView& view_;
   PortCatalog& ports_;
   AppEnvironment env_;
   MonitorTools tools_;
+  std::unique_ptr<ScreenCopier> ownCopier_;  // none given: copies on the spot
+  ScreenCopier& copier_;
+  std::uint64_t copyEpoch_ = 0;
+  bool watching_ = false;   // the copier is on a watch's look
+  bool sampleDue_ = false;  // a tick came meanwhile: its copy begins once the look is done
   MainModel model_;
   DeviceStateTable table_;
   PeerTurns turns_;  // before the links, which take part in it

@@ -27,11 +27,34 @@ void MainWindow::OnInvert() { ReportUserAction(RunInversion()); }
 void MainWindow::OnSample() {
   lastCycleMs_ = Now();
   actionSinceCycle_ = false;
+  if (copier_.Busy()) {
+    // A watch's look ends in a moment, and the copy begins then; a copy
+    // under way is this tick's.
+    if (watching_) sampleDue_ = true;
+    return;
+  }
+  copier_.Begin(OrderCopy(copyEpoch_, model_.geometry, sight_));
+}
+
+void MainWindow::OnCopyLanded(PaneCopy& copy) {
+  if (copy.watch) {
+    watching_ = false;
+    DropCopy(copy, sight_);
+    // Not once STOP has stopped the timer.
+    if (sampleDue_ && view_.IsRunning()) OnSample();
+    sampleDue_ = false;
+    return;
+  }
+  if (copy.epoch != copyEpoch_) {
+    DropCopy(copy, sight_);
+    return;
+  }
   if (model_.running) {
     // The monitor reopened shows its own head, not VELDRIX's: its rows would
     // be read, and clicked, as other devices. The head is entered first.
-    const MonitorLookup lookup = FindGridPane(tools_.desk);
+    const MonitorLookup& lookup = copy.lookup;
     if (lookup.usable && !MonitorIsEntered(lookup.monitorWnd)) {
+      DropCopy(copy, sight_);
       if (Now() < headRetryAtMs_) return;
       Log(headEnteredInto_ == 0 ? "monitor found: the head device entered"
                                 : "monitor window opened anew: the head device entered again");
@@ -46,10 +69,15 @@ void MainWindow::OnSample() {
       return;  // the next cycle reads the device window just entered
     }
   }
+  if (copy.stage == PaneCopy::Stage::CornerCovered) {
+    // Input goes from this thread only; the copy goes on once it is in front.
+    BringForwardFor(tools_.desk, copy);
+    copier_.Begin(std::move(copy));
+    return;
+  }
   // The states the change display compares against: what the log reports as changes.
   const auto before = table_.prevBits;
-  const SampleResult result =
-      SampleMonitor(tools_, model_.geometry, model_.headDevice, table_, view_.Picture(), sight_);
+  const SampleResult result = LandCopy(tools_, copy, model_.headDevice, table_, view_.Picture(), sight_);
   if (result.pictureChanged) view_.PictureChanged();
   if (result.change.changed) ShowChange(result.change);
   health_.monitor = result.state;
@@ -76,7 +104,12 @@ void MainWindow::OnSample() {
 }
 
 void MainWindow::OnWatch() {
-  WatchPane(tools_, sight_);
+  // Looked at from the copier's side, as the copies are; a copy under way
+  // looks at the pane itself.
+  if (sight_.watched && !copier_.Busy()) {
+    watching_ = true;
+    if (!copier_.Begin(OrderWatch(copyEpoch_, sight_))) watching_ = false;
+  }
   // A sample that grows stale between cycles (they wait behind long
   // actions) is shown as such when it does, not at the next cycle.
   const bool stale = health_.monitor == MonitorState::Read && Now() - health_.lastReadMs > health_.staleAfterMs;
@@ -86,7 +119,10 @@ void MainWindow::OnWatch() {
   }
 }
 
-void MainWindow::OnDisplayChange() { sight_.ScreensChanged(Now()); }
+void MainWindow::OnDisplayChange() {
+  VoidCopies();
+  sight_.ScreensChanged(Now());
+}
 
 void MainWindow::LogCover(const SampleResult& result) {
   // Once when something comes over the rows (or they leave the screen), and
@@ -152,6 +188,7 @@ bool MainWindow::RunForLine(const std::function<ActionReport()>& action) {
 }
 
 MainWindow::ActionReport MainWindow::RunHeadEntry() {
+  VoidCopies();
   const HeadEntryResult result =
       veldrix::EnterHeadDevice(tools_, model_.geometry, model_.headDevice, table_, view_.Picture());
   ActionReport report;
@@ -177,6 +214,7 @@ MainWindow::ActionReport MainWindow::RunHeadEntry() {
 MainWindow::ActionReport MainWindow::RunInversion() {
   // Around the look at the monitor too: the action runs as one, the timer off.
   TimerSuspension suspended(view_);
+  VoidCopies();
   actionSinceCycle_ = true;
   if (model_.running) {
     // A monitor reopened since the head was entered shows another device

@@ -96,6 +96,7 @@ void MainWindow::Start(bool byHand) {
 }
 
 void MainWindow::Stop() {
+  VoidCopies();
   model_.running = false;
   view_.ShowRunning(false);
   view_.Stop();

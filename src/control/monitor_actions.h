@@ -124,6 +124,10 @@ struct PaneSight {
     unseen[row] = true;
     unseenAtMs[row] = nowMs;
   }
+  // As Unseen, unless it is marked so at a later time already.
+  void KeepUnseen(std::size_t row, std::uint64_t atMs) {
+    if (!unseen[row] || unseenAtMs[row] < atMs) Unseen(row, atMs);
+  }
   // The screens changed (WM_DISPLAYCHANGE): what was learnt of them is
   // void, and the monitor may be drawn anew; the next cycle looks afresh.
   void ScreensChanged(std::uint64_t nowMs) {
@@ -134,9 +138,10 @@ struct PaneSight {
   void AllUnseen(std::uint64_t nowMs) {
     for (std::size_t i = 0; i < unseen.size(); ++i) Unseen(i, nowMs);
   }
-  // Whether the copy taken at `nowMs` holds what the pane shows at the row.
+  // Whether the copy taken at `nowMs` holds what the pane shows at the row
+  // (not when it was last not seen after that: then nothing is known).
   bool Settled(std::size_t row, std::uint64_t nowMs) const {
-    return !unseen[row] || nowMs - unseenAtMs[row] >= kRowSettleMs;
+    return !unseen[row] || (unseenAtMs[row] <= nowMs && nowMs - unseenAtMs[row] >= kRowSettleMs);
   }
 };
 

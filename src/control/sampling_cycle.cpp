@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <functional>
 #include <memory>
 
 #include "control/monitor_actions.h"
+#include "control/screen_copier.h"
 #include "screen/monitor_access.h"
 
 namespace veldrix {
@@ -120,140 +122,9 @@ RowSights SampledRows(const SamplePoints& points) {
 
 bool Unseen(RowSight row) { return row == RowSight::Covered || row == RowSight::OffScreen; }
 
-}  // namespace
-
-SampleResult SampleMonitor(MonitorTools& tools, const CaptureGeometry& geometry, const std::u16string& headDevice,
-                           DeviceStateTable& table, Image24& picture, PaneSight& sight) {
-  SampleResult result;
-  DesktopPlatform& desk = tools.desk;
-  // The pitch of the row lines is fixed for the whole cycle.
-  const double rowLinePitch = RowLinePitch(geometry);
-  const MonitorLookup lookup = FindGridPane(desk);
-  if (!lookup.usable) {
-    result.state = StateOfUnusable(lookup);
-    sight.AllUnseen(tools.Now());
-    return result;
-  }
-  // Another monitor window than the last cycle's (it was reopened), or the
-  // pane elsewhere: what it shows may not be painted yet.
-  const bool samePane = sight.watched && sight.lookup.monitorWnd == lookup.monitorWnd &&
-                        sight.lookup.paneWnd == lookup.paneWnd && SameRect(sight.lookup.paneRect, lookup.paneRect);
-  if (sight.watched && !samePane) sight.AllUnseen(tools.Now());
-
-  RowSights rows;
-  Hwnd coverer = 0;
-  bool covererFound = false;
-  std::uint64_t copiedAtMs = 0;
-  try {
-    // Released on every path; a failure here skips the decoding.
-    std::unique_ptr<Image24> capture = tools.images.CreateImage();
-    const CaptureRectangle rect = CaptureRectOf(geometry, lookup.paneRect.Left, lookup.paneRect.Top);
-    const SamplePoints points = SamplePointsOf(geometry, rowLinePitch, rect);
-    // Another geometry samples other points: what was seen at the old ones
-    // says nothing of them.
-    if (samePane && !SamePoints(sight.points, points)) sight.unseen.fill(false);
-
-    // Only pixels that the pane showed all through the copy are the monitor's:
-    // what stands over each sample point is looked at before and after it.
-    // The pane's corner is looked at too (the covered test).
-    const ScreenPoint corner{lookup.paneRect.Left + 1, lookup.paneRect.Top + 1};
-    const ScreenRect desktop = sight.screens.Desktop(desk);
-    PaneView before = PaneView::Look(desk, lookup, WithPoint(AreaOf(points), corner), sight.screens);
-    sight.lookup = lookup;
-    sight.points = points;
-    sight.view = before;
-    sight.watched = true;
-    rows = SampledRows(points);
-    LookAtRows(desk, before, points, rows, coverer, covererFound);
-    // The covered test at the pane's corner, as WindowFromPoint answers it.
-    if (!before.ShowsPane(desk, corner)) {
-      RaiseMonitor(desk, lookup);
-      result.broughtForward = true;
-      // What was over the rows until now is behind the monitor, and their
-      // pixels are only as fresh as the monitor's repaint.
-      for (std::size_t i = 0; i < rows.size(); ++i)
-        if (Unseen(rows[i])) sight.Unseen(i, tools.Now());
-      before = before.LookAgain(desk, lookup);
-      rows = SampledRows(points);
-      coverer = 0;
-      covererFound = false;
-      LookAtRows(desk, before, points, rows, coverer, covererFound);
-    }
-    copiedAtMs = tools.Now();
-    for (std::size_t i = 0; i < rows.size(); ++i)
-      if (Unseen(rows[i])) sight.Unseen(i, copiedAtMs);
-    MarkUnpainted(desk, lookup, points, rows, sight, copiedAtMs);
-    if (!CaptureRect(desk, rect.x, rect.y, rect.width, rect.height, *capture, &desktop)) {
-      result.state = MonitorState::CaptureFailed;
-      result.error = kScreenCopyFailed;
-      sight.AllUnseen(tools.Now());
-      return result;
-    }
-    PaneView after = before.LookAgain(desk, lookup);
-    if (!SameRect(after.PaneRect(), lookup.paneRect) || !SameRect(before.PaneRect(), lookup.paneRect)) {
-      // It moved (or was minimized: that moves it far off): the sample points
-      // lay on other rows, or on nothing.
-      sight.AllUnseen(tools.Now());
-      if (desk.IsIconic(lookup.monitorWnd)) {
-        result.state = MonitorState::Minimized;
-        return result;
-      }
-      for (RowSight& row : rows)
-        if (row == RowSight::Seen) row = RowSight::Settling;
-    } else if (!after.PaneShown() || !before.PaneShown()) {
-      // Not shown where nothing stands over it: hidden (the copy holds what
-      // lay behind it), minimized, or over-stacked in a way not seen.
-      if (!desk.IsWindowVisible(lookup.paneWnd) || desk.IsIconic(lookup.monitorWnd)) {
-        result.state = desk.IsIconic(lookup.monitorWnd) ? MonitorState::Minimized : MonitorState::Hidden;
-        sight.AllUnseen(tools.Now());
-        return result;
-      }
-    }
-    PaneView& last = sight.view = after;
-    LookAtRows(desk, last, points, rows, coverer, covererFound);
-    // Shown again and not yet repainted when the copy was taken: the copy may
-    // hold the background there, though both looks found the pane shown.
-    MarkUnpainted(desk, lookup, points, rows, sight, tools.Now());
-    sight.screens = last.Screens();
-    result.pictureChanged = true;
-    picture.Assign(*capture);
-  } catch (const std::exception& e) {
-    // The image could not be made: the screen was not looked at.
-    result.state = MonitorState::CaptureFailed;
-    result.error = e.what();
-    return result;
-  }
-
-  const std::uint64_t nowMs = tools.Now();
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (Unseen(rows[i])) sight.Unseen(i, nowMs);
-    // Lately covered, hidden or off the screen: the copy may still show that.
-    if (rows[i] == RowSight::Seen && !sight.Settled(i, copiedAtMs)) rows[i] = RowSight::Settling;
-    if (rows[i] == RowSight::Covered) ++result.coveredRows;
-    if (rows[i] == RowSight::OffScreen) ++result.offScreenRows;
-  }
-  sight.rows = rows;
-  result.rows = rows;
-  if (covererFound) result.coveredBy = NameWindow(desk, coverer);
-
-  const bool anySettling = std::count(rows.begin(), rows.end(), RowSight::Settling) > 0;
-  const bool anySeen = std::count(rows.begin(), rows.end(), RowSight::Seen) > 0;
-  result.state = result.coveredRows + result.offScreenRows > 0 ? MonitorState::Covered
-                 : anySettling                               ? MonitorState::Settling
-                                                             : MonitorState::Read;
-  // With no row seen nothing is decoded; a capture that samples no row at all
-  // still completes its cycle, as it always has.
-  if (anySeen || result.state == MonitorState::Read) {
-    result.decoded = true;
-    result.change = DecodeAndCompare(picture, geometry, rowLinePitch, table, headDevice, &rows);
-  }
-  return result;
-}
-
-void WatchPane(MonitorTools& tools, PaneSight& sight) {
+// WatchPane, at `nowMs`.
+void Watch(DesktopPlatform& desk, std::uint64_t nowMs, PaneSight& sight) {
   if (!sight.watched) return;
-  DesktopPlatform& desk = tools.desk;
-  const std::uint64_t nowMs = tools.Now();
   PaneView view = sight.view.LookAgain(desk, sight.lookup);
   // Hidden, minimized, moved or closed: all of it is to be repainted.
   if (!view.PaneShown() || !SameRect(view.PaneRect(), sight.lookup.paneRect)) {
@@ -274,5 +145,251 @@ void WatchPane(MonitorTools& tools, PaneSight& sight) {
   for (std::size_t i = 0; i < rows.size(); ++i)
     if (Unseen(rows[i])) sight.Unseen(i, nowMs);
 }
+
+void AddMarksSince(const PaneSight& from, const std::array<bool, 32>& unseenThen,
+                   const std::array<std::uint64_t, 32>& unseenAtMsThen, PaneSight& into) {
+  for (std::size_t i = 0; i < from.unseen.size(); ++i) {
+    if (from.unseen[i] && (!unseenThen[i] || from.unseenAtMs[i] != unseenAtMsThen[i])) {
+      into.KeepUnseen(i, from.unseenAtMs[i]);
+    }
+  }
+}
+
+}  // namespace
+
+PaneCopy OrderWatch(std::uint64_t epoch, const PaneSight& sight) {
+  PaneCopy watch = OrderCopy(epoch, CaptureGeometry{}, sight);
+  watch.watch = true;
+  return watch;
+}
+
+PaneCopy OrderCopy(std::uint64_t epoch, const CaptureGeometry& geometry, const PaneSight& sight) {
+  PaneCopy copy;
+  copy.epoch = epoch;
+  copy.geometry = geometry;
+  copy.sight = sight;
+  copy.unseenAtOrder = sight.unseen;
+  copy.unseenAtMsAtOrder = sight.unseenAtMs;
+  return copy;
+}
+
+void TakeCopy(DesktopPlatform& desk, ImageFacility& images, const std::function<std::uint64_t()>& clock,
+              PaneCopy& copy) {
+  if (copy.stage == PaneCopy::Stage::Done) return;
+  const auto now = [&clock] { return clock ? clock() : std::uint64_t{0}; };
+  if (copy.watch) {
+    Watch(desk, now(), copy.sight);
+    copy.stage = PaneCopy::Stage::Done;
+    return;
+  }
+  PaneSight& sight = copy.sight;
+  RowSights& rows = copy.rows;
+  const auto done = [&copy](MonitorState state) {
+    copy.state = state;
+    copy.capture.reset();
+    copy.stage = PaneCopy::Stage::Done;
+  };
+  if (copy.stage == PaneCopy::Stage::Ordered) {
+    copy.lookup = FindGridPane(desk);
+    if (!copy.lookup.usable) {
+      sight.AllUnseen(now());
+      done(StateOfUnusable(copy.lookup));
+      return;
+    }
+  }
+  const MonitorLookup& lookup = copy.lookup;
+  const ScreenPoint corner{lookup.paneRect.Left + 1, lookup.paneRect.Top + 1};
+  try {
+    if (copy.stage == PaneCopy::Stage::Ordered) {
+      // Another monitor window than the last cycle's (it was reopened), or the
+      // pane elsewhere: what it shows may not be painted yet.
+      copy.samePane = sight.watched && sight.lookup.monitorWnd == lookup.monitorWnd &&
+                      sight.lookup.paneWnd == lookup.paneWnd && SameRect(sight.lookup.paneRect, lookup.paneRect);
+      if (sight.watched && !copy.samePane) sight.AllUnseen(now());
+      // Released on every path; a failure here skips the decoding.
+      copy.capture = images.CreateImage();
+      // The pitch of the row lines is fixed for the whole cycle.
+      copy.rect = CaptureRectOf(copy.geometry, lookup.paneRect.Left, lookup.paneRect.Top);
+      copy.points = SamplePointsOf(copy.geometry, RowLinePitch(copy.geometry), copy.rect);
+      // Another geometry samples other points: what was seen at the old ones
+      // says nothing of them.
+      if (copy.samePane && !SamePoints(sight.points, copy.points)) {
+        sight.unseen.fill(false);
+        copy.marksCleared = true;
+      }
+
+      // Only pixels that the pane showed all through the copy are the monitor's:
+      // what stands over each sample point is looked at before and after it.
+      // The pane's corner is looked at too (the covered test).
+      copy.desktop = sight.screens.Desktop(desk);
+      copy.before = PaneView::Look(desk, lookup, WithPoint(AreaOf(copy.points), corner), sight.screens);
+      sight.lookup = lookup;
+      sight.points = copy.points;
+      sight.view = copy.before;
+      sight.watched = true;
+      rows = SampledRows(copy.points);
+      LookAtRows(desk, copy.before, copy.points, rows, copy.coverer, copy.covererFound);
+      // The covered test at the pane's corner, as WindowFromPoint answers it:
+      // the UI thread brings the monitor forward, then the copy goes on.
+      if (!copy.before.ShowsPane(desk, corner)) {
+        copy.stage = PaneCopy::Stage::CornerCovered;
+        return;
+      }
+    } else {
+      // Brought forward: what was over the rows until now is behind the
+      // monitor, and their pixels are only as fresh as the monitor's repaint.
+      for (std::size_t i = 0; i < rows.size(); ++i)
+        if (Unseen(rows[i])) sight.Unseen(i, now());
+      copy.before = copy.before.LookAgain(desk, lookup);
+      rows = SampledRows(copy.points);
+      copy.coverer = 0;
+      copy.covererFound = false;
+      LookAtRows(desk, copy.before, copy.points, rows, copy.coverer, copy.covererFound);
+    }
+    const SamplePoints& points = copy.points;
+    const PaneView& before = copy.before;
+    copy.copiedAtMs = now();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (Unseen(rows[i])) sight.Unseen(i, copy.copiedAtMs);
+    MarkUnpainted(desk, lookup, points, rows, sight, copy.copiedAtMs);
+    if (!CaptureRect(desk, copy.rect.x, copy.rect.y, copy.rect.width, copy.rect.height, *copy.capture,
+                     &copy.desktop)) {
+      copy.error = kScreenCopyFailed;
+      sight.AllUnseen(now());
+      done(MonitorState::CaptureFailed);
+      return;
+    }
+    PaneView after = before.LookAgain(desk, lookup);
+    if (!SameRect(after.PaneRect(), lookup.paneRect) || !SameRect(before.PaneRect(), lookup.paneRect)) {
+      // It moved (or was minimized: that moves it far off): the sample points
+      // lay on other rows, or on nothing.
+      sight.AllUnseen(now());
+      if (desk.IsIconic(lookup.monitorWnd)) {
+        done(MonitorState::Minimized);
+        return;
+      }
+      for (RowSight& row : rows)
+        if (row == RowSight::Seen) row = RowSight::Settling;
+    } else if (!after.PaneShown() || !before.PaneShown()) {
+      // Not shown where nothing stands over it: hidden (the copy holds what
+      // lay behind it), minimized, or over-stacked in a way not seen.
+      if (!desk.IsWindowVisible(lookup.paneWnd) || desk.IsIconic(lookup.monitorWnd)) {
+        const MonitorState state = desk.IsIconic(lookup.monitorWnd) ? MonitorState::Minimized : MonitorState::Hidden;
+        sight.AllUnseen(now());
+        done(state);
+        return;
+      }
+    }
+    PaneView& last = sight.view = after;
+    LookAtRows(desk, last, points, rows, copy.coverer, copy.covererFound);
+    // Shown again and not yet repainted when the copy was taken: the copy may
+    // hold the background there, though both looks found the pane shown.
+    MarkUnpainted(desk, lookup, points, rows, sight, now());
+    sight.screens = last.Screens();
+    copy.lookedAtMs = now();
+    copy.copied = true;
+    copy.stage = PaneCopy::Stage::Done;
+  } catch (const std::exception& e) {
+    // The image could not be made: the screen was not looked at.
+    copy.error = e.what();
+    done(MonitorState::CaptureFailed);
+  }
+}
+
+void BringForwardFor(DesktopPlatform& desk, PaneCopy& copy) {
+  if (copy.stage != PaneCopy::Stage::CornerCovered) return;
+  RaiseMonitor(desk, copy.lookup);
+  copy.broughtForward = true;
+}
+
+SampleResult LandCopy(MonitorTools& tools, PaneCopy& copy, const std::u16string& headDevice, DeviceStateTable& table,
+                      Image24& picture, PaneSight& sight) {
+  SampleResult result;
+  result.broughtForward = copy.broughtForward;
+  // What the copy saw becomes the sight, with what the UI thread saw
+  // meanwhile (the watch's looks) at the same points added: those came after
+  // the copy and tell nothing of it, but they tell the next cycle.
+  PaneSight taken = std::move(copy.sight);
+  const auto settle = [&] {
+    if (!copy.marksCleared) AddMarksSince(sight, copy.unseenAtOrder, copy.unseenAtMsAtOrder, taken);
+    sight = std::move(taken);
+  };
+  if (!copy.copied) {
+    settle();
+    result.state = copy.state;
+    result.error = copy.error;
+    return result;
+  }
+  try {
+    result.pictureChanged = true;
+    picture.Assign(*copy.capture);
+  } catch (const std::exception& e) {
+    copy.capture.reset();
+    settle();
+    result.state = MonitorState::CaptureFailed;
+    result.error = e.what();
+    return result;
+  }
+  copy.capture.reset();
+
+  RowSights rows = copy.rows;
+  const std::uint64_t nowMs = copy.lookedAtMs;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (Unseen(rows[i])) taken.Unseen(i, nowMs);
+    // Lately covered, hidden or off the screen: the copy may still show that.
+    if (rows[i] == RowSight::Seen && !taken.Settled(i, copy.copiedAtMs)) rows[i] = RowSight::Settling;
+    if (rows[i] == RowSight::Covered) ++result.coveredRows;
+    if (rows[i] == RowSight::OffScreen) ++result.offScreenRows;
+  }
+  taken.rows = rows;
+  settle();
+  result.rows = rows;
+  if (copy.covererFound) result.coveredBy = NameWindow(tools.desk, copy.coverer);
+
+  const bool anySettling = std::count(rows.begin(), rows.end(), RowSight::Settling) > 0;
+  const bool anySeen = std::count(rows.begin(), rows.end(), RowSight::Seen) > 0;
+  result.state = result.coveredRows + result.offScreenRows > 0 ? MonitorState::Covered
+                 : anySettling                               ? MonitorState::Settling
+                                                             : MonitorState::Read;
+  // With no row seen nothing is decoded; a capture that samples no row at all
+  // still completes its cycle, as it always has.
+  if (anySeen || result.state == MonitorState::Read) {
+    result.decoded = true;
+    result.change = DecodeAndCompare(picture, copy.geometry, RowLinePitch(copy.geometry), table, headDevice, &rows);
+  }
+  return result;
+}
+
+void DropCopy(const PaneCopy& copy, PaneSight& sight) {
+  // Marks at other sample points than the UI thread's say nothing of its rows.
+  if (!copy.marksCleared) AddMarksSince(copy.sight, copy.unseenAtOrder, copy.unseenAtMsAtOrder, sight);
+}
+
+SampleResult SampleMonitor(MonitorTools& tools, const CaptureGeometry& geometry, const std::u16string& headDevice,
+                           DeviceStateTable& table, Image24& picture, PaneSight& sight) {
+  PaneCopy copy = OrderCopy(0, geometry, sight);
+  TakeCopy(tools.desk, tools.images, tools.clock, copy);
+  if (copy.stage == PaneCopy::Stage::CornerCovered) {
+    BringForwardFor(tools.desk, copy);
+    TakeCopy(tools.desk, tools.images, tools.clock, copy);
+  }
+  return LandCopy(tools, copy, headDevice, table, picture, sight);
+}
+
+bool ImmediateScreenCopier::Begin(PaneCopy copy) {
+  if (busy_) return false;
+  busy_ = true;
+  try {
+    TakeCopy(desk_, images_, clock_, copy);
+  } catch (...) {
+    busy_ = false;
+    throw;
+  }
+  busy_ = false;
+  if (landing_) landing_(copy);
+  return true;
+}
+
+void WatchPane(MonitorTools& tools, PaneSight& sight) { Watch(tools.desk, tools.Now(), sight); }
 
 }  // namespace veldrix

@@ -15,6 +15,7 @@ DibSectionCache::~DibSectionCache() {
 }
 
 HBITMAP DibSectionCache::Take(std::int32_t w, std::int32_t h, std::uint8_t*& bits) {
+  std::lock_guard<std::mutex> lock(mutex_);
   if (!bitmap_ || w != width_ || h != height_) return nullptr;
   HBITMAP taken = bitmap_;
   bits = bits_;
@@ -24,6 +25,7 @@ HBITMAP DibSectionCache::Take(std::int32_t w, std::int32_t h, std::uint8_t*& bit
 }
 
 void DibSectionCache::Give(HBITMAP bitmap, std::uint8_t* bits, std::int32_t w, std::int32_t h) {
+  std::lock_guard<std::mutex> lock(mutex_);
   if (bitmap_) ::DeleteObject(bitmap_);
   bitmap_ = bitmap;
   bits_ = bits;

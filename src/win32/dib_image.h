@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "screen/image.h"
 #include "win32/core_handles.h"
@@ -11,7 +12,8 @@ namespace veldrix {
 
 // Keeps the last DIB section an image let go of, so that the capture of the next
 // sampling cycle, of the same size, does not allocate and fault in another
-// 1.7 MB. UI thread only; it must outlive the images that use it.
+// 1.7 MB. A capture made on the copying thread is let go of on the UI thread,
+// hence the lock. It must outlive the images that use it.
 class DibSectionCache {
  public:
   DibSectionCache() = default;
@@ -25,6 +27,7 @@ class DibSectionCache {
   void Give(HBITMAP bitmap, std::uint8_t* bits, std::int32_t w, std::int32_t h);
 
  private:
+  std::mutex mutex_;
   HBITMAP bitmap_ = nullptr;
   std::uint8_t* bits_ = nullptr;
   std::int32_t width_ = 0;

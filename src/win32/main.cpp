@@ -12,27 +12,17 @@
 #include "build_info.h"
 #include "win32/app_environment.h"
 #include "win32/dib_image.h"
+#include "win32/extended_precision.h"
 #include "win32/single_instance.h"
 #include "win32/wide_text.h"
 #include "win32/win32_client_listener.h"
 #include "win32/win32_desktop.h"
 #include "win32/win32_main_view.h"
+#include "win32/win32_screen_copier.h"
 #include "win32/win32_serial_port.h"
 #include "win32/win32_tcp_listener.h"
 
 namespace {
-
-// Screen positions are computed with 80-bit intermediates. The runtime's start-up
-// normally leaves the x87 unit at full precision, but a loader or an injected DLL
-// may not: set it for this (the UI) thread, where all of that arithmetic runs.
-void UseExtendedPrecision() {
-#if defined(__x86_64__) || defined(__i386__)
-  unsigned short cw = 0;
-  __asm__ volatile("fnstcw %0" : "=m"(cw));
-  cw = static_cast<unsigned short>(cw | 0x0300);  // precision control: 64-bit significand
-  __asm__ volatile("fldcw %0" : : "m"(cw));
-#endif
-}
 
 // Held while VELDRIX runs; Local: one per session, which is one per desktop.
 constexpr wchar_t kInstanceMutexName[] = L"Local\\VELDRIX.OnePerDesktop";
@@ -44,7 +34,7 @@ constexpr int kExitBadCommandLine = 2;
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   using namespace veldrix;
-  UseExtendedPrecision();
+  UseExtendedPrecision();  // the UI thread's; the screen copier's thread sets its own
 
   const std::wstring exePath = ExecutablePath();
   const std::u16string title = ProgramTitle(ToU16(std::filesystem::path(exePath).filename().wstring()));
@@ -74,13 +64,15 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     if (options.iniFile) env.settingsPath = std::filesystem::absolute(std::filesystem::path(ToWide(*options.iniFile)));
     Win32Desktop desktop;
     DibImageFacility images;
+    // Before the window, which lets go of it when it is destroyed.
+    Win32ScreenCopier copier(env.clock);
     Win32SerialPort port;
     Win32TcpListener tcp;
     Win32ClientListener modbus;
     Win32PortCatalog ports;
     Win32MainView view(instance, kProgramCaptionU16, title);
     view.Create();
-    MainWindow window(view, desktop, images, port, ports, std::move(env), &tcp, &modbus);
+    MainWindow window(view, desktop, images, port, ports, std::move(env), &tcp, &modbus, &copier);
     view.SetLogic(&window);
     window.HandleEvent([&window, &options] { window.OnCreate(options); });
     view.Show(showCommand);
