@@ -112,6 +112,12 @@ b99, b999, bn = kv(st("app100"), "p99"), kv(st("app100"), "p999"), kv(st("app100
 ct99, ct999, ctn = kv(st("floortcp100"), "p99"), kv(st("floortcp100"), "p999"), kv(st("floortcp100"), "count")
 bt99, bt999, btn = kv(st("apptcp100"), "p99"), kv(st("apptcp100"), "p999"), kv(st("apptcp100"), "count")
 r100_99, r100_999 = ratio(c99, b99), ratio(c999, b999)
+
+# The serial peer alone and during a TCP READ flood.
+q99, qmax, qn = kv(st("quiet"), "p99"), kv(st("quiet"), "max"), kv(st("quiet"), "count")
+d99, dmax, dn = kv(st("flooded"), "p99"), kv(st("flooded"), "max"), kv(st("flooded"), "count")
+flood_sent = int(number(kv(RUN + "/flood-tcp-rate.txt", "sent")))
+flood_wrong = wrong(RUN + "/flood-tcp-rate.txt")
 rt100_99, rt100_999 = ratio(ct99, bt99), ratio(ct999, bt999)
 
 lo50, lo99, lon = kv(st("logoff"), "p50"), kv(st("logoff"), "p99"), kv(st("logoff"), "count")
@@ -173,6 +179,8 @@ LINES = [
     f"read_rtt_p999_sampling_100: {r100_999}x (baseline {ms(c999)} ms, VELDRIX {ms(b999)} ms)",
     f"read_tcp_rtt_p99_sampling_100: {rt100_99}x (baseline {ms(ct99)} ms, VELDRIX {ms(bt99)} ms)",
     f"read_tcp_rtt_p999_sampling_100: {rt100_999}x (baseline {ms(ct999)} ms, VELDRIX {ms(bt999)} ms)",
+    f"serial_during_tcp_flood_p99: {ratio(q99, d99)}x (baseline {ms(q99)} ms alone, VELDRIX {ms(d99)} ms during the flood)",
+    f"serial_during_tcp_flood_max: {ms(dmax)} ms (baseline {ms(qmax)} ms alone; {flood_sent} TCP READs, {flood_wrong} wrong)",
     f"read_rtt_p50_vs_handover_floor: {ratio(h50, a50)}x (baseline {ms(h50)} ms, VELDRIX {ms(a50)} ms)",
     f"read_rtt_p99_vs_handover_floor: {ratio(h99, a99)}x (baseline {ms(h99)} ms, VELDRIX {ms(a99)} ms)",
     f"read_rate_vs_handover_floor: {ratio(hrate, arate)}x (baseline {hrate} lines/s, VELDRIX {arate} lines/s)",
@@ -231,6 +239,8 @@ the same run on the same stack; the raw samples are in `build/windows/work/bench
 | READ over TCP with sampling every 100 ms, p99 | {rt100_99}× | {ms(ct99)} ms (TCP floor responder, {ctn} READs) | {ms(bt99)} ms ({btn} READs) | ≤ 1.2× | {verdict(rt100_99, "<=", 1.2)} |
 | READ over TCP with sampling every 100 ms, p99.9 | {rt100_999}× | {ms(ct999)} ms | {ms(bt999)} ms | ≤ 2× | {verdict(rt100_999, "<=", 2)} |
 | Replies over TCP lost, extra, out of order, malformed | {tcp_wrong} | — | {tcp_wrong} of {tcp_sent} | 0 | {verdict(tcp_wrong, "<=", 0)} |
+| Serial READ during a TCP READ flood, p99 | {ratio(q99, d99)}× | {ms(q99)} ms (alone, {qn} READs) | {ms(d99)} ms ({dn} READs, {flood_sent} TCP READs meanwhile, {flood_wrong} of them wrong) | — | — |
+| Serial READ during a TCP READ flood, slowest | {ms(dmax)} ms | {ms(qmax)} ms (alone) | {ms(dmax)} ms | ≤ 100 ms | {verdict(number(ms(dmax)), "<=", 100)} |
 | Modbus TCP read of 32 discrete inputs, round trip p50 | {ratio(fm50, am50)}× | {ms(fm50)} ms (Modbus floor responder, {fmn} reads) | {ms(am50)} ms ({amn} reads) | ≤ 1.2× | {verdict(ratio(fm50, am50), "<=", 1.2)} |
 | Modbus TCP read, round trip p99 | {ratio(fm99, am99)}× | {ms(fm99)} ms | {ms(am99)} ms | — | — |
 | Sustained Modbus TCP read rate | {ratio(fmrate, amrate)}× | {fmrate} reads/s | {amrate} reads/s | ≥ 0.8× | {verdict(ratio(fmrate, amrate), ">=", 0.8)} |

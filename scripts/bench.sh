@@ -28,6 +28,7 @@ CYCLES=${BENCH_CYCLES:-200}
 STARTS=${BENCH_STARTS:-5}
 FRESH=$(( (${BENCH_FRESH:-30} + 1) / 2 * 2 ))  # even: the monitor ends as it began
 LOG_PAIRS=${BENCH_LOG_PAIRS:-3}
+FLOOD_SECONDS=${BENCH_FLOOD_SECONDS:-5}
 DOC=${BENCH_DOC:-$ROOT/docs/BENCHMARKS.md}
 KNOBS=$(env | grep -E '^BENCH_(READS|RATE_SECONDS|ACTIONS|CYCLES|STARTS|FRESH|LOG_PAIRS)=' | sort | tr '\n' ' ')
 COMMAND="${KNOBS}scripts/bench.sh"
@@ -218,6 +219,23 @@ for r in $(seq 1 $RTT_ROUNDS); do
   "$CLIENT" --tcp "$APP_TCP" rtt $((READS / RTT_ROUNDS)) "$RUN/apptcp100-rtt-$r.txt" || die "VELDRIX on TCP failed"
 done
 fresh_run 100
+
+# The serial peer while a TCP client floods READ back to back: its lines take
+# turns with the flood's, so its round trips should stay what they are without
+# it. Serial round trips in rounds, first without the flood, then all the time
+# the flood lasts.
+log "serial READ round trips, alone and while a TCP client floods READ for $FLOOD_SECONDS s"
+for r in $(seq 1 10); do
+  "$CLIENT" --port "$APP_PEER" rtt 50 "$RUN/quiet-rtt-$r.txt" || die "serial round trips failed"
+done
+"$CLIENT" --tcp "$APP_TCP" rate "$FLOOD_SECONDS" --chain READ >"$RUN/flood-tcp-rate.txt" &
+flooder=$!
+r=0
+while kill -0 "$flooder" 2>/dev/null; do
+  r=$((r + 1))
+  "$CLIENT" --port "$APP_PEER" rtt 50 "$RUN/flooded-rtt-$r.txt" || die "serial round trips during the flood failed"
+done
+wait "$flooder" || die "the TCP flood failed"
 app_close || die "VELDRIX did not close"
 stop_floors
 
@@ -244,7 +262,8 @@ lib_down
 LOAD_AFTER=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # --- figures: the pooled statistics of each kind of sample, then bench/figures.py --------
-for kind in floor app handover writer floortcp apptcp floormb appmb logoff logon floor100 app100 floortcp100 apptcp100; do
+for kind in floor app handover writer floortcp apptcp floormb appmb logoff logon floor100 app100 floortcp100 apptcp100 \
+            quiet flooded; do
   "$CLIENT" stats "$RUN"/$kind-rtt-*.txt >"$RUN/$kind-stats.txt"
 done
 # The first READ of each round's fresh connection, which also pays for the accept.
