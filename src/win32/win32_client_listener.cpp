@@ -145,6 +145,10 @@ void Win32ClientListener::Accept() {
   clients_[id].socket = s;
   ids_[s] = id;
   if (events_) events_->OnClientCame(id, NameOf(peer));
+  // A client that went before its events were asked for may never get its
+  // FD_CLOSE, and would hold one of the places for clients for ever: its
+  // socket is read once now (and FD_READ comes again for what is left).
+  if (clients_.count(id) != 0) Read(id);
 }
 
 Win32ClientListener::ReadResult Win32ClientListener::Read(ClientId id) {
@@ -181,11 +185,14 @@ void Win32ClientListener::OnClientEvent(SOCKET s, int event, int error) {
   if (id == 0) return;  // from a socket closed since
   if (event == FD_CLOSE) {
     // What the client sent before it closed is still handed on; the read
-    // after it finds the end (or the reset) and drops the client. A read that
-    // finds neither means the event is an old one, of a socket since closed
-    // whose handle a new client was given: that client stays.
+    // after it finds the end (or the reset) and drops the client. A reset is
+    // told by the event itself, and the read after it may find nothing. A
+    // graceful close whose read finds neither means the event is an old one,
+    // of a socket since closed whose handle a new client was given: that
+    // client stays.
     while (Read(id) == ReadResult::Bytes) {
     }
+    if (error != 0) Drop(id, true);
     return;
   }
   if (error != 0) {

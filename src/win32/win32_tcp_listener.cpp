@@ -116,6 +116,9 @@ void Win32TcpListener::Accept() {
   client_ = s;
   clientName_ = NameOf(peer);
   if (receiver_) receiver_->OnPeerChanged();
+  // A client that went before its events were asked for may never get its
+  // FD_CLOSE: its socket is read once now (and FD_READ comes again for what is left).
+  if (client_ == s) Read();
 }
 
 void Win32TcpListener::DropClient(bool tell) {
@@ -205,7 +208,8 @@ void Win32TcpListener::OnClientEvent(SOCKET s, int event, int error) {
       chunk.resize(static_cast<std::size_t>(got));
       if (receiver_) receiver_->OnBytes(chunk.data(), chunk.size());
     }
-    if (client_ != s || !ended) return;
+    // A reset is told by the event itself; the read after it may find nothing.
+    if (client_ != s || (!ended && error == 0)) return;
     peerClosed_ = true;
     if (!receiver_ || receiver_->Idle()) DropClient(true);
     return;

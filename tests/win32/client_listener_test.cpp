@@ -96,6 +96,12 @@ class Client {
       return closed_;
     });
   }
+  // Closed with a reset (as a client killed, or one that sets no linger).
+  void Reset() {
+    linger hard{1, 0};
+    ::setsockopt(s_, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard), sizeof(hard));
+    Close();
+  }
   void Close() {
     if (s_ != INVALID_SOCKET) ::closesocket(s_);
     s_ = INVALID_SOCKET;
@@ -191,6 +197,26 @@ TEST_F(ClientListenerTest, ClientsAreToldApartAndEachGetsItsOwnBytes) {
   // Ids are not reused.
   Client c(port_);
   EXPECT_GT(IdOf(c), idB);
+}
+
+// Clients that go with a reset, half a request sent or none, are told gone
+// every one: one kept would hold one of the few places for clients for ever.
+TEST_F(ClientListenerTest, EveryClientThatGoesIsToldGoneResetOrNot) {
+  std::vector<ClientId> ids;
+  for (int i = 0; i < 30; ++i) {
+    Client c(port_);
+    ASSERT_TRUE(c.Connected());
+    ids.push_back(IdOf(c));
+    if (i % 2 == 0) c.Send("half");
+    if (i % 3 == 0) {
+      c.Close();
+    } else {
+      c.Reset();
+    }
+  }
+  ASSERT_TRUE(PumpUntil([&] { return events_.gone.size() == ids.size(); }))
+      << events_.gone.size() << " of " << ids.size() << " told gone";
+  EXPECT_EQ(listener_->ClientCount(), 0u);
 }
 
 TEST_F(ClientListenerTest, ClosingFromInsideAnEventIsSafe) {
