@@ -1,12 +1,9 @@
 #include "win32/win32_client_listener.h"
 
-#include <mstcpip.h>
-#include <ws2tcpip.h>
-
-#include <cstring>
 #include <vector>
 
 #include "win32/message_window.h"
+#include "win32/tcp_sockets.h"
 
 namespace veldrix {
 
@@ -19,13 +16,10 @@ constexpr wchar_t kMessageClass[] = L"VeldrixClientListener";
 // A Modbus request is at most 260 bytes: one read takes many, and a client
 // that floods gets no more of the UI thread at a time than this.
 constexpr int kReadChunk = 16 * 1024;
+// A fixed socket send buffer: responses are a few bytes each, and a client
+// that reads none of them fills it, then the listener's own, and is closed.
 constexpr int kSocketSendBuffer = 64 * 1024;
 
-std::string NameOf(const sockaddr_in& peer) {
-  const auto* b = reinterpret_cast<const unsigned char*>(&peer.sin_addr);
-  return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
-         std::to_string(b[3]) + ":" + std::to_string(ntohs(peer.sin_port));
-}
 
 }  // namespace
 
@@ -44,20 +38,8 @@ Win32ClientListener::~Win32ClientListener() {
 
 bool Win32ClientListener::Listen(const std::array<std::uint8_t, 4>& address, std::uint16_t port) {
   if (IsListening() || !winsock_ || port == 0) return false;
-  SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  const SOCKET s = ListenOn(address, port, messageWnd_, kListenerMessage);
   if (s == INVALID_SOCKET) return false;
-  // No other program may take the port over while VELDRIX listens on it.
-  BOOL exclusive = TRUE;
-  ::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof(exclusive));
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_port = htons(port);
-  std::memcpy(&at.sin_addr, address.data(), 4);
-  if (::bind(s, reinterpret_cast<const sockaddr*>(&at), sizeof(at)) != 0 || ::listen(s, SOMAXCONN) != 0 ||
-      ::WSAAsyncSelect(s, messageWnd_, kListenerMessage, FD_ACCEPT) != 0) {
-    ::closesocket(s);
-    return false;
-  }
   listener_ = s;
   return true;
 }
@@ -125,18 +107,7 @@ void Win32ClientListener::Accept() {
   int size = sizeof(peer);
   SOCKET s = ::accept(listener_, reinterpret_cast<sockaddr*>(&peer), &size);
   if (s == INVALID_SOCKET) return;  // the client gave up before it was taken
-  BOOL on = TRUE;
-  ::setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&on), sizeof(on));
-  ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof(on));
-  // A fixed, small socket buffer: responses are a few bytes each, and a
-  // client that reads none of them fills it, then the send buffer, and is
-  // closed, instead of the system growing the buffer to megabytes for it.
-  int socketBuffer = kSocketSendBuffer;
-  ::setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&socketBuffer), sizeof(socketBuffer));
-  // A dead peer is found within a minute or so rather than the system's two hours.
-  tcp_keepalive keepAlive{1, 30000, 5000};
-  DWORD returned = 0;
-  ::WSAIoctl(s, SIO_KEEPALIVE_VALS, &keepAlive, sizeof(keepAlive), nullptr, 0, &returned, nullptr, nullptr);
+  PrepareClientSocket(s, kSocketSendBuffer);
   if (::WSAAsyncSelect(s, messageWnd_, kClientMessage, FD_READ | FD_WRITE | FD_CLOSE) != 0) {
     ::closesocket(s);
     return;
@@ -144,7 +115,7 @@ void Win32ClientListener::Accept() {
   const ClientId id = nextId_++;
   clients_[id].socket = s;
   ids_[s] = id;
-  if (events_) events_->OnClientCame(id, NameOf(peer));
+  if (events_) events_->OnClientCame(id, PeerName(peer));
   // A client that went before its events were asked for may never get its
   // FD_CLOSE, and would hold one of the places for clients for ever: its
   // socket is read once now (and FD_READ comes again for what is left).

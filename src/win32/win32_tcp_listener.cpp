@@ -1,12 +1,10 @@
 #include "win32/win32_tcp_listener.h"
 
-#include <mstcpip.h>
-#include <ws2tcpip.h>
-
 #include <cstring>
 #include <vector>
 
 #include "win32/message_window.h"
+#include "win32/tcp_sockets.h"
 
 namespace veldrix {
 
@@ -22,11 +20,6 @@ constexpr int kReadChunk = 64 * 1024;
 // read is found within a few hundred replies, not after megabytes.
 constexpr int kClientSendBuffer = 16 * 1024;
 
-std::string NameOf(const sockaddr_in& peer) {
-  const auto* b = reinterpret_cast<const unsigned char*>(&peer.sin_addr);
-  return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
-         std::to_string(b[3]) + ":" + std::to_string(ntohs(peer.sin_port));
-}
 
 }  // namespace
 
@@ -44,20 +37,8 @@ Win32TcpListener::~Win32TcpListener() {
 
 bool Win32TcpListener::Open(std::uint16_t n, const LineSettings&) {
   if (IsOpen() || !winsock_ || n == 0) return false;
-  SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  const SOCKET s = ListenOn(address_, n, messageWnd_, kListenerMessage);
   if (s == INVALID_SOCKET) return false;
-  // No other program may take the port over while VELDRIX listens on it.
-  BOOL exclusive = TRUE;
-  ::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof(exclusive));
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_port = htons(n);
-  std::memcpy(&at.sin_addr, address_.data(), 4);
-  if (::bind(s, reinterpret_cast<const sockaddr*>(&at), sizeof(at)) != 0 || ::listen(s, SOMAXCONN) != 0 ||
-      ::WSAAsyncSelect(s, messageWnd_, kListenerMessage, FD_ACCEPT) != 0) {
-    ::closesocket(s);
-    return false;
-  }
   listener_ = s;
   return true;
 }
@@ -99,22 +80,14 @@ void Win32TcpListener::Accept() {
   // One client at a time, the newest: one that vanished without closing would
   // otherwise lock every other out.
   DropClient(false);
-  BOOL on = TRUE;
-  ::setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&on), sizeof(on));
-  ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof(on));
-  const int sendBuffer = kClientSendBuffer;
-  ::setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&sendBuffer), sizeof(sendBuffer));
-  // A dead peer is found within a minute or so rather than the system's two hours.
-  tcp_keepalive keepAlive{1, 30000, 5000};
-  DWORD returned = 0;
-  ::WSAIoctl(s, SIO_KEEPALIVE_VALS, &keepAlive, sizeof(keepAlive), nullptr, 0, &returned, nullptr, nullptr);
+  PrepareClientSocket(s, kClientSendBuffer);
   if (::WSAAsyncSelect(s, messageWnd_, kClientMessage, FD_READ | FD_WRITE | FD_CLOSE) != 0) {
     ::closesocket(s);
     if (receiver_) receiver_->OnPeerChanged();
     return;
   }
   client_ = s;
-  clientName_ = NameOf(peer);
+  clientName_ = PeerName(peer);
   if (receiver_) receiver_->OnPeerChanged();
   // A client that went before its events were asked for may never get its
   // FD_CLOSE: its socket is read once now (and FD_READ comes again for what is left).
