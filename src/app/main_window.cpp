@@ -40,7 +40,7 @@ class MainWindow::TcpEvents : public LinkEvents {
   void OnLineAnswered(const std::string& line, const std::string& reply) override {
     window_.OnLineAnswered(line, reply);
   }
-  void OnLinesDropped(std::size_t count) override { window_.OnTcpLinesDropped(count); }
+  void OnLinesDropped(std::size_t count, LinesDropped) override { window_.OnTcpLinesDropped(count); }
   void OnPeerNotReading() override { window_.OnTcpPeerNotReading(); }
   void OnPortLost() override { window_.OnTcpLost(); }
   void OnPeerChanged() override { window_.OnTcpPeerChanged(); }

@@ -64,9 +64,9 @@ class MainWindow : public CommandHandler, public LinkEvents {
   // How often the monitor is looked at between two sampling cycles, so that
   // a hide and a show between them are not missed (WatchPane).
   static constexpr std::uint32_t kWatchMs = 100;
-  // A head entry into a monitor found anew that was refused is tried again
-  // after kRetryMs, then less and less often, down to once in this long.
-  static constexpr std::uint64_t kLongestHeadRetryMs = 30000;
+  // What the log calls a head entry of VELDRIX's own, into a monitor that does
+  // not show the head device (reopened, or it did not take a DEVN).
+  static constexpr char kHeadEntryAgain[] = "head entry again";
 
   // `tcp`, when there is one, serves the protocol on TCP too, while the
   // service runs and a TCP endpoint is asked for (--tcp, TcpPort); `modbus`
@@ -134,7 +134,7 @@ class MainWindow : public CommandHandler, public LinkEvents {
   void OnLineReceived(const std::string& line) override;
   void OnLineTimedOut(std::size_t discarded) override;
   void OnLineAnswered(const std::string& line, const std::string& reply) override;
-  void OnLinesDropped(std::size_t count) override;
+  void OnLinesDropped(std::size_t count, LinesDropped why) override;
   void OnPortLost() override;
 
   // The TCP link's events that are its own.
@@ -169,7 +169,9 @@ class MainWindow : public CommandHandler, public LinkEvents {
   };
   // The monitor actions with what they show; a refusal or an action that sent
   // nothing is logged, and a refusal shown in the status bar.
-  ActionReport RunHeadEntry();
+  // `name` says in the log which entry it was ("head entry", or "head entry
+  // again" when VELDRIX enters it into a monitor that does not show it).
+  ActionReport RunHeadEntry(const std::string& name = "head entry");
   ActionReport RunInversion();
   // A user's action: its error boxed as ever; a refusal boxed once.
   void ReportUserAction(const ActionReport& report);
@@ -210,8 +212,9 @@ class MainWindow : public CommandHandler, public LinkEvents {
   std::string loggedProblem_;  // the problem the log told last, until it went away
   bool byHandStart_ = false;    // the running service was started by the user's click
   Hwnd headEnteredInto_ = 0;    // the monitor window the head device was last entered into
+  std::u16string enteredHead_;  // and the head device it took
   std::uint64_t headRetryAtMs_ = 0;  // a monitor found anew: when its head entry is tried again
-  std::uint64_t headRetryDelayMs_ = kRetryMs;
+  std::u16string loggedReentryRefusal_;  // what the log said last of VELDRIX's own head entry refused
   bool shownStale_ = false;          // the status bar shows the sample as stale
   std::uint64_t lastCycleMs_ = 0;    // when the last sampling cycle ran
   bool actionSinceCycle_ = false;    // a monitor action ran (and restarted the timer) since

@@ -56,14 +56,13 @@ void MainWindow::OnCopyLanded(PaneCopy& copy) {
     if (lookup.usable && !MonitorIsEntered(lookup.monitorWnd)) {
       DropCopy(copy, sight_);
       if (Now() < headRetryAtMs_) return;
-      Log(headEnteredInto_ == 0 ? "monitor found: the head device entered"
-                                : "monitor window opened anew: the head device entered again");
-      const ActionReport entry = RunHeadEntry();
-      if (!entry.done) {
-        // Refused or gone meanwhile: tried again later, less often each time.
-        headRetryAtMs_ = Now() + headRetryDelayMs_;
-        headRetryDelayMs_ = std::min<std::uint64_t>(headRetryDelayMs_ * 2, kLongestHeadRetryMs);
-      }
+      Log(!health_.headToEnter.empty() ? "the monitor did not take the head device: entering it again"
+          : headEnteredInto_ == 0      ? "monitor found: entering the head device"
+                                       : "monitor window opened anew: entering the head device again");
+      const ActionReport entry = RunHeadEntry(kHeadEntryAgain);
+      // Refused or gone meanwhile: tried again in a while (its refusal is
+      // logged again only when it changes).
+      if (!entry.done) headRetryAtMs_ = Now() + kRetryMs;
       if (!entry.error.empty()) NoteProblem(entry.error);
       ShowStatus();
       return;  // the next cycle reads the device window just entered
@@ -187,19 +186,38 @@ bool MainWindow::RunForLine(const std::function<ActionReport()>& action) {
   return report.done;
 }
 
-MainWindow::ActionReport MainWindow::RunHeadEntry() {
+MainWindow::ActionReport MainWindow::RunHeadEntry(const std::string& name) {
   VoidCopies();
   const HeadEntryResult result =
       veldrix::EnterHeadDevice(tools_, model_.geometry, model_.headDevice, table_, view_.Picture());
   ActionReport report;
-  NoteAction("head entry", result, report);
+  NoteAction(name, result, report);
+  if (!result.Done() && model_.headDevice != enteredHead_) {
+    // The monitor did not take the new head (it was hidden, or the input was
+    // refused): it still shows the device window of the head before. Its rows
+    // are not read under the new head, nor clicked for it, until the head has
+    // been entered, which is tried again as soon as the monitor can take it.
+    headEnteredInto_ = 0;
+    headRetryAtMs_ = 0;
+    health_.headToEnter = model_.headDevice;
+    table_.Clear();
+    ShowChange(ChangeDisplay{});
+    // Hidden, minimized or gone it says so; refused, nothing is read yet.
+    if (result.end == ActionEnd::NoMonitor) {
+      health_.monitor = result.monitor;
+    } else {
+      health_.monitor.reset();
+    }
+    ShowStatus();
+  }
   if (result.Done()) {
+    enteredHead_ = model_.headDevice;
+    health_.headToEnter.clear();
     // Its preview is as fresh as a cycle, and the table is cleared: a cycle
     // between two head entries would only be thrown away by the next.
     lastCycleMs_ = Now();
     actionSinceCycle_ = false;
     headEnteredInto_ = result.monitorWnd;
-    headRetryDelayMs_ = kRetryMs;
     SetTargetDevice(model_.headDevice);
     ShowChange(ChangeDisplay{});
     // The READ words were cleared: they are live again after the next cycle.
@@ -221,8 +239,8 @@ MainWindow::ActionReport MainWindow::RunInversion() {
     // window: the row clicked would be another device's.
     const MonitorLookup lookup = FindGridPane(tools_.desk);
     if (lookup.usable && !MonitorIsEntered(lookup.monitorWnd)) {
-      Log("monitor window opened anew: the head device entered before the inversion");
-      ActionReport entry = RunHeadEntry();
+      Log("the monitor does not show the head device: entering it before the inversion");
+      ActionReport entry = RunHeadEntry(kHeadEntryAgain);
       if (!entry.done || !entry.error.empty()) {
         entry.done = false;
         return entry;
@@ -255,7 +273,12 @@ void MainWindow::NoteAction(const std::string& name, const ActionResult& result,
       return;
     case ActionEnd::Refused:
       report.refusal = RefusalText(result.refusal);
-      Log("input refused (" + name + "): " + U16ToUtf8(report.refusal));
+      // Every action the user or a peer asked for is logged; VELDRIX's own
+      // tries again every few seconds, only when the refusal is news.
+      if (name != kHeadEntryAgain || report.refusal != loggedReentryRefusal_) {
+        Log("input refused (" + name + "): " + U16ToUtf8(report.refusal));
+      }
+      if (name == kHeadEntryAgain) loggedReentryRefusal_ = report.refusal;
       health_.inputRefused = report.refusal;
       ShowStatus();
       return;

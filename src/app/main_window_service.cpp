@@ -39,7 +39,7 @@ void MainWindow::Start(bool byHand) {
   loggedProblem_.clear();
   lastLine_.clear();
   headEnteredInto_ = 0;
-  headRetryDelayMs_ = kRetryMs;
+  loggedReentryRefusal_.clear();
   // What sampling found before STOP says nothing of the monitor now.
   health_.monitor.reset();
   // The monitor shows the head device before the first line can ask for it;
@@ -164,13 +164,16 @@ void MainWindow::OnTcpPeerNotReading() {
   if (tcp_) tcp_->DropClient();
 }
 
-void MainWindow::OnLinesDropped(std::size_t count) {
-  if (!model_.running) {
-    Log(std::to_string(count) + (count == 1 ? " line" : " lines") + " left unanswered at STOP");
-    return;
+void MainWindow::OnLinesDropped(std::size_t count, LinesDropped why) {
+  const std::string lines = std::to_string(count) + (count == 1 ? " line" : " lines");
+  const std::string port = "COM" + U16ToUtf8(IntToText(health_.portNumber));
+  if (why == LinesDropped::TooMany) {
+    NoteProblem(port + ": " + lines + " dropped unanswered (more came than could wait)");
+  } else if (!model_.running) {
+    Log(lines + " left unanswered at STOP");
+  } else {
+    Log(port + ": " + lines + " left unanswered when the port closed");
   }
-  NoteProblem("COM" + U16ToUtf8(IntToText(health_.portNumber)) + ": " + std::to_string(count) +
-              (count == 1 ? " line" : " lines") + " dropped unanswered (more came than could wait)");
 }
 
 void MainWindow::OnPortLost() {

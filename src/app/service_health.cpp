@@ -27,6 +27,8 @@ StatusTexts DescribeStatus(const ServiceHealth& health, std::uint64_t nowMs) {
   StatusTexts texts;
   if (!health.sampling) {
     texts.monitor = u"Monitor: not sampled";
+  } else if (!health.monitor && !health.headToEnter.empty()) {
+    texts.monitor = u"Monitor: head device " + health.headToEnter + u" not entered yet";
   } else if (!health.monitor) {
     texts.monitor = u"Monitor: waiting for the first sample";
   } else {

@@ -57,6 +57,9 @@ struct ServiceHealth {
   // until the next START.
   std::u16string lastProblem;
   std::u16string lastProblemAt;
+  // A head device the monitor did not take (its entry found no monitor, or its
+  // input was refused): the monitor is not read until it has taken it.
+  std::u16string headToEnter;
   // What of the settings file could not be used (a bad TcpPort, IntervalMs).
   std::u16string settingsProblem;
 };

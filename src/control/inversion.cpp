@@ -32,10 +32,11 @@ ActionResult InvertDevice(MonitorTools& tools, const CaptureGeometry& geometry, 
   const ScreenPoint point = InversionPoint(geometry, lookup.paneRect.Left, lookup.paneRect.Top, index);
   // A target outside the device window can put the point beside the grid
   // pane, on another window or another program; a click and a Space there
-  // would act on whatever lies under it. Then nothing is sent, and since the
-  // pointer never moved and the monitor has nothing to settle, the pointer
-  // restore and the settling wait are left out as well.
-  if (!Inside(lookup.paneRect, point)) {
+  // would act on whatever lies under it. One just before the head puts it on
+  // the pane's header band, where a click inverts nothing. Then nothing is
+  // sent, and since the pointer never moved and the monitor has nothing to
+  // settle, the pointer restore and the settling wait are left out as well.
+  if (index < 0 || !Inside(lookup.paneRect, point)) {
     result.end = ActionEnd::OutsidePane;
     return result;
   }

@@ -54,7 +54,7 @@ void LineLink::Close() {
   // Disarmed first: a line being handled right now keeps no bytes after it.
   framer_.SetEnabled(false);
   port_.Close();
-  DropWaiting();
+  DropWaiting(LinesDropped::Closed);
 }
 
 void LineLink::OnBytes(const char* data, std::size_t size) {
@@ -73,7 +73,7 @@ void LineLink::OnPeerChanged() {
   ++peerEpoch_;
   // What the peer before left waiting is not this one's to be answered, and
   // a fresh peer starts a fresh line, with a fresh time-out.
-  DropWaiting();
+  DropWaiting(LinesDropped::PeerGone);
   if (framer_.Enabled()) {
     framer_.SetEnabled(false);
     framer_.SetEnabled(true);
@@ -127,8 +127,7 @@ TurnResult LineLink::TakeTurn() {
   if (result == WriteResult::NoRoom) {
     if (peer_ == LinkPeer::TcpClient) {
       // It does not read: what it sent is dropped with it.
-      ++dropped_;
-      DropWaiting();
+      DropWaiting(LinesDropped::PeerGone, 1);
       events_.OnPeerNotReading();
       return TurnResult::Answered;
     }
@@ -163,14 +162,15 @@ void LineLink::CaughtUp() {
   if (peer_ == LinkPeer::TcpClient) port_.ResumeReading();
 }
 
-void LineLink::DropWaiting() {
-  dropped_ += waiting_.size() + (held_ ? 1 : 0);
+void LineLink::DropWaiting(LinesDropped why, std::size_t alsoDropped) {
+  TellDropped();
+  const std::size_t count = waiting_.size() + (held_ ? 1 : 0) + alsoDropped;
   waiting_.clear();
   waitingBytes_ = 0;
   held_ = false;
   heldReply_.clear();
   framer_.HoldTimeOut(false);
-  TellDropped();
+  if (count > 0) events_.OnLinesDropped(count, why);
   if (readingHeld_) {
     readingHeld_ = false;
     port_.ResumeReading();
@@ -182,7 +182,7 @@ void LineLink::TellDropped() {
   const std::size_t count = dropped_;
   dropped_ = 0;
   droppedSinceMs_ = clock_ ? clock_() : 0;
-  events_.OnLinesDropped(count);
+  events_.OnLinesDropped(count, LinesDropped::TooMany);
 }
 
 std::u16string LineLink::Decode(const std::string& bytes) const {

@@ -14,6 +14,13 @@
 
 namespace veldrix {
 
+// Why lines were never answered.
+enum class LinesDropped {
+  TooMany,   // more came than may wait (a serial line: no flow control)
+  Closed,    // the port closed with them waiting (STOP, the port gone)
+  PeerGone,  // the peer that sent them is gone or replaced, or does not read
+};
+
 // What the link tells the program besides the commands themselves.
 class LinkEvents {
  public:
@@ -28,10 +35,12 @@ class LinkEvents {
     (void)line;
     (void)reply;
   }
-  // Lines that were never answered: `count` lines beyond what may wait
-  // (LinkPeer::SerialLine), or the lines of a peer that went away before its
-  // turn came. Told once the burst is over, not line by line.
-  virtual void OnLinesDropped(std::size_t count) { (void)count; }
+  // Lines that were never answered, and why. Too many are told once the
+  // burst is over (or every 10 s while it lasts), not line by line.
+  virtual void OnLinesDropped(std::size_t count, LinesDropped why) {
+    (void)count;
+    (void)why;
+  }
   // A TCP client's replies find no room: it does not read them. The link has
   // dropped what it sent; the client is to be closed.
   virtual void OnPeerNotReading() {}
@@ -110,8 +119,9 @@ class LineLink : public PortReceiver, public TurnTaker {
   // After a turn: reading resumed when there is room again, the time-out and
   // the drops told once nothing waits.
   void CaughtUp();
-  // Drops every waiting line and a held reply, and tells how many.
-  void DropWaiting();
+  // Drops every waiting line and a held reply, and tells how many and why.
+  void DropWaiting(LinesDropped why, std::size_t alsoDropped = 0);
+  // Tells the lines dropped as too many, if any.
   void TellDropped();
   std::u16string Decode(const std::string& bytes) const;
   std::string Encode(const std::u16string& text) const;

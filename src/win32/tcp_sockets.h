@@ -25,4 +25,25 @@ void PrepareClientSocket(SOCKET s, int sendBuffer);
 // "192.168.0.5:50123".
 std::string PeerName(const sockaddr_in& peer);
 
+// The window messages a listener's client sockets report with, a new one for
+// each socket in turn. Winsock names the socket in a message by its handle
+// only, and a handle is given again to the next client soon after a close: a
+// message that a closed socket posted before its close would be taken for one
+// of the new client (and an old FD_CLOSE would close it). By its message it is
+// told apart.
+class SocketMessages {
+ public:
+  SocketMessages(UINT first, UINT count) : first_(first), count_(count) {}
+  UINT Next() {
+    next_ = (next_ + 1) % count_;
+    return first_ + next_;
+  }
+  bool Holds(UINT message) const { return message >= first_ && message < first_ + count_; }
+
+ private:
+  UINT first_;
+  UINT count_;
+  UINT next_ = 0;
+};
+
 }  // namespace veldrix

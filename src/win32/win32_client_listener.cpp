@@ -10,7 +10,6 @@ namespace veldrix {
 namespace {
 
 constexpr UINT kListenerMessage = WM_APP + 20;
-constexpr UINT kClientMessage = WM_APP + 21;
 constexpr UINT_PTR kRetryTimer = 2;
 constexpr wchar_t kMessageClass[] = L"VeldrixClientListener";
 // A Modbus request is at most 260 bytes: one read takes many, and a client
@@ -108,12 +107,14 @@ void Win32ClientListener::Accept() {
   SOCKET s = ::accept(listener_, reinterpret_cast<sockaddr*>(&peer), &size);
   if (s == INVALID_SOCKET) return;  // the client gave up before it was taken
   PrepareClientSocket(s, kSocketSendBuffer);
-  if (::WSAAsyncSelect(s, messageWnd_, kClientMessage, FD_READ | FD_WRITE | FD_CLOSE) != 0) {
+  const UINT message = messages_.Next();
+  if (::WSAAsyncSelect(s, messageWnd_, message, FD_READ | FD_WRITE | FD_CLOSE) != 0) {
     ::closesocket(s);
     return;
   }
   const ClientId id = nextId_++;
   clients_[id].socket = s;
+  clients_[id].message = message;
   ids_[s] = id;
   if (events_) events_->OnClientCame(id, PeerName(peer));
   // A client that went before its events were asked for may never get its
@@ -151,19 +152,15 @@ void Win32ClientListener::OnListenerEvent(SOCKET s, int event, int error) {
   if (error == 0) Accept();
 }
 
-void Win32ClientListener::OnClientEvent(SOCKET s, int event, int error) {
+void Win32ClientListener::OnClientEvent(SOCKET s, UINT message, int event, int error) {
   const ClientId id = IdOf(s);
-  if (id == 0) return;  // from a socket closed since
+  // From a socket closed since, whose handle is another client's now, or none.
+  if (id == 0 || clients_.at(id).message != message) return;
   if (event == FD_CLOSE) {
-    // What the client sent before it closed is still handed on; the read
-    // after it finds the end (or the reset) and drops the client. A reset is
-    // told by the event itself, and the read after it may find nothing. A
-    // graceful close whose read finds neither means the event is an old one,
-    // of a socket since closed whose handle a new client was given: that
-    // client stays.
+    // What the client sent before it closed is still handed on, then it is let go.
     while (Read(id) == ReadResult::Bytes) {
     }
-    if (error != 0) Drop(id, true);
+    Drop(id, true);
     return;
   }
   if (error != 0) {
@@ -184,12 +181,13 @@ LRESULT CALLBACK Win32ClientListener::MessageProc(HWND wnd, UINT msg, WPARAM wp,
   auto* self = MessageWindowOwner<Win32ClientListener>(wnd);
   if (!self) return ::DefWindowProcW(wnd, msg, wp, lp);
   try {
+    if (self->messages_.Holds(msg)) {
+      self->OnClientEvent(static_cast<SOCKET>(wp), msg, WSAGETSELECTEVENT(lp), WSAGETSELECTERROR(lp));
+      return 0;
+    }
     switch (msg) {
       case kListenerMessage:
         self->OnListenerEvent(static_cast<SOCKET>(wp), WSAGETSELECTEVENT(lp), WSAGETSELECTERROR(lp));
-        return 0;
-      case kClientMessage:
-        self->OnClientEvent(static_cast<SOCKET>(wp), WSAGETSELECTEVENT(lp), WSAGETSELECTERROR(lp));
         return 0;
       case WM_TIMER:
         if (wp == kRetryTimer) {

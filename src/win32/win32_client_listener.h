@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "serial/client_listener.h"
+#include "win32/tcp_sockets.h"
 
 namespace veldrix {
 
@@ -40,11 +41,12 @@ class Win32ClientListener : public ClientListener {
   struct Client {
     SOCKET socket = INVALID_SOCKET;
     std::string unsent;  // what its socket did not take yet
+    UINT message = 0;    // what its socket reports with
   };
 
   static LRESULT CALLBACK MessageProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
   void OnListenerEvent(SOCKET s, int event, int error);
-  void OnClientEvent(SOCKET s, int event, int error);
+  void OnClientEvent(SOCKET s, UINT message, int event, int error);
   void Accept();
   enum class ReadResult { Bytes, Nothing, Gone };
   // One recv of the client's. Gone: the client is no more (it went and was
@@ -62,6 +64,8 @@ class Win32ClientListener : public ClientListener {
   std::map<ClientId, Client> clients_;
   std::map<SOCKET, ClientId> ids_;
   ClientId nextId_ = 1;
+  // The clients' sockets report with one of these each.
+  SocketMessages messages_{WM_APP + 0x1000, 0x1000};
   std::vector<char> readBuffer_;
 };
 

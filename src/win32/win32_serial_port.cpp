@@ -170,7 +170,9 @@ WriteResult Win32SerialPort::Write(const std::string& bytes) {
   if (!w.ov.hEvent ||
       (!::WriteFile(port_, w.bytes.data(), static_cast<DWORD>(w.bytes.size()), nullptr, &w.ov) &&
        ::GetLastError() != ERROR_IO_PENDING)) {
-    // Nothing is in flight for this write: take it back at once.
+    // Nothing is in flight for this write: take it back at once, its event
+    // with it (a port that is gone fails every write, and each would leak one).
+    if (w.ov.hEvent) spareEvents_.push_back(w.ov.hEvent);
     writes_.pop_back();
     bytesInFlight_ -= bytes.size();
     WriteFailed();

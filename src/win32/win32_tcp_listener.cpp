@@ -11,7 +11,6 @@ namespace veldrix {
 namespace {
 
 constexpr UINT kListenerMessage = WM_APP + 10;
-constexpr UINT kClientMessage = WM_APP + 11;
 // Posted to itself: read again, or let a client that closed its end go.
 constexpr UINT kResumeMessage = WM_APP + 12;
 constexpr wchar_t kMessageClass[] = L"VeldrixTcpListener";
@@ -81,12 +80,14 @@ void Win32TcpListener::Accept() {
   // otherwise lock every other out.
   DropClient(false);
   PrepareClientSocket(s, kClientSendBuffer);
-  if (::WSAAsyncSelect(s, messageWnd_, kClientMessage, FD_READ | FD_WRITE | FD_CLOSE) != 0) {
+  const UINT message = messages_.Next();
+  if (::WSAAsyncSelect(s, messageWnd_, message, FD_READ | FD_WRITE | FD_CLOSE) != 0) {
     ::closesocket(s);
     if (receiver_) receiver_->OnPeerChanged();
     return;
   }
   client_ = s;
+  clientMessage_ = message;
   clientName_ = PeerName(peer);
   if (receiver_) receiver_->OnPeerChanged();
   // A client that went before its events were asked for may never get its
@@ -110,11 +111,11 @@ void Win32TcpListener::DropClient() { DropClient(true); }
 void Win32TcpListener::ResumeReading() {
   if (client_ == INVALID_SOCKET || (!readPaused_ && !peerClosed_)) return;
   // Not from inside the receiver's call: it may be in the middle of a line.
-  ::PostMessageW(messageWnd_, kResumeMessage, static_cast<WPARAM>(client_), 0);
+  ::PostMessageW(messageWnd_, kResumeMessage, static_cast<WPARAM>(client_), static_cast<LPARAM>(clientMessage_));
 }
 
-void Win32TcpListener::OnResume(SOCKET s) {
-  if (s != client_) return;
+void Win32TcpListener::OnResume(SOCKET s, UINT message) {
+  if (s != client_ || message != clientMessage_) return;
   if (peerClosed_) {
     if (!receiver_ || receiver_->Idle()) DropClient(true);
     return;
@@ -161,28 +162,21 @@ void Win32TcpListener::OnListenerEvent(SOCKET s, int event, int error) {
   Accept();
 }
 
-void Win32TcpListener::OnClientEvent(SOCKET s, int event, int error) {
-  if (s != client_) return;  // from a client since replaced
+void Win32TcpListener::OnClientEvent(SOCKET s, UINT message, int event, int error) {
+  // From a client since replaced, whose handle may be the new one's.
+  if (s != client_ || message != clientMessage_) return;
   if (event == FD_CLOSE) {
     // What the peer sent before it closed is still served: taken in whole
     // (the system buffered it, so it is bounded), and the client let go once
-    // its lines are answered. A read that finds neither the end nor a reset
-    // means the event is an old one, of a socket since closed whose handle
-    // the new client was given: that client stays.
-    bool ended = false;
+    // its lines are answered.
     while (client_ == s) {
       std::string chunk(kReadChunk, '\0');
       const int got = ::recv(client_, chunk.data(), kReadChunk, 0);
-      if (got < 0 && ::WSAGetLastError() == WSAEWOULDBLOCK) break;
-      if (got <= 0) {
-        ended = true;
-        break;
-      }
+      if (got <= 0) break;
       chunk.resize(static_cast<std::size_t>(got));
       if (receiver_) receiver_->OnBytes(chunk.data(), chunk.size());
     }
-    // A reset is told by the event itself; the read after it may find nothing.
-    if (client_ != s || (!ended && error == 0)) return;
+    if (client_ != s) return;
     peerClosed_ = true;
     if (!receiver_ || receiver_->Idle()) DropClient(true);
     return;
@@ -203,15 +197,16 @@ LRESULT CALLBACK Win32TcpListener::MessageProc(HWND wnd, UINT msg, WPARAM wp, LP
   auto* self = MessageWindowOwner<Win32TcpListener>(wnd);
   if (!self) return ::DefWindowProcW(wnd, msg, wp, lp);
   try {
+    if (self->messages_.Holds(msg)) {
+      self->OnClientEvent(static_cast<SOCKET>(wp), msg, WSAGETSELECTEVENT(lp), WSAGETSELECTERROR(lp));
+      return 0;
+    }
     switch (msg) {
       case kListenerMessage:
         self->OnListenerEvent(static_cast<SOCKET>(wp), WSAGETSELECTEVENT(lp), WSAGETSELECTERROR(lp));
         return 0;
-      case kClientMessage:
-        self->OnClientEvent(static_cast<SOCKET>(wp), WSAGETSELECTEVENT(lp), WSAGETSELECTERROR(lp));
-        return 0;
       case kResumeMessage:
-        self->OnResume(static_cast<SOCKET>(wp));
+        self->OnResume(static_cast<SOCKET>(wp), static_cast<UINT>(lp));
         return 0;
       default:
         break;

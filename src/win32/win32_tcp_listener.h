@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "serial/byte_port.h"
+#include "win32/tcp_sockets.h"
 
 namespace veldrix {
 
@@ -35,8 +36,8 @@ class Win32TcpListener : public TcpListener {
  private:
   static LRESULT CALLBACK MessageProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
   void OnListenerEvent(SOCKET s, int event, int error);
-  void OnResume(SOCKET s);
-  void OnClientEvent(SOCKET s, int event, int error);
+  void OnResume(SOCKET s, UINT message);
+  void OnClientEvent(SOCKET s, UINT message, int event, int error);
   void Accept();
   void Read();
   void Flush();
@@ -50,6 +51,10 @@ class Win32TcpListener : public TcpListener {
   SOCKET client_ = INVALID_SOCKET;
   std::string clientName_;
   std::string unsent_;  // what the client's socket did not take yet
+  // The client's socket reports with one of these each, told apart from a
+  // message its handle's earlier owner posted.
+  SocketMessages messages_{WM_APP + 0x2000, 0x1000};
+  UINT clientMessage_ = 0;
   bool readPaused_ = false;  // the receiver took no more: bytes wait in the socket
   bool peerClosed_ = false;  // the client closed its end: let go once its lines are answered
   std::vector<char> readBuffer_;  // of every read, made once

@@ -180,10 +180,15 @@ def writes(port, log_path):
 
 def unable(port):
     c = client(port)
-    expect("04 exception: head entry with the monitor hidden", 4, code(c.write_register(0, 100, slave=1)))
-    expect("04 exception: inversion with the monitor hidden", 4, code(c.write_coil(1, True, slave=1)))
     expect("04 health register: HIDDEN", [4], registers(c.read_input_registers(3, 1, slave=1)))
     expect("02 reads the last good states meanwhile", states({0, 8, 10, 17, 31}),
+           bits(c.read_discrete_inputs(0, 32, slave=1), 32))
+    expect("04 exception: inversion with the monitor hidden", 4, code(c.write_coil(1, True, slave=1)))
+    expect("04 exception: head entry with the monitor hidden", 4, code(c.write_register(0, 100, slave=1)))
+    expect("04 health register: still HIDDEN", [4], registers(c.read_input_registers(3, 1, slave=1)))
+    # The head is R100 now, which the monitor has not taken: its rows are not
+    # served as R100's.
+    expect("02 no states for a head the monitor did not take", states(set()),
            bits(c.read_discrete_inputs(0, 32, slave=1), 32))
     c.close()
 

@@ -2,9 +2,11 @@
 # Another program in the way of the monitor: VELDRIX clicks and types only into
 # the monitor, answers "??" to what did not reach it, and serves only the
 # monitor's pixels as relay states.
-#  - an always-on-top window over the grid pane: DEVN and BTRV are refused
-#    ("??"), the window gets no click and no key, READ keeps the last states,
-#    STAT says NG COVERED and the status bar names the window;
+#  - an always-on-top window over the grid pane: READ keeps the last states,
+#    STAT says NG COVERED and the status bar names the window; DEVN and BTRV
+#    are refused ("??"), the window gets no click and no key; the head the
+#    monitor did not take is not read under, and is entered once the window
+#    is gone;
 #  - a program that takes the foreground back within a few ms: five DEVN, each
 #    "??", not one key for it;
 #  - a BTRV whose row lies outside the pane: "??", nothing sent.
@@ -31,8 +33,16 @@ state_changes() { grep -c ' \* ' "$TRAFFIC"; }
 changes_before=$(state_changes)
 intruder_start pinned --topmost --rect "$((PANE_X + 300)),$((PANE_Y + 30)),500,700" || finish
 : >"$SIM_LOG"
+reply=$(wait_stat '^NG COVERED\\r\\n$') || fail "covered: STAT says $reply"
+expect_match "covered: READ keeps the last states (R001 under the window stays ON)" '^R000    00020010' \
+  "$(replies READ)"
+last=$(wait_status 0 "Monitor: * rows covered by \"Intruder\" (VeldrixTestIntruder, intruder.exe)*") ||
+  fail "covered: the status bar says $last"
+check "covered: the log tells once that rows are covered" \
+  eval "[ \"\$(grep -cE '! monitor: rows covered by $IN_THE_WAY' '$TRAFFIC')\" -eq 1 ]"
+expect_eq "covered: no state change logged while covered" "$changes_before" "$(state_changes)"
+expect_eq "covered: BTRV R005 refused" '??\r\n' "$(replies 'BTRV R005')"
 expect_eq "covered: DEVN R100 refused" '??\r\n' "$(replies 'DEVN R100')"
-expect_eq "covered: BTRV R105 refused" '??\r\n' "$(replies 'BTRV R105')"
 expect_eq "covered: the window in the way got no click and no key" 0 "$(intruder_inputs)"
 expect_eq "covered: the monitor got nothing either" "" "$(grep -E '^(click|key|char|head|invert)' "$SIM_LOG")"
 expect_eq "covered: DEVN still set the head device text" "R100" "$(control_text head_device)"
@@ -40,18 +50,17 @@ check "covered: the log says what was in the way" \
   grep -qE "! input refused \(head entry\): $IN_THE_WAY is over the click point" "$TRAFFIC"
 check "covered: and for the inversion" \
   grep -qE "! input refused \(inversion\): $IN_THE_WAY is over the click point" "$TRAFFIC"
-reply=$(wait_stat '^NG COVERED\\r\\n$') || fail "covered: STAT says $reply"
-# The refused DEVN set the head device text, but the monitor still shows R000's rows: the states stay.
-expect_match "covered: READ keeps the last states (R001 under the window stays ON)" '^R100    00020010' \
-  "$(replies READ)"
-last=$(wait_status 0 "Monitor: * rows covered by \"Intruder\" (VeldrixTestIntruder, intruder.exe)*") ||
-  fail "covered: the status bar says $last"
-check "covered: the log tells once that rows are covered" \
-  eval "[ \"\$(grep -cE '! monitor: rows covered by $IN_THE_WAY' '$TRAFFIC')\" -eq 1 ]"
-expect_eq "covered: no state change logged while covered" "$changes_before" "$(state_changes)"
+# The monitor still shows R000's rows: they are not served as R100's, and it
+# is not read until it has taken R100, which VELDRIX tries again by itself.
+reply=$(wait_stat '^NG PENDING\\r\\n$') || fail "covered: after the refused DEVN, STAT says $reply"
+expect_match "covered: no states under a head the monitor did not take" '^R100    00000000' "$(replies READ)"
+last=$(wait_status 0 "Monitor: head device R100 not entered yet*") || fail "covered: the status bar says $last"
 check "covered: no box" [ "$(box_count)" -eq 0 ]
 intruder_stop
+# Gone: VELDRIX enters R100 into the monitor by itself, then reads it (R104 ON).
+check "the monitor took R100 once the window was gone" wait_for_line "$SIM_LOG" '^head R100' 20
 reply=$(wait_stat "$STAT_LIVE" 20) || fail "STAT never live again once the window was gone: $reply"
+reply=$(wait_read '^R100    00100000') || fail "READ never showed R100's rows: $reply"
 check "the log tells once that all rows are in view again" grep -q '! monitor: all rows in view again' "$TRAFFIC"
 expect_eq "DEVN R000 goes through again" 'OK\r\n' "$(replies 'DEVN R000')"
 last=$(wait_status 0 'Monitor: read * ms ago') || fail "the status bar still says $last"
@@ -68,6 +77,9 @@ expect_eq "foreground taken back: five refusals logged" 5 \
 last=$(wait_status 0 "*input refused: the keyboard went to \"Intruder\"*") ||
   fail "foreground taken back: the status bar says $last"
 intruder_stop
+# VELDRIX's own tries to enter R100 again go through once the program is gone.
+reply=$(wait_stat "$STAT_LIVE" 20) || fail "STAT never live again once the program was gone: $reply"
+expect_eq "foreground back: the program got no key all along" 0 "$(intruder_inputs)"
 
 # --- A BTRV whose row lies outside the pane: nothing is sent.
 : >"$SIM_LOG"

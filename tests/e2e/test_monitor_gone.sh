@@ -34,11 +34,12 @@ inspect close "$MONITOR_TITLE" >/dev/null
 wait_for_line "$SIM_LOG" '^closed' 10 || fail "monitor-sim did not close its window"
 check "monitor-sim still runs" kill -0 "$SIM_PID"
 reply=$(wait_stat '^NG NOWINDOW\\r\\n$') || fail "closed: STAT says $reply"
+expect_match "closed: READ keeps the last words" '^R000    00298001' "$(replies READ)"
 expect_eq "closed: DEVN answered ??" '??\r\n' "$(replies 'DEVN R100')"
 expect_eq "closed: BTRV answered ??" '??\r\n' "$(replies 'BTRV R101')"
 expect_eq "closed: DEVN set the head device text all the same" "R100" "$(control_text head_device)"
 check "closed: the log says why" grep -q '! head entry not sent: the monitor is not found' "$TRAFFIC"
-expect_match "closed: READ keeps the last words" '^R100    00298001' "$(replies READ)"
+expect_match "closed: no states under a head no monitor took" '^R100    00000000' "$(replies READ)"
 expect_eq "closed: no state change logged" "$before" "$(state_changes)"
 
 finish

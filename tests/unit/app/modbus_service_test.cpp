@@ -214,8 +214,9 @@ TEST_F(ModbusServiceTest, ReadsEveryTableAsTheMonitorShowsIt) {
 TEST_F(ModbusServiceTest, HealthIsStatsWordAsANumber) {
   Start(Modbus(u"1502"));
   const ClientId client = modbus_.Connect("127.0.0.1:50001");
-  EXPECT_EQ(Ask(client, Request(1, 1, "04 0003 0002")), Response(1, 1, "04 04 0002 FFFF")) << "PENDING, no age";
-  Tick();  // no monitor on the desktop
+  // START's head entry found no monitor on the desktop: no age, and STAT's word.
+  EXPECT_EQ(Ask(client, Request(1, 1, "04 0003 0002")), Response(1, 1, "04 04 0003 FFFF")) << "NOWINDOW, no age";
+  Tick();
   EXPECT_EQ(Ask(client, Request(2, 1, "04 0003 0001")), Response(2, 1, "04 02 0003")) << "NOWINDOW";
 }
 

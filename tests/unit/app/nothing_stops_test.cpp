@@ -276,6 +276,64 @@ TEST_F(NothingStopsTest, ABtrvIntoAMonitorOpenedAnewEntersTheHeadFirst) {
   EXPECT_EQ(inputs, "[click]\rR100\r[click] ");
 }
 
+// A DEVN that did not reach the monitor leaves it on the head before: its rows
+// are not read under the new head, nor clicked for it, and the head is entered
+// as soon as the monitor can take it.
+TEST_F(NothingStopsTest, AHeadTheMonitorDidNotTakeIsEnteredOnceItCan) {
+  const Hwnd monitor = AddMonitor();
+  ShowStatesOnMonitor({0, 3});
+  CreateAndStart();
+  Tick();
+  EXPECT_EQ(Reply("READ\r\n"), "R000    0009000000000000\r\n");
+
+  desk_.SetMinimized(monitor, true);
+  EXPECT_EQ(Reply("DEVN R200\r\n"), "??\r\n");
+  EXPECT_EQ(Reply("READ\r\n"), "R200    0000000000090000\r\n") << "not R000's rows under R200";
+  EXPECT_EQ(Reply("STAT\r\n"), "NG MINIMIZED\r\n");
+  std::string inputs;
+  desk_.SetInputHook([&](const SimInput& in) {
+    if (in.kind == SimInput::Kind::KeyDown) inputs.push_back(static_cast<char>(in.vk));
+    if (in.kind == SimInput::Kind::MouseDown) inputs += "[click]";
+  });
+  EXPECT_EQ(Reply("BTRV R205\r\n"), "??\r\n") << "no row clicked for a head the monitor does not show";
+  Tick();
+  EXPECT_EQ(inputs, "");
+  EXPECT_EQ(Reply("STAT\r\n"), "NG MINIMIZED\r\n");
+
+  // Restored: the next tick enters R200 first, then the monitor is read again.
+  desk_.SetMinimized(monitor, false);
+  Tick();
+  EXPECT_EQ(inputs, "[click]\rR200\r");
+  port_.Advance(kRowSettleMs);
+  Tick();
+  EXPECT_EQ(Reply("STAT\r\n"), "OK 00000\r\n");
+  EXPECT_EQ(Reply("BTRV R205\r\n"), "OK\r\n");
+}
+
+TEST_F(NothingStopsTest, AHeadEntryRefusedIsTriedAgainAndItsRefusalLoggedOnce) {
+  AddMonitor();
+  port_.SetPorts({3});
+  CommandLine options;
+  options.logFile = (dir_ / "rig.log").u16string();
+  window_.OnCreate(options);
+  PressStartStop();
+  // Another program's window over the head cell (420, 86) only.
+  const Hwnd note = desk_.AddWindow(0, u"Note", ScreenRect{400, 70, 460, 100});
+  EXPECT_EQ(Reply("DEVN R100\r\n"), "??\r\n");
+  for (int i = 0; i < 4; ++i) {
+    port_.Advance(MainWindow::kRetryMs);
+    Tick();
+  }
+  EXPECT_EQ(Reply("STAT\r\n"), "NG PENDING\r\n");
+  EXPECT_EQ(LoggedEvents("input refused (head entry):"), 1u);
+  EXPECT_EQ(LoggedEvents("input refused (head entry again):"), 1u) << "tried four times, told once";
+  desk_.DestroyWindow(note);
+  port_.Advance(MainWindow::kRetryMs);
+  Tick();
+  EXPECT_EQ(view_.headDevice, u"R100");
+  EXPECT_EQ(Narrow(view_.status.monitor), "Monitor: waiting for the first sample");
+}
+
 // ---------------------------------------------------------------- the settings file
 
 TEST_F(NothingStopsTest, SettingsThatCannotBeUsedShowInTheStatusBar) {

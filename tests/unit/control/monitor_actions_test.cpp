@@ -761,7 +761,8 @@ TEST(InvertDevice, ClickPointFromHeadAndTargetOnlyInsideThePane) {
       {"index 16", u"R000", u"R100", 86 + 16 * 36},
       {"letters do not matter", u"R000", u"M005", 86 + 5 * 36},
       {"target number no integer counts as 0", u"R000", u"Rxyz", 86},
-      {"index -1 still lies in the pane", u"R005", u"R004", 50},
+      // Inside the pane, but its header band: a click there inverts nothing.
+      {"index -1, the header band", u"R005", u"R004", -1},
       {"index 33 beyond the device window, in the pane", u"R000", u"R201", 86 + 33 * 36},
       {"index 34 below the pane", u"R000", u"R202", -1},
       {"index 55 far below", u"R000", u"R307", -1},

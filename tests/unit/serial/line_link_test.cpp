@@ -68,7 +68,11 @@ class RecordingEvents : public LinkEvents {
   int notReading = 0;
 
   void OnLineAnswered(const std::string& line, const std::string& reply) override { answered.emplace_back(line, reply); }
-  void OnLinesDropped(std::size_t count) override { dropped.push_back(count); }
+  void OnLinesDropped(std::size_t count, LinesDropped why) override {
+    dropped.push_back(count);
+    whys.push_back(why);
+  }
+  std::vector<LinesDropped> whys;
   void OnPeerNotReading() override { ++notReading; }
   void OnPortLost() override { ++portsLost; }
 };
@@ -352,6 +356,7 @@ TEST(LineLinkFlood, ASerialLineDropsTheNewestLinesBeyondWhatMayWaitAndSaysHowMan
   // Each line that waited is answered once; the ten beyond are told as a count.
   EXPECT_EQ(rig.events.answered.size(), fit);
   EXPECT_EQ(rig.events.dropped, (std::vector<std::size_t>{10}));
+  EXPECT_EQ(rig.events.whys, (std::vector<LinesDropped>{LinesDropped::TooMany}));
   rig.port.Deliver("CPU\r\n");
   EXPECT_EQ(rig.events.answered.size(), fit + 1);
 }
@@ -370,6 +375,7 @@ TEST(LineLinkFlood, ATcpClientIsHeldBackBeyondWhatMayWaitAndLosesNothing) {
   EXPECT_FALSE(rig.link.HasWaiting()) << "what a client that does not read sent is dropped with it";
   ASSERT_EQ(rig.events.dropped.size(), 1u);
   EXPECT_EQ(rig.events.dropped[0], flood.size() / line.size());
+  EXPECT_EQ(rig.events.whys, (std::vector<LinesDropped>{LinesDropped::PeerGone}));
 }
 
 TEST(LineLinkFlood, ATcpClientThatReadsIsHeldBackNotDropped) {
@@ -390,6 +396,17 @@ TEST(LineLinkFlood, ATcpClientThatReadsIsHeldBackNotDropped) {
   EXPECT_EQ(rig.events.notReading, 0);
 }
 
+// The port closing (STOP, or the device gone) with lines waiting: they are
+// told as left by the close, not as a flood.
+TEST_F(LineLinkTest, LinesLeftWaitingByACloseAreToldSo) {
+  OpenLink();
+  port.afterDelivery = nullptr;  // their turns do not come before the close
+  port.Deliver("DEVN R100\r\nCPU\r\nCPU\r\n");
+  link.Close();
+  EXPECT_EQ(events.dropped, (std::vector<std::size_t>{2}));
+  EXPECT_EQ(events.whys, (std::vector<LinesDropped>{LinesDropped::Closed}));
+}
+
 TEST_F(LineLinkTest, ANewPeerDropsWhatTheOneBeforeLeftWaiting) {
   OpenLink();
   commands.duringNextAction = [&] {
@@ -401,6 +418,7 @@ TEST_F(LineLinkTest, ANewPeerDropsWhatTheOneBeforeLeftWaiting) {
   // The action's reply was for the peer before: not sent to the new one.
   EXPECT_EQ(port.Sent(), "");
   EXPECT_EQ(events.dropped, (std::vector<std::size_t>{3}));
+  EXPECT_EQ(events.whys, (std::vector<LinesDropped>{LinesDropped::PeerGone}));
   port.Deliver("CPU\r\n");
   EXPECT_EQ(port.Sent(), "KV\r\n");
 }
