@@ -77,11 +77,13 @@ bench: deps native windows
 	cmake --build $(NATIVE) -j $(JOBS) --target rtt_client
 	cmake --build $(WINDOWS) --target bench
 
-# A long run under Wine: READ at the full rate plus DEVN/BTRV, every reply checked, memory sampled each minute.
-MINUTES ?= 30
-soak: deps native windows
-	cmake --build $(NATIVE) -j $(JOBS) --target soak_client
-	VELDRIX_SOAK_MINUTES=$(MINUTES) cmake --build $(WINDOWS) --target soak
+# The fault soak under Wine (docs/RELIABILITY.md): the monitor, the COM port and TCP
+# clients go wrong at random while two peers poll; an hour unless MINUTES says otherwise,
+# SEED replays the schedule of faults of an earlier run (it prints its seed first).
+MINUTES ?= 60
+SEED ?=
+soak: deps windows
+	VELDRIX_SOAK_MINUTES=$(MINUTES) VELDRIX_SOAK_SEED=$(SEED) cmake --build $(WINDOWS) --target soak
 
 clean:
 	rm -rf build
