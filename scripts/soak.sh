@@ -8,7 +8,8 @@
 #
 #   scripts/soak.sh [MINUTES]   (run by `make soak`, the soak target of the Windows
 #                                build; VELDRIX_SOAK_MINUTES gives the minutes,
-#                                VELDRIX_SOAK_SEED the seed of the schedule of faults)
+#                                VELDRIX_SOAK_SEED the seed of the schedule of faults,
+#                                VELDRIX_SOAK_FAULTS which schedules run: monitor,port,tcp)
 #
 # The seed is printed first; the same seed gives the same schedule of faults.
 # Exits non-zero when anything failed.
@@ -32,6 +33,7 @@ winenv_up soak || exit 1
 app_install
 printf '%s' "$E2E_INI" >"$INI"
 python3 "$ROOT/tests/soak/fault_soak.py" --minutes "$MINUTES" --seed "$SEED" --win-dir "$WIN_DIR" \
-  --app-dir "$APP_DIR" --out "$OUT" --caption "$CAPTION" --pids "$VELDRIX_WINE_DIR/soak.pids" 2>&1 |
+  --app-dir "$APP_DIR" --out "$OUT" --caption "$CAPTION" --pids "$VELDRIX_WINE_DIR/soak.pids" \
+  --faults "${VELDRIX_SOAK_FAULTS:-monitor,port,tcp}" 2>&1 |
   tee "$OUT/soak.txt"
 exit "${PIPESTATUS[0]}"

@@ -21,7 +21,7 @@ printed and written to OUT/summary.txt, the schedule to OUT/faults.txt and the
 series to OUT/series.txt. Exit 0 when nothing failed.
 
   fault_soak.py --minutes M --seed S --win-dir DIR --app-dir DIR --out DIR
-                --caption TEXT --pids FILE
+                --caption TEXT --pids FILE [--faults monitor,port,tcp]
 """
 import argparse
 import collections
@@ -220,6 +220,7 @@ class Soak:
         self.reentry_s = []
         self.port_back_s = []
         self.faults_file = open(os.path.join(args.out, "faults.txt"), "w")
+        self.note_lock = threading.Lock()
         self.prefix = os.environ["WINEPREFIX"]
         self.vcom = os.path.join(self.prefix, "vcom%d" % COM)
         self.peer_path = os.path.join(self.vcom, "vcomB")
@@ -237,8 +238,9 @@ class Soak:
 
     def note(self, text):
         line = "%s %s" % (self.stamp(), text)
-        self.faults_file.write(line + "\n")
-        self.faults_file.flush()
+        with self.note_lock:
+            self.faults_file.write(line + "\n")
+            self.faults_file.flush()
 
     def say(self, text):
         print("soak: " + text, flush=True)
@@ -247,9 +249,9 @@ class Soak:
         with self.lock:
             if self.model is None:
                 self.early_failures.append((what, t, detail))
+                self.note("FAIL %s: %s" % (what, detail))
             else:
                 self.model.failures.add(what, t, detail)
-        self.note("FAIL %s: %s" % (what, detail))
 
     def check(self, record):
         self.checks.append(record)
@@ -544,10 +546,16 @@ class Soak:
                 self.tcp_turn.notify_all()
         self.note("tcp %s over" % kind)
 
+    def replay(self):
+        a = self.args
+        only = "" if a.faults == {"monitor", "port", "tcp"} else " FAULTS=" + ",".join(sorted(a.faults))
+        return "make soak MINUTES=%g SEED=%s%s" % (a.minutes, a.seed, only)
+
     # --- the run ----------------------------------------------------------------------
     def run(self):
         a = self.args
-        self.say("seed %s, %g min (replay: make soak MINUTES=%g SEED=%s)" % (a.seed, a.minutes, a.minutes, a.seed))
+        self.say("seed %s, %g min, faults of %s (replay: %s)" % (a.seed, a.minutes, ", ".join(sorted(a.faults)),
+                                                               self.replay()))
         os.makedirs(os.path.dirname(self.sim_log), exist_ok=True)
         open(self.sim_log, "w").close()
 
@@ -594,7 +602,8 @@ class Soak:
         code, out = look("text", a.caption, "name=head_device")
         head = out[0] if code == 0 and out else "R000"
         with self.lock:
-            self.model = soak_model.Model(self.t0, head, STALE_LIMIT_MS)
+            self.model = soak_model.Model(self.t0, head, STALE_LIMIT_MS,
+                                          lambda what, example: self.note("FAIL %s: %s" % (what, example)))
             for t_, line in self.pre_model:
                 self.model.monitor.on_line(t_, line)
             for what, t_, detail in self.early_failures:
@@ -616,9 +625,10 @@ class Soak:
         self.series.append(start)
         self.say("start: %s" % self.describe(start))
 
-        tracks = [threading.Thread(target=self.monitor_faults, args=(look,), daemon=True),
-                  threading.Thread(target=self.port_faults, daemon=True),
-                  threading.Thread(target=self.tcp_faults, daemon=True)]
+        schedules = {"monitor": (self.monitor_faults, (look,)), "port": (self.port_faults, ()),
+                     "tcp": (self.tcp_faults, ())}
+        tracks = [threading.Thread(target=f, args=args, daemon=True)
+                  for name, (f, args) in schedules.items() if name in a.faults]
         for th in tracks:
             th.start()
         begun = now()
@@ -698,8 +708,8 @@ class Soak:
         m = self.model
         lines = []
         say = lines.append
-        say("seed %s, %g min (replay: make soak MINUTES=%g SEED=%s)" % (self.args.seed, self.args.minutes,
-                                                                        self.args.minutes, self.args.seed))
+        say("seed %s, %g min, faults of %s (replay: %s)" % (self.args.seed, self.args.minutes,
+                                                          ", ".join(sorted(self.args.faults)), self.replay()))
         faults = ", ".join("%s %d" % kv for kv in sorted(self.counts.items()))
         say("faults and clients: %s" % faults)
         for p in peers:
@@ -730,12 +740,18 @@ class Soak:
             say("%s: start %d, peak %d, end %d (bound +%d)" % (key, start[key], max(values), final[key], bound))
             if final[key] - start[key] > bound:
                 growth_fail.append("%s grew from %d to %d" % (key, start[key], final[key]))
-        rss = [(s["t"], s["rss_kb"]) for s in series if "rss_kb" in s]
-        if len(rss) >= 4:
-            mid = rss[len(rss) // 2][1]
-            say("rss_kb over the second half: %d -> %d" % (mid, rss[-1][1]))
-            if rss[-1][1] - mid > SECOND_HALF_RSS_KB:
-                growth_fail.append("VmRSS grew by %d kB over the second half" % (rss[-1][1] - mid))
+        # A slow leak: the second quarter against the last, by their medians (a sample taken
+        # while the port was away, its reader thread gone, lies about 1 MB lower).
+        rss = [s["rss_kb"] for s in series if "rss_kb" in s]
+        if len(rss) >= 8:
+            q = len(rss) // 4
+
+            def median(v):
+                return sorted(v)[len(v) // 2]
+            second, last = median(rss[q:2 * q]), median(rss[-q:])
+            say("rss_kb over the second half: median %d in the second quarter, %d in the last" % (second, last))
+            if last - second > SECOND_HALF_RSS_KB:
+                growth_fail.append("VmRSS grew by %d kB over the second half" % (last - second))
         for g in growth_fail:
             self.fail("memory or handles grew", now(), g)
         logs = sorted(f for f in os.listdir(self.args.app_dir) if f.startswith("traffic.log"))
@@ -772,7 +788,12 @@ def main():
     p.add_argument("--out", required=True)
     p.add_argument("--caption", required=True)
     p.add_argument("--pids", required=True)
+    p.add_argument("--faults", default="monitor,port,tcp",
+                   help="the schedules to run, of monitor, port and tcp (to tell which one a failure needs)")
     args = p.parse_args()
+    args.faults = set(args.faults.split(","))
+    if not args.faults <= {"monitor", "port", "tcp"}:
+        p.error("--faults takes monitor, port and tcp")
     os.makedirs(args.out, exist_ok=True)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     sys.exit(Soak(args).run())

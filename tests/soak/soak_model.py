@@ -119,16 +119,19 @@ class Failures:
 
     EXAMPLES = 8
 
-    def __init__(self, t0=0.0):
+    def __init__(self, t0=0.0, told=None):
         self.t0 = t0
         self.counts = {}
         self.examples = {}
+        self.told = told  # called with each example as it comes
 
     def add(self, what, t, detail):
         self.counts[what] = self.counts.get(what, 0) + 1
         shown = self.examples.setdefault(what, [])
         if len(shown) < self.EXAMPLES:
             shown.append("t=%.2f s: %s" % (t - self.t0, detail))
+            if self.told:
+                self.told(what, shown[-1])
 
     def total(self):
         return sum(self.counts.values())
@@ -268,8 +271,8 @@ class Heads:
 class Model:
     """The truth and the checks. The driver holds `lock` around every call."""
 
-    def __init__(self, t0, head, stale_limit_ms):
-        self.failures = Failures(t0)
+    def __init__(self, t0, head, stale_limit_ms, told=None):
+        self.failures = Failures(t0, told)
         self.monitor = Monitor()
         self.heads = Heads(t0, head)
         self.faults = []

@@ -163,7 +163,9 @@ class Peer(threading.Thread):
             self.soak.check(("READ", self.name, sent, now, text))
         elif kind == "STAT":
             self.soak.check(("STAT", self.name, sent, now, text))
-        elif kind == "DEVN":
+        if kind in ("DEVN", "BTRV"):
+            self.soak.note("%s %s %s: %s (%.2f s)" % (self.name, kind, device, text, now - sent))
+        if kind == "DEVN":
             with self.soak.lock:
                 self.soak.model.heads.devn_answered(entry, now)
             self.soak.check(("DEVN", self.name, sent, now, device, text))
