@@ -78,11 +78,16 @@ bench: deps native windows
 	cmake --build $(NATIVE) -j $(JOBS) --target rtt_client
 	cmake --build $(WINDOWS) --target bench
 
-# A long run under Wine: READ at the full rate plus DEVN/BTRV, every reply checked, memory sampled each minute.
-MINUTES ?= 30
-soak: deps native windows
-	cmake --build $(NATIVE) -j $(JOBS) --target soak_client
-	VELDRIX_SOAK_MINUTES=$(MINUTES) cmake --build $(WINDOWS) --target soak
+# The fault soak under Wine (docs/RELIABILITY.md): the monitor, the COM port and TCP
+# clients go wrong at random while two peers poll; an hour unless MINUTES says otherwise,
+# SEED replays the schedule of faults of an earlier run (it prints its seed first), FAULTS
+# runs only some of the schedules (of monitor,port,tcp) to tell which one a failure needs.
+MINUTES ?= 60
+SEED ?=
+FAULTS ?= monitor,port,tcp
+soak: deps windows
+	VELDRIX_SOAK_MINUTES=$(MINUTES) VELDRIX_SOAK_SEED=$(SEED) VELDRIX_SOAK_FAULTS=$(FAULTS) \
+	  cmake --build $(WINDOWS) --target soak
 
 clean:
 	rm -rf build
