@@ -8,9 +8,10 @@ have been true between the moment its line was sent and the moment it came:
 
   READ   the head field is VELDRIX's head device text; the words are the
          monitor's under that head at some moment of the last LOOKBACK
-         seconds, or 0000 0000 right after a head entry. While the monitor is
-         hidden, minimized or closed the words are those read before, whatever
-         head a DEVN meanwhile named.
+         seconds (while the monitor is hidden, minimized or closed, those read
+         before), or 0000 0000 right after a head entry, or while the monitor
+         shows another head than VELDRIX's (a DEVN it did not take): never
+         another head's words.
   STAT   "OK nnnnn" never older than the stale limit, never from a moment the
          monitor could not be read; "NG" with the word of the fault in place
          once it has been in place for a while; in calm only PENDING or STALE.
@@ -325,13 +326,15 @@ class Model:
             return
         # The words may be older than the line: back to before a fault that kept them.
         start = self.lookback_start(ts)
-        # While a fault of the monitor comes, holds or goes, READ serves the words read before
-        # it, whatever head a DEVN named meanwhile; STAT tells they are not live.
         faulted = bool(self.in_fault(ts, tr))
-        for s in self.monitor.states_between(start, tr):
-            if s.words == words and (faulted or s.head == head):
+        states = self.monitor.states_between(start, tr)
+        for s in states:
+            if s.words == words and s.head == head:
                 return
-        if words == "00000000" and self.monitor.head_entry_between(start, tr):
+        # Cleared by a head entry, or because the monitor does not show the head
+        # (a DEVN it did not take): its rows are not served as this head's.
+        if words == "00000000" and (self.monitor.head_entry_between(start, tr) or
+                                    any(s.head != head for s in states)):
             self.cleared_reads += 1
             return
         shown = sorted({"%s %s" % (s.head, s.words) for s in self.monitor.states_between(start, tr)})

@@ -83,13 +83,14 @@ class Read(Base):
         self.m.check_read("tcp", 40.0, 40.01, status("R000", "00000000"))
         self.assertFails("READ words the monitor did not show under that head")
 
-    def test_another_heads_words_fail_out_of_a_fault(self):
+    def test_another_heads_words_fail_even_in_a_fault(self):
         # DEVN R200 went by while the monitor was hidden: VELDRIX's head is R200, the monitor's R000.
         self.hide("hide", 10.0, 10.1, 20.0, 20.1)
         self.devn(12.0, 12.1, "R200", took=False)
+        self.m.check_read("serial", 15.0, 15.01, status("R200", "00000000"))
+        self.m.check_read("serial", 30.0, 30.01, status("R200", "00000000"))
+        self.assertPasses()  # none of R000's rows under R200
         self.m.check_read("serial", 15.0, 15.01, status("R200", "80098001"))
-        self.assertPasses()  # the words read before the hide, STAT says NG HIDDEN meanwhile
-        self.m.check_read("serial", 30.0, 30.01, status("R200", "80098001"))
         self.assertFails("READ words the monitor did not show under that head")
 
     def test_words_kept_through_a_long_fault_pass(self):
