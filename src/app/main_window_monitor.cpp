@@ -240,7 +240,10 @@ MainWindow::ActionReport MainWindow::RunInversion() {
     const MonitorLookup lookup = FindGridPane(tools_.desk);
     if (lookup.usable && !MonitorIsEntered(lookup.monitorWnd)) {
       Log("the monitor does not show the head device: entering it before the inversion");
+      // A head entry makes the head the target too: this inversion's target is kept.
+      const std::u16string target = model_.targetDevice;
       ActionReport entry = RunHeadEntry(kHeadEntryAgain);
+      SetTargetDevice(target);
       if (!entry.done || !entry.error.empty()) {
         entry.done = false;
         return entry;

@@ -74,7 +74,10 @@ peer_send 'DEVN R100\r\nCPU\r\n'
 expect_eq "DEVN that failed, then CPU" "$(hex_of '??\r\nKV\r\n')" "$(peer_read 8 10)"
 peer_close
 check "no box for a line's failed action" holds_for 1 no_box
-expect_eq "STAT after the failed DEVN" 'NG CAPTURE\r\n' "$(replies STAT)"
+# The scale puts the head cell off the screen: the monitor did not take R100,
+# so nothing is read under it until it has (VELDRIX keeps trying).
+expect_eq "STAT after the failed DEVN" 'NG PENDING\r\n' "$(replies STAT)"
+last=$(wait_status 0 'Monitor: head device R100 not entered yet*') || fail "status bar after the failed DEVN: $last"
 
 # --- START with a broken capture: one box, then the port opens and sampling starts.
 inspect click "$CAPTION" text=STOP >/dev/null || fail "no STOP button"

@@ -268,12 +268,21 @@ TEST_F(NothingStopsTest, ABtrvIntoAMonitorOpenedAnewEntersTheHeadFirst) {
   desk_.DestroyWindow(first);
   AddMonitor();
   std::string inputs;
+  std::vector<ScreenPoint> clicks;
   desk_.SetInputHook([&](const SimInput& in) {
     if (in.kind == SimInput::Kind::KeyDown) inputs.push_back(static_cast<char>(in.vk));
-    if (in.kind == SimInput::Kind::MouseDown) inputs += "[click]";
+    if (in.kind == SimInput::Kind::MouseDown) {
+      inputs += "[click]";
+      clicks.push_back(in.pointer);
+    }
   });
   EXPECT_EQ(Reply("BTRV R105\r\n"), "OK\r\n");
   EXPECT_EQ(inputs, "[click]\rR100\r[click] ");
+  // The head cell, then R105's row (index 5), not the head's: the entry before
+  // it made the head the target, and the inversion's own target is kept.
+  ASSERT_EQ(clicks.size(), 2u);
+  EXPECT_EQ(clicks[1].y, 40 + 46 + 5 * 36);
+  EXPECT_EQ(view_.targetDevice, u"R105");
 }
 
 // A DEVN that did not reach the monitor leaves it on the head before: its rows
