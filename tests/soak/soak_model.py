@@ -198,6 +198,13 @@ class Monitor:
                 found.append(s)
         return found
 
+    def head_at(self, t):
+        """The head the monitor showed at t, as far as its log tells."""
+        for s in reversed(self.states):
+            if s.t <= t:
+                return s.head
+        return None
+
     def head_entry_between(self, a, b, head=None):
         for t, _, h in reversed(self.head_entries):
             if t < a:
@@ -264,6 +271,10 @@ class Heads:
         """The head text when only one is possible now, else None."""
         open_ = [h for _, to, h in self.entries if to is None]
         return open_[0] if len(open_) == 1 else None
+
+    def sent_between(self, a, b):
+        """The heads of the DEVN lines sent in [a, b], with when each was sent."""
+        return [(f, h) for f, _, h in self.entries if a <= f <= b + MARGIN]
 
     def prune(self, before):
         self.entries = [e for e in self.entries if e[1] is None or e[1] >= before]
@@ -332,9 +343,13 @@ class Model:
             if s.words == words and s.head == head:
                 return
         # Cleared by a head entry, or because the monitor does not show the head
-        # (a DEVN it did not take): its rows are not served as this head's.
+        # (a DEVN it did not take): its rows are not served as this head's. A
+        # DEVN it did not take leaves the words cleared until VELDRIX has entered
+        # the head again, even when a later DEVN named the monitor's own head.
         if words == "00000000" and (self.monitor.head_entry_between(start, tr) or
-                                    any(s.head != head for s in states)):
+                                    any(s.head != head for s in states) or
+                                    any(self.monitor.head_at(f) not in (None, h)
+                                        for f, h in self.heads.sent_between(start, tr))):
             self.cleared_reads += 1
             return
         shown = sorted({"%s %s" % (s.head, s.words) for s in self.monitor.states_between(start, tr)})

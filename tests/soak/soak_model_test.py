@@ -93,6 +93,18 @@ class Read(Base):
         self.m.check_read("serial", 15.0, 15.01, status("R200", "80098001"))
         self.assertFails("READ words the monitor did not show under that head")
 
+    def test_cleared_words_pass_after_a_devn_not_taken_until_the_head_is_entered_again(self):
+        # Minimized on R000: DEVN R200 is not taken (the words cleared), then DEVN
+        # R000 names the monitor's own head, not taken either: the words stay
+        # cleared until VELDRIX enters R000 again, but not for long in calm.
+        self.hide("minimize", 10.0, 10.1, 14.0, 14.1)
+        self.devn(11.0, 11.01, "R200", took=False)
+        self.devn(12.0, 12.01, "R000", took=False)
+        self.m.check_read("tcp", 12.5, 12.51, status("R000", "00000000"))
+        self.assertPasses()
+        self.m.check_read("tcp", 40.0, 40.01, status("R000", "00000000"))
+        self.assertFails("READ words the monitor did not show under that head")
+
     def test_words_kept_through_a_long_fault_pass(self):
         self.hide("close", 10.0, 10.2, 70.0, 71.0)
         self.m.check_read("serial", 60.0, 60.01, status("R000", "80098001"))
