@@ -192,11 +192,13 @@ MainWindow::ActionReport MainWindow::RunHeadEntry(const std::string& name) {
       veldrix::EnterHeadDevice(tools_, model_.geometry, model_.headDevice, table_, view_.Picture());
   ActionReport report;
   NoteAction(name, result, report);
-  if (!result.Done() && model_.headDevice != enteredHead_) {
+  if (!result.Done() && (model_.headDevice != enteredHead_ || !health_.headToEnter.empty())) {
     // The monitor did not take the new head (it was hidden, or the input was
     // refused): it still shows the device window of the head before. Its rows
     // are not read under the new head, nor clicked for it, until the head has
     // been entered, which is tried again as soon as the monitor can take it.
+    // So too when the head goes back to the one the monitor took last while
+    // another waited: what that entry left on the monitor is not known.
     headEnteredInto_ = 0;
     headRetryAtMs_ = 0;
     health_.headToEnter = model_.headDevice;

@@ -343,6 +343,37 @@ TEST_F(NothingStopsTest, AHeadEntryRefusedIsTriedAgainAndItsRefusalLoggedOnce) {
   EXPECT_EQ(Narrow(view_.status.monitor), "Monitor: waiting for the first sample");
 }
 
+TEST_F(NothingStopsTest, ADevnBackToTheMonitorsOwnHeadWhileAnotherWaitsIsTheOneThatWaits) {
+  AddMonitor();
+  ShowStatesOnMonitor({0, 3});
+  CreateAndStart();
+  Tick();
+  // Another program's window over the head cell (420, 86) only: R100 is
+  // refused, then R000, the head the monitor still shows, is refused too.
+  const Hwnd note = desk_.AddWindow(0, u"Note", ScreenRect{400, 70, 460, 100});
+  EXPECT_EQ(Reply("DEVN R100\r\n"), "??\r\n");
+  EXPECT_EQ(Reply("DEVN R000\r\n"), "??\r\n");
+  Tick();
+  EXPECT_EQ(Narrow(view_.status.monitor).rfind("Monitor: head device R000 not entered yet;", 0), 0u)
+      << Narrow(view_.status.monitor);
+  EXPECT_EQ(Reply("STAT\r\n"), "NG PENDING\r\n");
+  EXPECT_EQ(Reply("READ\r\n"), "R000    0000000000000000\r\n") << "nothing read since R100 was asked for";
+
+  desk_.DestroyWindow(note);
+  std::string inputs;
+  desk_.SetInputHook([&](const SimInput& in) {
+    if (in.kind == SimInput::Kind::KeyDown) inputs.push_back(static_cast<char>(in.vk));
+    if (in.kind == SimInput::Kind::MouseDown) inputs += "[click]";
+  });
+  port_.Advance(MainWindow::kRetryMs);
+  Tick();
+  EXPECT_EQ(inputs, "[click]\rR000\r");
+  port_.Advance(kRowSettleMs);
+  Tick();
+  EXPECT_EQ(Reply("STAT\r\n"), "OK 00000\r\n");
+  EXPECT_EQ(Reply("READ\r\n"), "R000    0009000000000000\r\n");
+}
+
 // ---------------------------------------------------------------- the settings file
 
 TEST_F(NothingStopsTest, SettingsThatCannotBeUsedShowInTheStatusBar) {
