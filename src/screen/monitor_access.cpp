@@ -274,6 +274,24 @@ bool PaneView::ShowsPane(DesktopPlatform& desk, ScreenPoint p) const {
   return desk.WindowFromPoint(p) == paneWnd_;
 }
 
+namespace {
+
+// p as mouse_event's absolute coordinates over every screen: 0 to 65535 across
+// the virtual screen, rounded up so that the platform's truncation
+// (dx * width / 65536) gives back p itself.
+bool AbsolutePointer(DesktopPlatform& desk, ScreenPoint p, std::uint32_t& dx, std::uint32_t& dy) {
+  const std::int64_t left = desk.GetSystemMetrics(kVirtualScreenLeft);
+  const std::int64_t top = desk.GetSystemMetrics(kVirtualScreenTop);
+  const std::int64_t width = desk.GetSystemMetrics(kVirtualScreenWidth);
+  const std::int64_t height = desk.GetSystemMetrics(kVirtualScreenHeight);
+  if (width <= 0 || height <= 0 || p.x < left || p.y < top || p.x >= left + width || p.y >= top + height) return false;
+  dx = static_cast<std::uint32_t>(std::min<std::int64_t>(((p.x - left) * 65536 + width - 1) / width, 65535));
+  dy = static_cast<std::uint32_t>(std::min<std::int64_t>(((p.y - top) * 65536 + height - 1) / height, 65535));
+  return true;
+}
+
+}  // namespace
+
 InputRefusal ClickAt(DesktopPlatform& desk, const MonitorLookup& lookup, ScreenPoint p) {
   InputRefusal refusal;
   if (desk.MonitorFromPoint(p, kNoDefaultMonitor) == 0) {
@@ -287,9 +305,15 @@ InputRefusal ClickAt(DesktopPlatform& desk, const MonitorLookup& lookup, ScreenP
     refusal.window = NameWindow(desk, shown);
     return refusal;
   }
+  std::uint32_t dx = 0, dy = 0;
+  if (!AbsolutePointer(desk, p, dx, dy)) {
+    refusal.reason = InputRefusal::Reason::OffScreen;
+    return refusal;
+  }
   desk.SetCursorPos(p.x, p.y);
-  desk.mouse_event(kMouseLeftDown, 0, 0, 0, 0);
-  desk.mouse_event(kMouseLeftUp, 0, 0, 0, 0);
+  const std::uint32_t at = kMouseMove | kMouseAbsolute | kMouseVirtualDesk;
+  desk.mouse_event(at | kMouseLeftDown, dx, dy, 0, 0);
+  desk.mouse_event(at | kMouseLeftUp, dx, dy, 0, 0);
   return refusal;
 }
 

@@ -17,6 +17,8 @@ static_assert(kVirtualScreenLeft == SM_XVIRTUALSCREEN && kVirtualScreenTop == SM
               kVirtualScreenWidth == SM_CXVIRTUALSCREEN && kVirtualScreenHeight == SM_CYVIRTUALSCREEN);
 static_assert(kCaptureRop == (SRCCOPY | CAPTUREBLT));
 static_assert(kMouseLeftDown == MOUSEEVENTF_LEFTDOWN && kMouseLeftUp == MOUSEEVENTF_LEFTUP);
+static_assert(kMouseMove == MOUSEEVENTF_MOVE && kMouseAbsolute == MOUSEEVENTF_ABSOLUTE &&
+              kMouseVirtualDesk == MOUSEEVENTF_VIRTUALDESK);
 static_assert(kKeyUp == KEYEVENTF_KEYUP && kVkReturn == VK_RETURN && kVkSpace == VK_SPACE);
 
 Hwnd Win32Desktop::FindWindowW(const char16_t* className, const std::u16string& title) {

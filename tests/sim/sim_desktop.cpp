@@ -424,6 +424,11 @@ void SimDesktop::mouse_event(std::uint32_t flags, std::uint32_t dx, std::uint32_
   if (dx || dy || data || extra)
     entry += "," + Num(dx) + "," + Num(dy) + "," + Num(data) + "," + Num(static_cast<std::int64_t>(extra));
   Logged(entry + ")");
+  if ((flags & kMouseMove) && (flags & kMouseAbsolute)) {
+    // 0 to 65535 across the screen (the virtual screen is the one screen here).
+    pointer_ = ScreenPoint{static_cast<std::int32_t>((std::int64_t{dx} * screen_.Width()) >> 16),
+                           static_cast<std::int32_t>((std::int64_t{dy} * screen_.Height()) >> 16)};
+  }
   if (flags & kMouseLeftDown) {
     // A press activates the window under the pointer and gives it the focus.
     const Hwnd under = WindowAt(pointer_);

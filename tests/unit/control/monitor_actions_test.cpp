@@ -20,6 +20,7 @@ using Bits = std::array<std::uint8_t, 32>;
 
 const ScreenRect kPane{50, 40, 950, 1290};  // capture rectangle (320, 40), 475 x 1188
 const ScreenPoint kUserPointer{5, 5};
+constexpr std::int32_t kScreenHeight = 1400;  // the rig's screen is 1600 x this
 
 std::string H(Hwnd w) { return std::to_string(static_cast<unsigned long long>(w)); }
 
@@ -90,7 +91,7 @@ class NotingTimer : public SamplingTimer {
 // picture of 3 x 2 from an earlier capture, and the pointer where the user
 // left it.
 struct Rig {
-  explicit Rig(bool withMonitor = true, ScreenRect pane = kPane, std::int32_t screenHeight = 1400)
+  explicit Rig(bool withMonitor = true, ScreenRect pane = kPane, std::int32_t screenHeight = kScreenHeight)
       : desk(1600, screenHeight) {
     if (withMonitor) m = AddSimMonitor(desk, pane);
     timer.Start();
@@ -152,11 +153,15 @@ Log SampleLog(const SimMonitor& m, const std::string& dc = "dc1", bool firstCycl
 }
 
 // A click at (x, y) that finds the pane there: the point on a screen, the
-// pane shown at it, then the pointer moved and the button pressed and released.
-Log ClickLog(int x, int y) {
+// pane shown at it, the screens' extent, then the pointer moved and the button
+// pressed and released, each at the point itself (on the rig's 1600-wide screen).
+Log ClickLog(int x, int y, int screenHeight = kScreenHeight) {
   const std::string at = std::to_string(x) + "," + std::to_string(y);
-  return {"MonitorFromPoint(" + at + ")", "WindowFromPoint(" + at + ")", "SetCursorPos(" + at + ")", "mouse_event(2)",
-          "mouse_event(4)"};
+  const std::string absolute = std::to_string((x * 65536 + 1599) / 1600) + "," +
+                               std::to_string((y * 65536 + screenHeight - 1) / screenHeight) + ",0,0";
+  return {"MonitorFromPoint(" + at + ")", "WindowFromPoint(" + at + ")",  "GetSystemMetrics(76)",
+          "GetSystemMetrics(77)",         "GetSystemMetrics(78)",         "GetSystemMetrics(79)",
+          "SetCursorPos(" + at + ")",     "mouse_event(49155," + absolute + ")", "mouse_event(49157," + absolute + ")"};
 }
 
 Log operator+(Log a, const Log& b) {
@@ -805,7 +810,9 @@ TEST(InvertDevice, PaneEdgesBoundTheClick) {
     EXPECT_EQ(result, c.sent ? ActionEnd::Done : ActionEnd::OutsidePane) << c.name;
     const Log& log = rig.desk.Log();
     EXPECT_EQ(std::count(log.begin(), log.end(), "keybd_event(0x20,0)"), c.sent ? 1 : 0) << c.name;
-    EXPECT_EQ(std::count(log.begin(), log.end(), "mouse_event(2)"), c.sent ? 1 : 0) << c.name;
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("mouse_event(49155,", 0) == 0; }),
+              c.sent ? 1 : 0)
+        << c.name;
     EXPECT_EQ(log.back(), "timer started") << c.name;
     EXPECT_EQ(rig.desk.Pointer(), kUserPointer) << c.name;
   }
@@ -946,6 +953,35 @@ TEST(MonitorActions, AClickIntoTheFreePaneActivatesTheMonitorWhateverSetForegrou
     EXPECT_TRUE(rig.EnterHead().Done());
     EXPECT_EQ(tally.others, 0);
     EXPECT_EQ(tally.monitor, 2 + 2 + 2 * 5);  // the click, Return, R000 and Return
+  }
+}
+
+// The pointer moved by somebody else right after VELDRIX put it on the click
+// point (a hand on the mouse; under Wine, a window shown under the X pointer):
+// the press and the release still land on that point, in the monitor.
+TEST(MonitorActions, APointerMovedAfterItWasPlacedDoesNotTakeTheClickElsewhere) {
+  for (bool headEntry : {true, false}) {
+    Rig rig;
+    InputTally tally(rig);
+    const Hwnd chat = rig.desk.AddWindow(0, u"Chat", ScreenRect{1000, 1000, 1400, 1300});
+    rig.desk.SetCallHook([&](const std::string& call) {
+      if (call.rfind("SetCursorPos(", 0) == 0) rig.desk.SetPointer(ScreenPoint{1200, 1150});
+    });
+    std::vector<ScreenPoint> presses;
+    rig.desk.SetInputHook([&](const SimInput& in) {
+      if (in.kind == SimInput::Kind::MouseDown || in.kind == SimInput::Kind::MouseUp) presses.push_back(in.pointer);
+      const bool key = in.kind == SimInput::Kind::KeyDown || in.kind == SimInput::Kind::KeyUp;
+      ++(rig.desk.TopLevelOf(key ? in.focus : in.underPointer) == rig.m.monitor ? tally.monitor : tally.others);
+    });
+    const ActionResult result = headEntry ? static_cast<ActionResult>(rig.EnterHead()) : rig.Invert();
+    EXPECT_EQ(result.end, ActionEnd::Done) << headEntry;
+    ASSERT_EQ(presses.size(), 2u) << headEntry;
+    EXPECT_EQ(presses[0], presses[1]) << headEntry;
+    if (headEntry) EXPECT_EQ(presses[0], (ScreenPoint{420, 86}));  // the head cell
+    EXPECT_EQ(rig.desk.TopLevelOf(rig.desk.WindowAt(presses[0])), rig.m.monitor) << headEntry;
+    EXPECT_GT(tally.monitor, 2) << headEntry;  // the click and the keys after it
+    EXPECT_EQ(tally.others, 0) << headEntry;
+    EXPECT_EQ(rig.desk.WindowAt(ScreenPoint{1200, 1150}), chat);  // where the hand had put the pointer
   }
 }
 
