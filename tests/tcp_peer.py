@@ -16,6 +16,10 @@
                                  says whether each reply went to its sender in order
   replace PORT                   a second client replaces the first, whose connection
                                  is closed with its unfinished line
+  queued-reset PORT              while a DEVN holds VELDRIX, one client connects and
+                                 resets its connection before VELDRIX took it, and
+                                 another connects after it and asks CPU: the DEVN's
+                                 reply and the CPU's (or how the connection ended)
   hostile PEER PORT PID MODE     MODE (flood: 10 MB without CR LF; churn: 1,000 clients
                                  that come and go) over TCP while a serial peer on PEER
                                  asks CPU and READ in turn, every reply checked; prints
@@ -189,6 +193,30 @@ def replace(port):
     second.sendall(b"CPU\r\n")
     c = reply_of(second)
     print(a, closed, b, c)
+
+
+def queued_reset(port):
+    first = socket.create_connection(("127.0.0.1", port), timeout=10)
+    first.sendall(b"DEVN R000\r\n")
+    # Taken: VELDRIX is in the head entry (0.7 s), not accepting, while the
+    # next two come and wait in the listen queue.
+    if taken(port, first.getsockname()[1]) != 0:
+        print("the DEVN was never read")
+        return
+    gone = socket.create_connection(("127.0.0.1", port), timeout=10)
+    gone.sendall(b"CP")
+    gone.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+    gone.close()  # a reset
+    last = socket.create_connection(("127.0.0.1", port), timeout=10)
+    last.sendall(b"CPU\r\n")
+    a = reply_of(first)
+    try:
+        b = reply_of(last)
+    except ConnectionResetError:
+        b = b"<reset>"
+    except socket.timeout:
+        b = b"<no reply>"
+    print(a, b)
 
 
 def hostile(peer, port, pid, mode):
@@ -417,6 +445,8 @@ def main():
         interleave(args[0], int(args[1]))
     elif cmd == "replace":
         replace(int(args[0]))
+    elif cmd == "queued-reset":
+        queued_reset(int(args[0]))
     elif cmd == "hostile":
         hostile(args[0], int(args[1]), args[2], args[3])
     elif cmd == "noread":

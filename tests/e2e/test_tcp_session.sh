@@ -93,6 +93,11 @@ expect_eq "interleaved serial and TCP lines" "300 + 300 lines, each answered to 
 out=$(python3 "$TESTS_DIR/tcp_peer.py" replace "$TCP_PORT")
 expect_eq "first client served, then closed; the second from a fresh line" "b'KV\\r\\n' True b'??\\r\\n' b'KV\\r\\n'" "$out"
 expect_eq "serial still served" 'KV\r\n' "$(replies CPU)"
+
+# A client that resets its connection while it waits to be taken (VELDRIX in a
+# DEVN) is no failure of the listener: the client after it is served at once.
+out=$(python3 "$TESTS_DIR/tcp_peer.py" queued-reset "$TCP_PORT")
+expect_eq "a reset in the listen queue; the next client served" "b'OK\\r\\n' b'KV\\r\\n'" "$out"
 app_close
 
 # --- A TCP port already taken: said in the status bar; the serial port is served.
