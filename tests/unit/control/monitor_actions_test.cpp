@@ -977,7 +977,9 @@ TEST(MonitorActions, APointerMovedAfterItWasPlacedDoesNotTakeTheClickElsewhere) 
     EXPECT_EQ(result.end, ActionEnd::Done) << headEntry;
     ASSERT_EQ(presses.size(), 2u) << headEntry;
     EXPECT_EQ(presses[0], presses[1]) << headEntry;
-    if (headEntry) EXPECT_EQ(presses[0], (ScreenPoint{420, 86}));  // the head cell
+    if (headEntry) {
+      EXPECT_EQ(presses[0], (ScreenPoint{420, 86}));  // the head cell
+    }
     EXPECT_EQ(rig.desk.TopLevelOf(rig.desk.WindowAt(presses[0])), rig.m.monitor) << headEntry;
     EXPECT_GT(tally.monitor, 2) << headEntry;  // the click and the keys after it
     EXPECT_EQ(tally.others, 0) << headEntry;
