@@ -37,6 +37,18 @@ class NothingStopsTest : public MainWindowFixture {
     }
     return count;
   }
+  // What reaches the monitor from now on, as it would be typed: the keys
+  // pressed, and "[click]" for each press of the button.
+  std::string& RecordInputs() {
+    desk_.SetInputHook([this](const SimInput& in) {
+      if (in.kind == SimInput::Kind::KeyDown) inputs_.push_back(static_cast<char>(in.vk));
+      if (in.kind == SimInput::Kind::MouseDown) inputs_ += "[click]";
+    });
+    return inputs_;
+  }
+
+ private:
+  std::string inputs_;
 };
 
 // ---------------------------------------------------------------- no box from the service
@@ -299,11 +311,7 @@ TEST_F(NothingStopsTest, AHeadTheMonitorDidNotTakeIsEnteredOnceItCan) {
   EXPECT_EQ(Reply("DEVN R200\r\n"), "??\r\n");
   EXPECT_EQ(Reply("READ\r\n"), "R200    0000000000090000\r\n") << "not R000's rows under R200";
   EXPECT_EQ(Reply("STAT\r\n"), "NG MINIMIZED\r\n");
-  std::string inputs;
-  desk_.SetInputHook([&](const SimInput& in) {
-    if (in.kind == SimInput::Kind::KeyDown) inputs.push_back(static_cast<char>(in.vk));
-    if (in.kind == SimInput::Kind::MouseDown) inputs += "[click]";
-  });
+  const std::string& inputs = RecordInputs();
   EXPECT_EQ(Reply("BTRV R205\r\n"), "??\r\n") << "no row clicked for a head the monitor does not show";
   Tick();
   EXPECT_EQ(inputs, "");
@@ -360,11 +368,7 @@ TEST_F(NothingStopsTest, ADevnBackToTheMonitorsOwnHeadWhileAnotherWaitsIsTheOneT
   EXPECT_EQ(Reply("READ\r\n"), "R000    0000000000000000\r\n") << "nothing read since R100 was asked for";
 
   desk_.DestroyWindow(note);
-  std::string inputs;
-  desk_.SetInputHook([&](const SimInput& in) {
-    if (in.kind == SimInput::Kind::KeyDown) inputs.push_back(static_cast<char>(in.vk));
-    if (in.kind == SimInput::Kind::MouseDown) inputs += "[click]";
-  });
+  const std::string& inputs = RecordInputs();
   port_.Advance(MainWindow::kRetryMs);
   Tick();
   EXPECT_EQ(inputs, "[click]\rR000\r");
