@@ -38,6 +38,7 @@ import select
 import struct
 import sys
 import termios
+import threading
 import time
 import tty
 
@@ -133,6 +134,62 @@ def read_line(fd, seconds):
         if select.select([fd], [], [], 0.2)[0]:
             got += os.read(fd, 256)
     return got
+
+
+class Poller:
+    """A serial peer in a thread of its own that goes on asking while another
+    peer misbehaves. ask(fd, n) sends the n-th line and returns (True, None) for
+    a right reply, else (False, what came); the poller stops at the first wrong
+    one. A line starts `period` seconds after the one before at the soonest."""
+
+    def __init__(self, peer, ask, period):
+        self.peer, self.ask, self.period = peer, ask, period
+        self.sent, self.right, self.wrong, self.worst_ms = 0, 0, [], 0.0
+        self.stop = threading.Event()
+        self.changed = threading.Condition()
+        self.thread = threading.Thread(target=self.run)
+
+    def run(self):
+        fd = open_raw(self.peer, nonblock=False)
+        while not self.stop.is_set():
+            started = time.monotonic()
+            ok, what = self.ask(fd, self.sent)
+            took = time.monotonic() - started
+            with self.changed:
+                self.sent += 1
+                if ok:
+                    self.right += 1
+                    self.worst_ms = max(self.worst_ms, took * 1000)
+                else:
+                    self.wrong.append(what)
+                self.changed.notify_all()
+            if not ok:
+                break
+            self.stop.wait(max(0.0, self.period - took))  # the peer's pace
+        os.close(fd)
+
+    def more(self, count, seconds=10):
+        """Until COUNT more lines have been asked (or one was wrong), SECONDS at most."""
+        with self.changed:
+            until = self.sent + count
+            self.changed.wait_for(lambda: self.sent >= until or self.wrong, seconds)
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop.set()
+        self.thread.join()
+
+
+def ask_cpu_and_read(fd, n):
+    """CPU and READ in turn; READ must show R000's rows with R003 ON."""
+    cmd = b"CPU" if n % 2 == 0 else b"READ"
+    os.write(fd, cmd + b"\r\n")
+    got = read_line(fd, 10)
+    ok = got == b"KV\r\n" if cmd == b"CPU" else got.startswith(b"R000    0001") and len(got) == 26
+    return ok, (cmd, got)
 
 
 def ask(peer, count, length):

@@ -38,10 +38,10 @@ import random
 import select
 import socket
 import sys
-import threading
 import time
 
-from serial_peer import STAT_REPLY, open_raw, read_line
+from app_process import PeakRss, fd_count, rss_kb
+from serial_peer import STAT_REPLY, Poller, ask_cpu_and_read, open_raw, read_line
 
 
 def tcp_table():
@@ -220,56 +220,34 @@ def queued_reset(port):
 
 
 def hostile(peer, port, pid, mode):
-    report = {}
+    report = {"rss_before_kb": rss_kb(pid), "fds_before": fd_count(pid)}
+    with PeakRss(pid) as rss, Poller(peer, ask_cpu_and_read, 0.005) as serial:
+        hostile_clients(port, mode, report)
+        # The serial peer goes on a little after the last client: at least two more exchanges.
+        serial.more(2)
+    report["serial_sent"] = serial.sent
+    report["serial_right"] = serial.right
+    report["serial_wrong"] = repr(serial.wrong[:3])
+    report["rss_peak_kb"] = rss.peak
+    report["rss_after_kb"] = rss_kb(pid)
+    report["fds_after"] = fd_count(pid)
+    for k, v in report.items():
+        print(k, v)
 
-    def rss_kb():
-        for line in open("/proc/%s/status" % pid):
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
 
-    def fds():
-        return len(os.listdir("/proc/%s/fd" % pid))
+def replies(s, count):
+    """COUNT reply lines, or what came before the connection closed (30 s at most a read)."""
+    got = b""
+    s.settimeout(30)
+    while got.count(b"\r\n") < count:
+        chunk = s.recv(4096)
+        if not chunk:
+            break
+        got += chunk
+    return got
 
-    stop = threading.Event()
-    serial = {"sent": 0, "right": 0, "wrong": []}
 
-    def serial_peer():
-        fd = open_raw(peer, nonblock=False)
-        while not stop.is_set():
-            cmd = b"CPU" if serial["sent"] % 2 == 0 else b"READ"
-            os.write(fd, cmd + b"\r\n")
-            serial["sent"] += 1
-            got = read_line(fd, 10)
-            if got == b"KV\r\n" if cmd == b"CPU" else got.startswith(b"R000    0001") and len(got) == 26:
-                serial["right"] += 1
-            else:
-                serial["wrong"].append((cmd, got))
-                break
-            time.sleep(0.005)  # a peer's pace, not a wait for anything
-        os.close(fd)
-
-    peak = {"rss": rss_kb()}
-
-    def sampler():
-        while not stop.is_set():
-            peak["rss"] = max(peak["rss"], rss_kb())
-            time.sleep(0.05)
-
-    def reply(s, count):
-        got = b""
-        s.settimeout(30)
-        while got.count(b"\r\n") < count:
-            chunk = s.recv(4096)
-            if not chunk:
-                break
-            got += chunk
-        return got
-
-    report["rss_before_kb"] = rss_kb()
-    report["fds_before"] = fds()
-    threads = [threading.Thread(target=serial_peer), threading.Thread(target=sampler)]
-    for t in threads:
-        t.start()
+def hostile_clients(port, mode, report):
     started = time.monotonic()
     if mode == "flood":
         s = socket.create_connection(("127.0.0.1", port), timeout=30)
@@ -277,11 +255,11 @@ def hostile(peer, port, pid, mode):
         for _ in range(160):  # 10 MiB, no CR LF
             s.sendall(chunk)
         s.sendall(b"\r\nCPU\r\n")
-        got = reply(s, 2)
+        got = replies(s, 2)
         # STAT's reply, which no other line gets, comes after every reply before it:
         # left out when it is the last, a reply too many shows before it.
         s.sendall(b"STAT\r\n")
-        got += reply(s, 1)
+        got += replies(s, 1)
         lines = got.split(b"\r\n")
         if len(lines) >= 2 and lines[-1] == b"" and STAT_REPLY.fullmatch(lines[-2]):
             got = b"\r\n".join(lines[:-2] + [b""])
@@ -293,7 +271,7 @@ def hostile(peer, port, pid, mode):
             s = socket.create_connection(("127.0.0.1", port), timeout=30)
             if i % 100 == 0:
                 s.sendall(b"CPU\r\n")
-                served += reply(s, 1) == b"KV\r\n"
+                served += replies(s, 1) == b"KV\r\n"
             elif i % 3 == 1:
                 s.sendall(b"REA")  # half a line, then gone
             elif i % 3 == 2:
@@ -302,50 +280,32 @@ def hostile(peer, port, pid, mode):
         report["served_of_10"] = served
         s = socket.create_connection(("127.0.0.1", port), timeout=30)
         s.sendall(b"CPU\r\n")
-        report["last_client"] = repr(reply(s, 1))
+        report["last_client"] = repr(replies(s, 1))
         s.close()
     report["seconds"] = round(time.monotonic() - started, 1)
-    # The serial peer goes on a little after the last client: at least two more exchanges.
-    sent = serial["sent"]
-    deadline = time.monotonic() + 10
-    while serial["sent"] < sent + 2 and not serial["wrong"] and time.monotonic() < deadline:
-        time.sleep(0.01)
-    stop.set()
-    for t in threads:
-        t.join()
-    report["serial_sent"] = serial["sent"]
-    report["serial_right"] = serial["right"]
-    report["serial_wrong"] = repr(serial["wrong"][:3])
-    report["rss_peak_kb"] = peak["rss"]
-    report["rss_after_kb"] = rss_kb()
-    report["fds_after"] = fds()
-    for k, v in report.items():
-        print(k, v)
 
 
 def noread(peer, port):
     report = {}
-    stop = threading.Event()
-    serial = {"asked": 0, "answered": 0, "worst_ms": 0.0, "wrong": []}
 
-    def serial_peer():
-        fd = open_raw(peer, nonblock=False)
-        while not stop.is_set():
-            started = time.monotonic()
-            os.write(fd, b"CPU\r\n")
-            serial["asked"] += 1
-            got = read_line(fd, 10)
-            took = (time.monotonic() - started) * 1000
-            if got != b"KV\r\n":
-                serial["wrong"].append(got)
-                break
-            serial["answered"] += 1
-            serial["worst_ms"] = max(serial["worst_ms"], took)
-            stop.wait(max(0.0, 0.5 - took / 1000))  # the peer's pace
-        os.close(fd)
+    def ask_cpu(fd, _):
+        os.write(fd, b"CPU\r\n")
+        got = read_line(fd, 10)
+        return got == b"KV\r\n", got
 
-    poller = threading.Thread(target=serial_peer)
-    poller.start()
+    with Poller(peer, ask_cpu, 0.5) as serial:
+        noread_clients(port, report)
+        # Two more exchanges on the serial line after the second client.
+        serial.more(2)
+    report["serial_asked"] = serial.sent
+    report["serial_answered"] = serial.right
+    report["serial_worst_ms"] = int(serial.worst_ms)
+    report["serial_wrong"] = repr(serial.wrong[:3])
+    for k, v in report.items():
+        print(k, v)
+
+
+def noread_clients(port, report):
     s = socket.create_connection(("127.0.0.1", port), timeout=10)
     s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
     s.setblocking(False)
@@ -376,28 +336,8 @@ def noread(peer, port):
     report["lines_sent"] = sent
     second = socket.create_connection(("127.0.0.1", port), timeout=10)
     second.sendall(b"CPU\r\n")
-    second.settimeout(10)
-    got = b""
-    while not got.endswith(b"\r\n"):
-        chunk = second.recv(64)
-        if not chunk:
-            break
-        got += chunk
+    report["next_client"] = repr(replies(second, 1))
     second.close()
-    report["next_client"] = repr(got)
-    # Two more exchanges on the serial line after the second client.
-    asked = serial["asked"]
-    wait_until = time.monotonic() + 10
-    while serial["asked"] < asked + 2 and not serial["wrong"] and time.monotonic() < wait_until:
-        time.sleep(0.05)
-    stop.set()
-    poller.join()
-    report["serial_asked"] = serial["asked"]
-    report["serial_answered"] = serial["answered"]
-    report["serial_worst_ms"] = int(serial["worst_ms"])
-    report["serial_wrong"] = repr(serial["wrong"][:3])
-    for k, v in report.items():
-        print(k, v)
 
 
 def turns(peer, port):

@@ -25,7 +25,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from serial_peer import open_raw, read_line  # noqa: E402
+from app_process import PeakRss, fd_count, rss_kb  # noqa: E402
+from serial_peer import Poller, ask_cpu_and_read  # noqa: E402
 from tcp_peer import taken  # noqa: E402
 
 from pymodbus.client import ModbusTcpClient  # noqa: E402
@@ -295,75 +296,25 @@ def lengths(port):
 
 
 # --- hostile clients with a serial peer -----------------------------------------------
-class SerialPeer:
-    """Asks CPU and READ in turn on the serial line, every reply checked."""
+class SerialPeer(Poller):
+    """Asks CPU and READ in turn on the serial line, every reply checked; at its
+    end, two more exchanges after the hostile part, then the checks."""
 
     def __init__(self, peer):
-        self.peer, self.sent, self.right, self.wrong = peer, 0, 0, []
-        self.stop = threading.Event()
-        self.thread = threading.Thread(target=self.run)
-
-    def run(self):
-        fd = open_raw(self.peer, nonblock=False)
-        while not self.stop.is_set():
-            cmd = b"CPU" if self.sent % 2 == 0 else b"READ"
-            os.write(fd, cmd + b"\r\n")
-            self.sent += 1
-            got = read_line(fd, 10)
-            if got == b"KV\r\n" if cmd == b"CPU" else got.startswith(b"R000    0001") and len(got) == 26:
-                self.right += 1
-            else:
-                self.wrong.append((cmd, got))
-                break
-            time.sleep(0.005)  # a peer's pace, not a wait for anything
-        os.close(fd)
-
-    def __enter__(self):
-        self.thread.start()
-        return self
+        super().__init__(peer, ask_cpu_and_read, 0.005)
 
     def __exit__(self, *exc):
-        # At least two more exchanges after the hostile part.
-        sent, deadline = self.sent, time.monotonic() + 10
-        while self.sent < sent + 2 and not self.wrong and time.monotonic() < deadline:
-            time.sleep(0.01)
-        self.stop.set()
-        self.thread.join()
+        self.more(2)
+        super().__exit__(*exc)
         expect("serial peer: no wrong or missing reply", [], self.wrong[:3])
         check("serial peer served meanwhile (%d replies)" % self.right, self.right >= 3 and self.right == self.sent,
               "%d of %d" % (self.right, self.sent))
 
 
-class Process:
-    def __init__(self, pid):
-        self.pid = pid
-
-    def rss_kb(self):
-        for line in open("/proc/%s/status" % self.pid):
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-
-    def fds(self):
-        return len(os.listdir("/proc/%s/fd" % self.pid))
-
-
 def flood(peer, port, pid):
-    app = Process(pid)
-    before = app.rss_kb()
-    peak = {"rss": before}
-    done = threading.Event()
-
-    def sampler():
-        while not done.is_set():
-            peak["rss"] = max(peak["rss"], app.rss_kb())
-            time.sleep(0.05)
-
-    watcher = threading.Thread(target=sampler)
-    watcher.start()
-    with SerialPeer(peer) as serial:
-        # The serial peer is being served when the flood begins.
-        while serial.right == 0 and not serial.wrong:
-            time.sleep(0.005)
+    before = rss_kb(pid)
+    with PeakRss(pid) as rss, SerialPeer(peer) as serial:
+        serial.more(1)  # the serial peer is being served when the flood begins
         s = socket.socket()
         s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)  # reads nothing, takes little
         s.connect(("127.0.0.1", port))
@@ -384,15 +335,12 @@ def flood(peer, port, pid):
         c = client(port)
         expect("the next client is served", False, c.read_discrete_inputs(0, 32, slave=1).isError())
         c.close()
-    done.set()
-    watcher.join()
-    growth = peak["rss"] - before
+    growth = rss.peak - before
     check("memory bounded: %d kB more at the peak" % growth, growth < 6144)
 
 
 def churn(peer, port, pid):
-    app = Process(pid)
-    fds_before, rss_before = app.fds(), app.rss_kb()
+    fds_before, rss_before = fd_count(pid), rss_kb(pid)
     request = adu(1, 1, bytes.fromhex("0200000020"))
     served = 0
     with SerialPeer(peer):
@@ -411,8 +359,8 @@ def churn(peer, port, pid):
         expect("the client after them served", False, c.read_discrete_inputs(0, 32, slave=1).isError())
         c.close()
     # VELDRIX's sockets of the clients are closed once their ends are seen.
-    until("no socket left behind", lambda: app.fds() - fds_before < 10)
-    growth = app.rss_kb() - rss_before
+    until("no socket left behind", lambda: fd_count(pid) - fds_before < 10)
+    growth = rss_kb(pid) - rss_before
     check("memory after 1,000 clients: %d kB more" % growth, growth < 4096)
 
 
