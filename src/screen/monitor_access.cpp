@@ -91,12 +91,21 @@ bool CaptureRect(DesktopPlatform& desk, std::int32_t x, std::int32_t y, std::int
                      static_cast<std::int32_t>(left), static_cast<std::int32_t>(top), kCaptureRop);
 }
 
+namespace {
+
+// The rectangle that holds every screen, as the system tells it now.
+ScreenRect VirtualScreen(DesktopPlatform& desk) {
+  const std::int32_t left = desk.GetSystemMetrics(kVirtualScreenLeft);
+  const std::int32_t top = desk.GetSystemMetrics(kVirtualScreenTop);
+  return ScreenRect{left, top, left + desk.GetSystemMetrics(kVirtualScreenWidth),
+                    top + desk.GetSystemMetrics(kVirtualScreenHeight)};
+}
+
+}  // namespace
+
 const ScreenRect& ScreenMemo::Desktop(DesktopPlatform& desk) {
   if (!desktopKnown) {
-    const std::int32_t left = desk.GetSystemMetrics(kVirtualScreenLeft);
-    const std::int32_t top = desk.GetSystemMetrics(kVirtualScreenTop);
-    desktop = ScreenRect{left, top, left + desk.GetSystemMetrics(kVirtualScreenWidth),
-                         top + desk.GetSystemMetrics(kVirtualScreenHeight)};
+    desktop = VirtualScreen(desk);
     desktopKnown = true;
   }
   return desktop;
@@ -280,10 +289,9 @@ namespace {
 // the virtual screen, rounded up so that the platform's truncation
 // (dx * width / 65536) gives back p itself.
 bool AbsolutePointer(DesktopPlatform& desk, ScreenPoint p, std::uint32_t& dx, std::uint32_t& dy) {
-  const std::int64_t left = desk.GetSystemMetrics(kVirtualScreenLeft);
-  const std::int64_t top = desk.GetSystemMetrics(kVirtualScreenTop);
-  const std::int64_t width = desk.GetSystemMetrics(kVirtualScreenWidth);
-  const std::int64_t height = desk.GetSystemMetrics(kVirtualScreenHeight);
+  const ScreenRect screens = VirtualScreen(desk);
+  const std::int64_t left = screens.Left, top = screens.Top;
+  const std::int64_t width = std::int64_t{screens.Right} - left, height = std::int64_t{screens.Bottom} - top;
   if (width <= 0 || height <= 0 || p.x < left || p.y < top || p.x >= left + width || p.y >= top + height) return false;
   dx = static_cast<std::uint32_t>(std::min<std::int64_t>(((p.x - left) * 65536 + width - 1) / width, 65535));
   dy = static_cast<std::uint32_t>(std::min<std::int64_t>(((p.y - top) * 65536 + height - 1) / height, 65535));
