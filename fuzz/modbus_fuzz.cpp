@@ -161,6 +161,10 @@ unsigned InputRegister(unsigned address, const World& w, const veldrix::SampleHe
   }
 }
 
+// A head written by number takes the served head's letter: with none that is
+// a capital letter the text is no device address.
+bool CapitalLetter(const std::u16string& head) { return !head.empty() && head[0] >= u'A' && head[0] <= u'Z'; }
+
 Prediction Predict(const std::string& pdu, bool writes, const World& w, const veldrix::SampleHealth& h,
                    const std::string& revision) {
   Prediction p;
@@ -236,7 +240,7 @@ Prediction Predict(const std::string& pdu, bool writes, const World& w, const ve
       if (!writes) return refuse(1);
       if (n != 5) return refuse(3);
       if (Word(pdu, 1) != 0) return refuse(2);
-      if (Word(pdu, 3) % 100 > 15) return refuse(3);
+      if (Word(pdu, 3) % 100 > 15 || !CapitalLetter(w.head)) return refuse(3);
       p.pdu = pdu;
       headEntry(Word(pdu, 3));
       return p;
@@ -248,7 +252,7 @@ Prediction Predict(const std::string& pdu, bool writes, const World& w, const ve
       const unsigned bytes = Byte(pdu, 5);
       if (quantity == 0 || quantity > 123 || bytes != 2 * quantity || n != 6 + bytes) return refuse(3);
       if (Word(pdu, 1) + quantity > 1) return refuse(2);
-      if (Word(pdu, 6) % 100 > 15) return refuse(3);
+      if (Word(pdu, 6) % 100 > 15 || !CapitalLetter(w.head)) return refuse(3);
       p.pdu = pdu.substr(0, 5);
       headEntry(Word(pdu, 6));
       return p;
@@ -283,7 +287,7 @@ Prediction Predict(const std::string& pdu, bool writes, const World& w, const ve
 
 // ---- The rig: the monitor, as the server's handler ---------------------------------------
 
-class Rig : public veldrix::CommandHandler {
+class Rig : public veldrix::ModbusHandler {
  public:
   Rig(World& world, unsigned failMask) : world_(world), failMask_(failMask) {}
 
@@ -299,7 +303,25 @@ class Rig : public veldrix::CommandHandler {
   std::u16string HeadDevice() override { return world_.head; }
   veldrix::SampleHealth Health() override { return health_; }
   bool EnterHeadDevice(const std::u16string& device) override { return Act(u"DEVN " + device); }
-  bool InvertDevice(const std::u16string& device) override { return Act(u"BTRV " + device); }
+  bool InvertDevice(const std::u16string& device) override {
+    FUZZ_CHECK(false, "a Modbus request inverted by text: " + Text(device));
+    return false;
+  }
+  // The rig's monitor shows its table: every row read.
+  veldrix::RowStates LookAtRows(std::uint32_t) override {
+    veldrix::RowStates rows;
+    for (std::size_t k = 0; k < rows.size(); ++k) rows[k] = world_.table.curBits[k] != 0;
+    return rows;
+  }
+  std::optional<veldrix::RowStates> InvertRow(int index, bool shown) override {
+    FUZZ_CHECK(index >= 0 && index < 32, "row " + std::to_string(index) + " inverted");
+    FUZZ_CHECK(shown == (world_.table.curBits[static_cast<std::size_t>(index)] != 0),
+               "row " + std::to_string(index) + " inverted from a state it does not show");
+    if (!Act(u"BTRV " + veldrix::DeviceAtIndex(world_.head, index))) return std::nullopt;
+    return LookAtRows(0);
+  }
+  // Every head write is entered, so that the model's actions stay one per write.
+  bool HeadIsShown() override { return false; }
 
  private:
   bool Act(const std::u16string& action) {

@@ -57,7 +57,7 @@ struct MainModel {
 // and the monitor actions; main_window_problems.cpp: what may open a box). All of it runs on the UI thread, one event
 // at a time; a modal box lets other events run before it closes, so no handler
 // holds state across a box that another event could change.
-class MainWindow : public CommandHandler, public LinkEvents {
+class MainWindow : public ModbusHandler, public LinkEvents {
  public:
   // How often a vanished port is opened again.
   static constexpr std::uint32_t kRetryMs = 2000;
@@ -67,6 +67,11 @@ class MainWindow : public CommandHandler, public LinkEvents {
   // What the log calls a head entry of VELDRIX's own, into a monitor that does
   // not show the head device (reopened, or it did not take a DEVN).
   static constexpr char kHeadEntryAgain[] = "head entry again";
+  // Who asked for a head entry.
+  enum class HeadEntryBy {
+    Request,  // the user (先頭デバイス, the steps, START) or a peer (DEVN, a head register write)
+    Veldrix,  // VELDRIX itself, into a monitor that does not show the head served
+  };
 
   // `tcp`, when there is one, serves the protocol on TCP too, while the
   // service runs and a TCP endpoint is asked for (--tcp, TcpPort); `modbus`
@@ -108,7 +113,9 @@ class MainWindow : public CommandHandler, public LinkEvents {
   void OnStepHead(int step);    // +100, -100, +1000, -1000, then the head is entered
   void OnApplyGeometry();
   void OnRestoreGeometry();
-  // The user typed into the head or the target device box.
+  // The user typed into the head or the target device box. The head typed is
+  // only a text until 先頭デバイス, a step or a DEVN enters it: READ and the
+  // rows clicked keep the head the monitor took.
   void OnHeadDeviceEdited(const std::u16string& text) { model_.headDevice = text; }
   void OnTargetDeviceEdited(const std::u16string& text) { model_.targetDevice = text; }
 
@@ -124,11 +131,14 @@ class MainWindow : public CommandHandler, public LinkEvents {
   const DeviceStateTable& States() const { return table_; }
   const ServiceHealth& Status() const { return health_; }
 
-  // --- CommandHandler: what the peer's commands do ---
-  std::u16string HeadDevice() override { return model_.headDevice; }
+  // --- ModbusHandler: what the peers' commands and requests do ---
+  std::u16string HeadDevice() override { return enteredHead_; }
   SampleHealth Health() override;
   bool EnterHeadDevice(const std::u16string& device) override;
   bool InvertDevice(const std::u16string& device) override;
+  RowStates LookAtRows(std::uint32_t needed) override;
+  std::optional<RowStates> InvertRow(int index, bool shown) override;
+  bool HeadIsShown() override;
 
   // --- LinkEvents (of the serial line) ---
   void OnLineReceived(const std::string& line) override;
@@ -164,21 +174,33 @@ class MainWindow : public CommandHandler, public LinkEvents {
   // What came of a monitor action, for its caller to show.
   struct ActionReport {
     bool done = false;        // the monitor got all its input
-    std::string error;        // an error it met (UTF-8): the preview capture failed
+    std::string error;        // an error it met (UTF-8)
     std::u16string refusal;   // input refused: why (RefusalText)
+    std::optional<SampleResult> look;  // a head entry done: the look at the device window it entered
   };
   // The monitor actions with what they show; a refusal or an action that sent
-  // nothing is logged, and a refusal shown in the status bar.
-  // `name` says in the log which entry it was ("head entry", or "head entry
-  // again" when VELDRIX enters it into a monitor that does not show it).
-  ActionReport RunHeadEntry(const std::string& name = "head entry");
+  // nothing is logged, and a refusal shown in the status bar. A head entry
+  // refuses a text that is not a device address (its `error`, nothing typed).
+  ActionReport RunHeadEntry(const std::u16string& head, HeadEntryBy by = HeadEntryBy::Request);
   ActionReport RunInversion();
+  // VELDRIX's own head entry into a monitor that does not show the head
+  // served (or the head that waits): logged, tried again in kRetryMs when refused.
+  ActionReport EnterHeadAgain();
+  // A look at the monitor on the spot, landed as a sampling cycle's: the
+  // picture, the table, health. Rows of a monitor that does not show the
+  // head served are not read.
+  SampleResult LookNow();
+  // A Done copy into the picture, the table, health and the log.
+  SampleResult LandSample(PaneCopy& copy);
+  // The rows a look read, with their states.
+  RowStates RowsOf(const SampleResult& look) const;
   // A user's action: its error boxed as ever; a refusal boxed once.
   void ReportUserAction(const ActionReport& report);
   // Runs an action that a line asked for; false when it did not go through,
   // its error told in the status bar and the log.
   bool RunForLine(const std::function<ActionReport()>& action);
-  void NoteAction(const std::string& name, const ActionResult& result, ActionReport& report);
+  // `veldrixOwn`: an entry of VELDRIX's own, whose refusal is logged only when it is news.
+  void NoteAction(const std::string& name, const ActionResult& result, ActionReport& report, bool veldrixOwn = false);
   void LogCover(const SampleResult& result);
   void SetHeadDevice(const std::u16string& text);
   void SetTargetDevice(const std::u16string& text);
@@ -212,7 +234,9 @@ class MainWindow : public CommandHandler, public LinkEvents {
   std::string loggedProblem_;  // the problem the log told last, until it went away
   bool byHandStart_ = false;    // the running service was started by the user's click
   Hwnd headEnteredInto_ = 0;    // the monitor window the head device was last entered into
-  std::u16string enteredHead_;  // and the head device it took
+  // The head device the monitor took last: the head served (READ, STAT's
+  // registers) and the head of every row clicked.
+  std::u16string enteredHead_ = MainModel{}.headDevice;
   std::uint64_t headRetryAtMs_ = 0;  // a monitor found anew: when its head entry is tried again
   std::u16string loggedReentryRefusal_;  // what the log said last of VELDRIX's own head entry refused
   bool shownStale_ = false;          // the status bar shows the sample as stale

@@ -3,6 +3,7 @@
 // peer's line, and what they say of the monitor.
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "app/main_window.h"
@@ -20,7 +21,7 @@ void MainWindow::SampleIfOverdue() {
   OnSample();
 }
 
-void MainWindow::OnEnterHead() { ReportUserAction(RunHeadEntry()); }
+void MainWindow::OnEnterHead() { ReportUserAction(RunHeadEntry(model_.headDevice)); }
 
 void MainWindow::OnInvert() { ReportUserAction(RunInversion()); }
 
@@ -55,17 +56,8 @@ void MainWindow::OnCopyLanded(PaneCopy& copy) {
     const MonitorLookup& lookup = copy.lookup;
     if (lookup.usable && !MonitorIsEntered(lookup.monitorWnd)) {
       DropCopy(copy, sight_);
-      if (Now() < headRetryAtMs_) return;
-      Log(!health_.headToEnter.empty() ? "the monitor did not take the head device: entering it again"
-          : headEnteredInto_ == 0      ? "monitor found: entering the head device"
-                                       : "monitor window opened anew: entering the head device again");
-      const ActionReport entry = RunHeadEntry(kHeadEntryAgain);
-      // Refused or gone meanwhile: tried again in a while (its refusal is
-      // logged again only when it changes).
-      if (!entry.done) headRetryAtMs_ = Now() + kRetryMs;
-      if (!entry.error.empty()) NoteProblem(entry.error);
-      ShowStatus();
-      return;  // the next cycle reads the device window just entered
+      if (Now() >= headRetryAtMs_) EnterHeadAgain();
+      return;  // the entry's own look has read the device window just entered
     }
   }
   if (copy.stage == PaneCopy::Stage::CornerCovered) {
@@ -74,9 +66,13 @@ void MainWindow::OnCopyLanded(PaneCopy& copy) {
     copier_.Begin(std::move(copy));
     return;
   }
+  LandSample(copy);
+}
+
+SampleResult MainWindow::LandSample(PaneCopy& copy) {
   // The states the change display compares against: what the log reports as changes.
   const auto before = table_.prevBits;
-  const SampleResult result = LandCopy(tools_, copy, model_.headDevice, table_, view_.Picture(), sight_);
+  const SampleResult result = LandCopy(tools_, copy, enteredHead_, table_, view_.Picture(), sight_);
   if (result.pictureChanged) view_.PictureChanged();
   if (result.change.changed) ShowChange(result.change);
   health_.monitor = result.state;
@@ -85,10 +81,12 @@ void MainWindow::OnCopyLanded(PaneCopy& copy) {
   health_.offScreenRows = result.offScreenRows;
   health_.coveredBy = result.coveredBy;
   if (result.state == MonitorState::Read) health_.lastReadMs = Now();
+  lastCycleMs_ = Now();
+  actionSinceCycle_ = false;
   if (result.decoded && log_) {
     for (std::size_t i = 0; i < before.size(); ++i) {
       if (before[i] != table_.curBits[i]) {
-        log_->StateChange(DeviceAtIndex(model_.headDevice, static_cast<int>(i)), table_.curBits[i] != 0);
+        log_->StateChange(DeviceAtIndex(enteredHead_, static_cast<int>(i)), table_.curBits[i] != 0);
       }
     }
   }
@@ -100,6 +98,42 @@ void MainWindow::OnCopyLanded(PaneCopy& copy) {
   }
   ShowStatus();
   if (view_.CalibrationOpen()) ShowCalibration();
+  return result;
+}
+
+SampleResult MainWindow::LookNow() {
+  // A copy under way on the copier's thread was asked for before this look:
+  // it is not read when it lands.
+  VoidCopies();
+  PaneCopy copy = OrderCopy(copyEpoch_, model_.geometry, sight_);
+  TakeCopy(tools_.desk, tools_.images, tools_.clock, copy);
+  if (copy.stage == PaneCopy::Stage::CornerCovered) {
+    BringForwardFor(tools_.desk, copy);
+    TakeCopy(tools_.desk, tools_.images, tools_.clock, copy);
+  }
+  if (copy.lookup.usable && !MonitorIsEntered(copy.lookup.monitorWnd)) {
+    // Another device window than the head served: nothing of it is read.
+    // While the service runs VELDRIX enters the head, and that entry's own
+    // look is this one.
+    DropCopy(copy, sight_);
+    if (model_.running && Now() >= headRetryAtMs_) {
+      ActionReport entry = EnterHeadAgain();
+      if (entry.look) return *entry.look;
+    }
+    SampleResult unread;
+    unread.state = copy.state;
+    return unread;
+  }
+  return LandSample(copy);
+}
+
+RowStates MainWindow::RowsOf(const SampleResult& look) const {
+  RowStates rows{};
+  if (!look.decoded) return rows;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    if (look.rows[k] == RowSight::Seen) rows[k] = table_.curBits[k] != 0;
+  }
+  return rows;
 }
 
 void MainWindow::OnWatch() {
@@ -144,7 +178,7 @@ void MainWindow::LogCover(const SampleResult& result) {
 
 void MainWindow::ShowCalibration() {
   const Image24& picture = view_.Picture();
-  view_.ShowCalibration(DescribeCalibration(model_.geometry, table_, model_.headDevice, picture.Width(),
+  view_.ShowCalibration(DescribeCalibration(model_.geometry, table_, enteredHead_, picture.Width(),
                                             picture.Height(), sight_.rows));
 }
 
@@ -155,18 +189,105 @@ void MainWindow::OnStepTarget(int step) {
 void MainWindow::OnStepHead(int step) {
   if (auto head = StepHead(model_.headDevice, step)) {
     SetHeadDevice(*head);
-    ReportUserAction(RunHeadEntry());
+    ReportUserAction(RunHeadEntry(*head));
   }
 }
 
+namespace {
+
+// A text from a peer or the box, as the log and the status bar quote it:
+// printable ASCII only, and short.
+std::string Quoted(const std::u16string& text) {
+  constexpr std::size_t kShown = 24;
+  std::string quoted = "\"";
+  for (char16_t c : text.substr(0, kShown)) quoted.push_back(c >= u' ' && c < 0x7F ? static_cast<char>(c) : '?');
+  if (text.size() > kShown) quoted += "...";
+  return quoted + "\"";
+}
+
+std::string NotADevice(const std::u16string& text, DeviceTextFault fault) {
+  return Quoted(text) + " is not a device address: " + DeviceTextFaultText(fault);
+}
+
+}  // namespace
+
 bool MainWindow::EnterHeadDevice(const std::u16string& device) {
+  // Nothing is typed for a text the monitor would not show back the same.
+  const DeviceTextFault fault = CheckDeviceText(device);
+  if (fault != DeviceTextFault::None) {
+    NoteProblem("head device not entered: " + NotADevice(device, fault));
+    return false;
+  }
   SetHeadDevice(device);
-  return RunForLine([this] { return RunHeadEntry(); });
+  return RunForLine([&] { return RunHeadEntry(device); });
 }
 
 bool MainWindow::InvertDevice(const std::u16string& device) {
+  const DeviceTextFault fault = CheckDeviceText(device);
+  if (fault != DeviceTextFault::None) {
+    NoteProblem("inversion not sent: " + NotADevice(device, fault));
+    return false;
+  }
+  // The look, the inversion and the looks that confirm it run as one action, the timer off.
+  TimerSuspension suspended(view_);
   SetTargetDevice(device);
-  return RunForLine([this] { return RunInversion(); });
+  // Kept: the letters are not compared; the number picks the row.
+  const std::int32_t index = IndexOfDevice(enteredHead_, device);
+  if (index < 0 || index >= static_cast<std::int32_t>(kDeviceWindowSize)) {
+    NoteProblem("inversion not sent: " + U16ToUtf8(device) + " is not among the 32 devices from " +
+                U16ToUtf8(enteredHead_));
+    return false;
+  }
+  const RowStates rows = LookAtRows(1u << index);
+  const std::optional<bool> shown = rows[static_cast<std::size_t>(index)];
+  return shown && InvertRow(index, *shown).has_value();
+}
+
+RowStates MainWindow::LookAtRows(std::uint32_t needed) {
+  for (std::uint32_t looks = 0;; ++looks) {
+    const SampleResult look = LookNow();
+    const RowStates rows = RowsOf(look);
+    std::size_t missing = rows.size();
+    for (std::size_t k = 0; k < rows.size() && missing == rows.size(); ++k)
+      if ((needed >> k & 1u) != 0 && !rows[k]) missing = k;
+    if (missing == rows.size()) return rows;
+    // Only a monitor that is repainting is worth waiting for; hidden,
+    // covered or gone it stays so longer than a write may wait.
+    const bool repainting = look.state == MonitorState::Settling;
+    if (!repainting || looks >= kConfirmMs / kLookAgainMs) {
+      NoteProblem("nothing sent: the row of " + U16ToUtf8(DeviceAtIndex(enteredHead_, static_cast<int>(missing))) +
+                  " cannot be read (" + U16ToUtf8(DescribeStatus(health_, Now()).monitor) + ")");
+      return rows;
+    }
+    tools_.desk.Sleep(kLookAgainMs);
+  }
+}
+
+std::optional<RowStates> MainWindow::InvertRow(int index, bool shown) {
+  const std::u16string device = DeviceAtIndex(enteredHead_, index);
+  SetTargetDevice(device);
+  if (!RunForLine([this] { return RunInversion(); })) return std::nullopt;
+  // Done means the monitor got the click and the key, not that it acted on
+  // them: it may have been busy, or the row may not be its to change.
+  for (std::uint32_t looks = 0;; ++looks) {
+    const RowStates rows = RowsOf(LookNow());
+    const std::optional<bool> now = rows[static_cast<std::size_t>(index)];
+    if (now && *now != shown) return rows;
+    if (looks >= kConfirmMs / kLookAgainMs) {
+      NoteProblem(U16ToUtf8(device) + " did not follow: " +
+                  (now ? std::string("the monitor still shows it ") + (shown ? "ON" : "OFF")
+                       : std::string("its row cannot be read")) +
+                  " " + std::to_string(kConfirmMs / 1000) + " s after the inversion");
+      return std::nullopt;
+    }
+    tools_.desk.Sleep(kLookAgainMs);
+  }
+}
+
+bool MainWindow::HeadIsShown() {
+  if (!health_.headToEnter.empty()) return false;
+  const MonitorLookup lookup = FindGridPane(tools_.desk);
+  return lookup.usable && MonitorIsEntered(lookup.monitorWnd);
 }
 
 bool MainWindow::RunForLine(const std::function<ActionReport()>& action) {
@@ -186,48 +307,69 @@ bool MainWindow::RunForLine(const std::function<ActionReport()>& action) {
   return report.done;
 }
 
-MainWindow::ActionReport MainWindow::RunHeadEntry(const std::string& name) {
-  VoidCopies();
-  const HeadEntryResult result =
-      veldrix::EnterHeadDevice(tools_, model_.geometry, model_.headDevice, table_, view_.Picture());
+MainWindow::ActionReport MainWindow::EnterHeadAgain() {
+  Log(!health_.headToEnter.empty() ? "the monitor did not take the head device: entering it again"
+      : headEnteredInto_ == 0      ? "monitor found: entering the head device"
+                                   : "monitor window opened anew: entering the head device again");
+  const std::u16string head = health_.headToEnter.empty() ? enteredHead_ : health_.headToEnter;
+  ActionReport entry = RunHeadEntry(head, HeadEntryBy::Veldrix);
+  // Refused or gone meanwhile: tried again in a while (its refusal is
+  // logged again only when it changes).
+  if (!entry.done) headRetryAtMs_ = Now() + kRetryMs;
+  if (!entry.error.empty()) NoteProblem(entry.error);
+  ShowStatus();
+  return entry;
+}
+
+MainWindow::ActionReport MainWindow::RunHeadEntry(const std::u16string& head, HeadEntryBy by) {
   ActionReport report;
-  NoteAction(name, result, report);
-  if (!result.Done() && (model_.headDevice != enteredHead_ || !health_.headToEnter.empty())) {
-    // The monitor did not take the new head (it was hidden, or the input was
-    // refused): it still shows the device window of the head before. Its rows
-    // are not read under the new head, nor clicked for it, until the head has
-    // been entered, which is tried again as soon as the monitor can take it.
-    // So too when the head goes back to the one the monitor took last while
-    // another waited: what that entry left on the monitor is not known.
-    headEnteredInto_ = 0;
-    headRetryAtMs_ = 0;
-    health_.headToEnter = model_.headDevice;
-    table_.Clear();
-    ShowChange(ChangeDisplay{});
-    // Hidden, minimized or gone it says so; refused, nothing is read yet.
-    if (result.end == ActionEnd::NoMonitor) {
-      health_.monitor = result.monitor;
-    } else {
-      health_.monitor.reset();
+  const DeviceTextFault fault = CheckDeviceText(head);
+  if (fault != DeviceTextFault::None) {
+    report.error = "head device not entered: " + NotADevice(head, fault);
+    return report;
+  }
+  // Around the look too: the entry and its look run as one, the timer off.
+  TimerSuspension suspended(view_);
+  VoidCopies();
+  const ActionResult result = veldrix::EnterHeadDevice(tools_, model_.geometry, head);
+  NoteAction(by == HeadEntryBy::Veldrix ? kHeadEntryAgain : "head entry", result, report, by == HeadEntryBy::Veldrix);
+  if (!result.Done()) {
+    if (by == HeadEntryBy::Veldrix || head != enteredHead_ || !health_.headToEnter.empty() ||
+        headEnteredInto_ == 0) {
+      // The monitor did not take the head (it was hidden, or the input was
+      // refused): it may show the device window before or a head cell half
+      // typed. Its rows are not read, nor clicked, until the head has been
+      // entered, which is tried again as soon as the monitor can take it;
+      // until then the last states read stay with the head served, and STAT
+      // says PENDING, never a table of OFFs.
+      headEnteredInto_ = 0;
+      headRetryAtMs_ = 0;
+      health_.headToEnter = head;
+      // Hidden, minimized or gone it says so; refused, nothing is read yet.
+      if (result.end == ActionEnd::NoMonitor) {
+        health_.monitor = result.monitor;
+      } else {
+        health_.monitor.reset();
+      }
+      ShowStatus();
     }
-    ShowStatus();
+    return report;
   }
-  if (result.Done()) {
-    enteredHead_ = model_.headDevice;
-    health_.headToEnter.clear();
-    // Its preview is as fresh as a cycle, and the table is cleared: a cycle
-    // between two head entries would only be thrown away by the next.
-    lastCycleMs_ = Now();
-    actionSinceCycle_ = false;
-    headEnteredInto_ = result.monitorWnd;
-    SetTargetDevice(model_.headDevice);
-    ShowChange(ChangeDisplay{});
-    // The READ words were cleared: they are live again after the next cycle.
-    health_.monitor.reset();
-    ShowStatus();
-  }
-  if (result.pictureChanged) view_.PictureChanged();
-  report.error = result.error;
+  // The old device window's states say nothing of the new one; the same head
+  // entered into a monitor opened anew keeps them until its look reads them.
+  if (head != enteredHead_) table_.Clear();
+  enteredHead_ = head;
+  headEnteredInto_ = result.monitorWnd;
+  health_.headToEnter.clear();
+  if (model_.headDevice != head) SetHeadDevice(head);
+  SetTargetDevice(head);
+  ShowChange(ChangeDisplay{});
+  health_.monitor.reset();
+  // The entry's preview is a look like a cycle's, decoded: READ right after
+  // it gives what the monitor shows. A look that fails is told as a cycle's
+  // is (health CAPTURE), and the entry is done all the same.
+  report.look = LookNow();
+  ShowStatus();
   return report;
 }
 
@@ -244,7 +386,7 @@ MainWindow::ActionReport MainWindow::RunInversion() {
       Log("the monitor does not show the head device: entering it before the inversion");
       // A head entry makes the head the target too: this inversion's target is kept.
       const std::u16string target = model_.targetDevice;
-      ActionReport entry = RunHeadEntry(kHeadEntryAgain);
+      ActionReport entry = EnterHeadAgain();
       SetTargetDevice(target);
       if (!entry.done || !entry.error.empty()) {
         entry.done = false;
@@ -252,13 +394,14 @@ MainWindow::ActionReport MainWindow::RunInversion() {
       }
     }
   }
-  const ActionResult result = veldrix::InvertDevice(tools_, model_.geometry, model_.headDevice, model_.targetDevice);
+  const ActionResult result = veldrix::InvertDevice(tools_, model_.geometry, enteredHead_, model_.targetDevice);
   ActionReport report;
   NoteAction("inversion", result, report);
   return report;
 }
 
-void MainWindow::NoteAction(const std::string& name, const ActionResult& result, ActionReport& report) {
+void MainWindow::NoteAction(const std::string& name, const ActionResult& result, ActionReport& report,
+                            bool veldrixOwn) {
   report.done = result.Done();
   switch (result.end) {
     case ActionEnd::Done:
@@ -280,10 +423,10 @@ void MainWindow::NoteAction(const std::string& name, const ActionResult& result,
       report.refusal = RefusalText(result.refusal);
       // Every action the user or a peer asked for is logged; VELDRIX's own
       // tries again every few seconds, only when the refusal is news.
-      if (name != kHeadEntryAgain || report.refusal != loggedReentryRefusal_) {
+      if (!veldrixOwn || report.refusal != loggedReentryRefusal_) {
         Log("input refused (" + name + "): " + U16ToUtf8(report.refusal));
       }
-      if (name == kHeadEntryAgain) loggedReentryRefusal_ = report.refusal;
+      if (veldrixOwn) loggedReentryRefusal_ = report.refusal;
       health_.inputRefused = report.refusal;
       ShowStatus();
       return;

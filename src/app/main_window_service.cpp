@@ -44,7 +44,7 @@ void MainWindow::Start(bool byHand) {
   health_.monitor.reset();
   // The monitor shows the head device before the first line can ask for it;
   // after a failed entry the error is shown and the service starts all the same.
-  const ActionReport entry = RunHeadEntry();
+  const ActionReport entry = RunHeadEntry(model_.headDevice);
   if (byHand) {
     ReportUserAction(entry);
   } else if (!entry.error.empty()) {

@@ -38,7 +38,7 @@ std::optional<ModbusOptions> ModbusOptionsFrom(const CommandLine& options, const
   return modbus;
 }
 
-ModbusService::ModbusService(ClientListener& listener, const DeviceStateTable& table, CommandHandler& commands)
+ModbusService::ModbusService(ClientListener& listener, const DeviceStateTable& table, ModbusHandler& commands)
     : listener_(listener), table_(table), commands_(commands) {
   listener_.SetEvents(this);
 }
@@ -68,6 +68,17 @@ void ModbusService::Stop() {
   running_ = false;
   listening_ = false;
   listener_.StopRetryTimer();
+  // A write left part-way (a multiple-coil write between two of its
+  // inversions) is answered as failed: the coils after it were not written.
+  for (auto& [id, client] : clients_) {
+    if (!client.begun || client.waiting.empty()) continue;
+    const ModbusAdu& request = client.waiting.front();
+    const std::string response = ModbusServer::Abandoned(request);
+    if (listener_.Write(id, response) == WriteResult::Queued && log_) {
+      log_->RepliedText("modbus " + client.name + " #" + std::to_string(request.transactionId) + ": " +
+                        DescribeModbusResponse(request, response) + " (stopped)");
+    }
+  }
   listener_.Close();
   clients_.clear();
 }
@@ -184,48 +195,58 @@ void ModbusService::AnswerOne() {
   }
   if (next == clients_.end()) return;
   const ClientId id = next->first;
-  Client& client = next->second;
-  const ModbusAdu request = std::move(client.waiting.front());
-  client.waiting.pop_front();
-  client.waitingBytes -= ModbusAdu::kHeaderSize + request.pdu.size();
   lastServed_ = id;
-  Answer(id, request);
+  Step(id);
 }
 
 void ModbusService::AnswerAll() {
   while (!answering_ && running_ && HasWaiting()) AnswerOne();
 }
 
-void ModbusService::Answer(ClientId id, const ModbusAdu& request) {
+void ModbusService::Step(ClientId id) {
+  Client& client = clients_.at(id);
+  // A copy: the queue may change while the action runs (bytes that come, a client that goes).
+  const ModbusAdu request = client.waiting.front();
   // Only made for the log: a client that polls back to back should not pay for it.
-  const std::string who =
-      log_ ? "modbus " + clients_.at(id).name + " #" + std::to_string(request.transactionId) : std::string();
-  if (log_) log_->ReceivedText(who + " unit " + std::to_string(request.unitId) + ": " + DescribeModbusRequest(request));
+  const std::string who = log_ ? "modbus " + client.name + " #" + std::to_string(request.transactionId) : std::string();
+  if (log_ && !client.begun) {
+    log_->ReceivedText(who + " unit " + std::to_string(request.unitId) + ": " + DescribeModbusRequest(request));
+  }
+  client.begun = true;
+  ModbusProgress progress = client.progress;
   const std::shared_ptr<ModbusServer> server = server_;
-  std::string response;
+  std::optional<std::string> response;
   answering_ = true;
   std::string error;
   try {
-    response = server->Answer(request, commands_);
+    response = server->Step(request, progress, commands_);
   } catch (const std::exception& e) {
     error = e.what();
   } catch (...) {
     error = "unknown error";
   }
+  answering_ = false;
   if (!error.empty()) {
     // Never a box for a peer's request: the client is told, the log says why.
     Log(who + ": " + error);
-    const ModbusAdu failure{request.transactionId, request.unitId,
-                            ModbusExceptionPdu(static_cast<std::uint8_t>(request.pdu[0]),
-                                               ModbusException::ServerDeviceFailure)};
-    response = EncodeModbusAdu(failure);
+    response = ModbusServer::Abandoned(request);
   }
-  answering_ = false;
   // The action may have let STOP in (a box pumps messages), or the client may have gone meanwhile.
-  if (!running_ || clients_.find(id) == clients_.end()) return;
-  switch (listener_.Write(id, response)) {
+  const auto at = clients_.find(id);
+  if (!running_ || at == clients_.end()) return;
+  Client& still = at->second;
+  if (!response) {
+    // Another step at its next turn; the other peers go first.
+    still.progress = progress;
+    return;
+  }
+  still.waiting.pop_front();
+  still.waitingBytes -= ModbusAdu::kHeaderSize + request.pdu.size();
+  still.begun = false;
+  still.progress = ModbusProgress{};
+  switch (listener_.Write(id, *response)) {
     case WriteResult::Queued:
-      if (log_) log_->RepliedText(who + ": " + DescribeModbusResponse(request, response));
+      if (log_) log_->RepliedText(who + ": " + DescribeModbusResponse(request, *response));
       return;
     case WriteResult::NoRoom:
       Drop(id, Kib(ClientListener::kSendBufferSize) + " of responses not read");

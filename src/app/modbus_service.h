@@ -35,7 +35,7 @@ std::optional<ModbusOptions> ModbusOptionsFrom(const CommandLine& options, const
 
 // The Modbus TCP server around the protocol core: up to kMaxClients clients of
 // a ClientListener, each with its own ModbusFramer and queue of requests
-// waiting, answered through ModbusServer with the program's CommandHandler,
+// waiting, answered through ModbusServer with the program's ModbusHandler,
 // each response to the client that asked. Everything runs on the UI thread.
 //
 // Taking turns with the other peers: a framed request WAITS in its client's
@@ -59,7 +59,7 @@ class ModbusService : public ClientEvents, public TurnTaker {
   // How often listening is tried again when it failed.
   static constexpr std::uint32_t kRetryMs = 2000;
 
-  ModbusService(ClientListener& listener, const DeviceStateTable& table, CommandHandler& commands);
+  ModbusService(ClientListener& listener, const DeviceStateTable& table, ModbusHandler& commands);
   ~ModbusService() override;
   ModbusService(const ModbusService&) = delete;
   ModbusService& operator=(const ModbusService&) = delete;
@@ -79,9 +79,11 @@ class ModbusService : public ClientEvents, public TurnTaker {
   // answers at once, as it does by default.
   void SetTurns(std::function<void()> requestWaiting) { requestWaiting_ = std::move(requestWaiting); }
   bool HasWaiting() const override;
-  // Answers one waiting request: the oldest of the next client in turn that
-  // has one. Returns once its action has run and its response is written.
-  // Does nothing when nothing waits, or from inside an answer.
+  // One step of a waiting request (at most one monitor action): the oldest of
+  // the next client in turn that has one. A request that needs more steps (a
+  // multiple-coil write inverts one coil a step) stays first in its client's
+  // queue, and the next turn goes to the next client. Does nothing when
+  // nothing waits, or from inside an answer.
   void AnswerOne();
   // --- TurnTaker: one request a turn, among the other peers' lines ---
   TurnResult TakeTurn() override;
@@ -106,20 +108,24 @@ class ModbusService : public ClientEvents, public TurnTaker {
     std::deque<ModbusAdu> waiting;
     std::size_t waitingBytes = 0;
     bool overflow = false;  // more came than may wait: to be closed
+    // The oldest waiting request has had a step (and was logged); where it stands.
+    bool begun = false;
+    ModbusProgress progress;
   };
 
   bool TryListen();
   void ListenLater();
   // Closes a client for a reason of its own, logged.
   void Drop(ClientId id, const std::string& why);
-  void Answer(ClientId id, const ModbusAdu& request);
+  // One step of the client's oldest waiting request; its response written once it is answered.
+  void Step(ClientId id);
   void AnswerAll();
   void Log(const std::string& event);
   std::string Where() const;
 
   ClientListener& listener_;
   const DeviceStateTable& table_;
-  CommandHandler& commands_;
+  ModbusHandler& commands_;
   std::function<void()> requestWaiting_;
   // Shared: STOP from inside an answer (a box that pumps messages) must not
   // destroy the server that is answering.

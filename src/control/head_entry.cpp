@@ -1,6 +1,3 @@
-#include <exception>
-#include <memory>
-
 #include "control/monitor_actions.h"
 #include "screen/monitor_access.h"
 
@@ -13,9 +10,8 @@ constexpr std::uint32_t kSettleMs = 500;  // the monitor redraws its new device 
 
 }  // namespace
 
-HeadEntryResult EnterHeadDevice(MonitorTools& tools, const CaptureGeometry& geometry, const std::u16string& headDevice,
-                                DeviceStateTable& table, Image24& picture) {
-  HeadEntryResult result;
+ActionResult EnterHeadDevice(MonitorTools& tools, const CaptureGeometry& geometry, const std::u16string& headDevice) {
+  ActionResult result;
   TimerSuspension suspended(tools.timer);
   DesktopPlatform& desk = tools.desk;
   PointerKeeper pointer(desk);
@@ -31,8 +27,7 @@ HeadEntryResult EnterHeadDevice(MonitorTools& tools, const CaptureGeometry& geom
   const std::int32_t top = lookup.paneRect.Top;
   BringMonitorToFront(desk, lookup);
   // A refusal ends the entry where it is: the pointer goes back and the
-  // timer runs again on the way out, and the table keeps its states, since
-  // the monitor did not take the new head.
+  // timer runs again on the way out.
   result.end = ActionEnd::Refused;
   pointer.Moved();
   result.refusal = ClickAt(desk, lookup, HeadCellPoint(geometry, left, top));
@@ -47,23 +42,8 @@ HeadEntryResult EnterHeadDevice(MonitorTools& tools, const CaptureGeometry& geom
   result.refusal = TypeKeys(desk, lookup, headDevice + u"\r");
   if (result.refusal.Refused()) return result;
   result.end = ActionEnd::Done;
-  table.Clear();
   pointer.Restore();
   desk.Sleep(kSettleMs);
-
-  // Preview of the new device window; the next sampling cycle decodes it.
-  try {
-    std::unique_ptr<Image24> preview = tools.images.CreateImage();
-    const CaptureRectangle rect = CaptureRectOf(geometry, left, top);
-    if (!CaptureRect(desk, rect.x, rect.y, rect.width, rect.height, *preview)) {
-      result.error = kScreenCopyFailed;
-      return result;
-    }
-    result.pictureChanged = true;
-    picture.Assign(*preview);
-  } catch (const std::exception& e) {
-    result.error = e.what();
-  }
   return result;
 }
 

@@ -193,18 +193,13 @@ struct ActionResult {
   bool Done() const { return end == ActionEnd::Done; }
 };
 
-struct HeadEntryResult : ActionResult {
-  bool pictureChanged = false;  // the picture holds the preview capture
-  std::string error;            // the preview capture failed: why, UTF-8
-};
-
 // Types `headDevice` into the monitor's head cell (click, Return, the keys,
-// Return), clears the state table and puts a preview capture of the new device
-// window into `picture`, undecoded. The sampling timer is suspended
-// throughout. Without a usable pane nothing is sent and nothing changes; when
-// a click or a key is refused, nothing more is sent and the table is kept.
-HeadEntryResult EnterHeadDevice(MonitorTools& tools, const CaptureGeometry& geometry, const std::u16string& headDevice,
-                                DeviceStateTable& table, Image24& picture);
+// Return) and waits for the monitor to show the new device window, with the
+// sampling timer suspended. Without a usable pane nothing is sent; when a
+// click or a key is refused, nothing more is sent. What the monitor then
+// shows is for the caller to look at: the states of the old device window
+// say nothing of the new one.
+ActionResult EnterHeadDevice(MonitorTools& tools, const CaptureGeometry& geometry, const std::u16string& headDevice);
 
 // Clicks the target device's row of the grid pane and presses Space, with the
 // sampling timer suspended.

@@ -40,6 +40,39 @@ std::u16string DeviceText(const std::u16string& letter, std::int32_t number) {
   return letter + (number < 0 ? u"-" : u"") + digits;
 }
 
+DeviceTextFault CheckDeviceText(const std::u16string& text) {
+  if (text.empty()) return DeviceTextFault::Empty;
+  if (text[0] < u'A' || text[0] > u'Z') return DeviceTextFault::NoLetter;
+  const std::u16string digits = text.substr(1);
+  if (digits.empty()) return DeviceTextFault::NotCanonical;
+  for (char16_t c : digits)
+    if (c < u'0' || c > u'9') return DeviceTextFault::NotDecimal;
+  // More digits than the largest number has can only be too large or padded.
+  if (digits.size() > 6) {
+    return digits.find_first_not_of(u'0') < digits.size() - 6 ? DeviceTextFault::TooLarge
+                                                                : DeviceTextFault::NotCanonical;
+  }
+  std::int32_t number = 0;
+  for (char16_t c : digits) number = number * 10 + (c - u'0');
+  if (DeviceText(text.substr(0, 1), number) != text) return DeviceTextFault::NotCanonical;
+  if (number > kMaxDeviceNumber) return DeviceTextFault::TooLarge;
+  if (number % 100 > 15) return DeviceTextFault::BitOutOfRange;
+  return DeviceTextFault::None;
+}
+
+const char* DeviceTextFaultText(DeviceTextFault fault) {
+  switch (fault) {
+    case DeviceTextFault::None: return "";
+    case DeviceTextFault::Empty: return "no device given";
+    case DeviceTextFault::NoLetter: return "a device begins with a capital letter A-Z";
+    case DeviceTextFault::NotDecimal: return "the number is not decimal digits only";
+    case DeviceTextFault::NotCanonical: return "the number must have three digits or more, with no extra leading zero";
+    case DeviceTextFault::BitOutOfRange: return "its bit part (the number's last two digits) is above 15";
+    case DeviceTextFault::TooLarge: return "the number is too large";
+  }
+  return "";
+}
+
 std::u16string DeviceAtIndex(const std::u16string& head, int k) {
   const std::int64_t n = DeviceNumber(head);
   std::int64_t channel = Channel(n) + k / 16;

@@ -47,16 +47,9 @@ std::string Exception(const std::string& pdu, ModbusException code) {
 }
 
 // The head's number as a register holds it.
-std::uint16_t HeadNumberRegister(CommandHandler& handler) {
+std::uint16_t HeadNumberRegister(ModbusHandler& handler) {
   const std::int32_t number = DeviceNumber(handler.HeadDevice());
   return (number < 0 || number > 0xFFFF) ? kModbusNoHead : static_cast<std::uint16_t>(number);
-}
-
-bool IsDeviceNumber(std::uint16_t number) { return number % 100 <= 15; }
-
-// The head device entry for a number written to holding register 0.
-bool EnterHeadNumber(std::uint16_t number, CommandHandler& handler) {
-  return handler.EnterHeadDevice(DeviceText(DeviceLetter(handler.HeadDevice()), number));
 }
 
 }  // namespace
@@ -86,15 +79,35 @@ ModbusServer::ModbusServer(const DeviceStateTable& table, ModbusServerConfig con
   if (config_.revision.size() > kMaxRevision) config_.revision.resize(kMaxRevision);
 }
 
-std::string ModbusServer::Answer(const ModbusAdu& request, CommandHandler& handler) {
+std::optional<std::string> ModbusServer::Step(const ModbusAdu& request, ModbusProgress& progress,
+                                              ModbusHandler& handler) {
+  std::optional<std::string> pdu = StepPdu(request.pdu, progress, handler);
+  if (!pdu) return std::nullopt;
   ModbusAdu response;
   response.transactionId = request.transactionId;
   response.unitId = request.unitId;
-  response.pdu = AnswerPdu(request.pdu, handler);
+  response.pdu = std::move(*pdu);
   return EncodeModbusAdu(response);
 }
 
-std::string ModbusServer::AnswerPdu(const std::string& pdu, CommandHandler& handler) {
+std::string ModbusServer::Answer(const ModbusAdu& request, ModbusHandler& handler) {
+  ModbusProgress progress;
+  for (;;) {
+    if (std::optional<std::string> response = Step(request, progress, handler)) return *response;
+  }
+}
+
+std::string ModbusServer::Abandoned(const ModbusAdu& request) {
+  ModbusAdu response;
+  response.transactionId = request.transactionId;
+  response.unitId = request.unitId;
+  response.pdu = ModbusExceptionPdu(request.pdu.empty() ? 0 : static_cast<std::uint8_t>(request.pdu[0]),
+                                    ModbusException::ServerDeviceFailure);
+  return EncodeModbusAdu(response);
+}
+
+std::optional<std::string> ModbusServer::StepPdu(const std::string& pdu, ModbusProgress& progress,
+                                                 ModbusHandler& handler) {
   // The framer never hands over an empty PDU; should one come, it has no function.
   if (pdu.empty()) return ModbusExceptionPdu(0, ModbusException::IllegalFunction);
   switch (static_cast<ModbusFunction>(pdu[0])) {
@@ -107,7 +120,7 @@ std::string ModbusServer::AnswerPdu(const std::string& pdu, CommandHandler& hand
     case ModbusFunction::WriteSingleCoil:
     case ModbusFunction::WriteMultipleCoils:
       if (!config_.writesEnabled) return Exception(pdu, ModbusException::IllegalFunction);
-      return WriteCoils(pdu, handler);
+      return WriteCoils(pdu, progress, handler);
     case ModbusFunction::WriteSingleRegister:
     case ModbusFunction::WriteMultipleRegisters:
       if (!config_.writesEnabled) return Exception(pdu, ModbusException::IllegalFunction);
@@ -136,7 +149,7 @@ std::string ModbusServer::ReadBits(const std::string& pdu) {
   return response;
 }
 
-std::string ModbusServer::ReadRegisters(const std::string& pdu, CommandHandler& handler) {
+std::string ModbusServer::ReadRegisters(const std::string& pdu, ModbusHandler& handler) {
   if (pdu.size() != 5) return Exception(pdu, ModbusException::IllegalDataValue);
   const bool holding = pdu[0] == static_cast<char>(ModbusFunction::ReadHoldingRegisters);
   const int start = WordAt(pdu, 1);
@@ -172,7 +185,8 @@ std::string ModbusServer::ReadRegisters(const std::string& pdu, CommandHandler& 
   return response;
 }
 
-std::string ModbusServer::WriteCoils(const std::string& pdu, CommandHandler& handler) {
+std::optional<std::string> ModbusServer::WriteCoils(const std::string& pdu, ModbusProgress& progress,
+                                                    ModbusHandler& handler) {
   int start = 0;
   std::vector<bool> wanted;
   std::string response;
@@ -200,18 +214,47 @@ std::string ModbusServer::WriteCoils(const std::string& pdu, CommandHandler& han
     response = pdu.substr(0, 5);
   }
 
-  // Only a device whose state differs is inverted: inverting one that already
-  // has the wanted state would turn it the wrong way.
-  const std::u16string head = handler.HeadDevice();
-  for (std::size_t i = 0; i < wanted.size(); ++i) {
-    const int k = start + static_cast<int>(i);
-    if ((table_.curBits[static_cast<std::size_t>(k)] != 0) == wanted[i]) continue;
-    if (!handler.InvertDevice(DeviceAtIndex(head, k))) return Exception(pdu, ModbusException::ServerDeviceFailure);
-  }
-  return response;
+  std::uint32_t needed = 0;
+  for (std::size_t i = 0; i < wanted.size(); ++i) needed |= 1u << (start + static_cast<int>(i));
+  // The first coil, in address order, whose row does not show its value;
+  // -1 when every one does.
+  const auto firstDiffering = [&](const RowStates& rows, bool& unread) {
+    unread = false;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+      const int k = start + static_cast<int>(i);
+      const std::optional<bool>& shown = rows[static_cast<std::size_t>(k)];
+      if (!shown) {
+        unread = true;
+        return k;
+      }
+      if (*shown != wanted[i]) return k;
+    }
+    return -1;
+  };
+
+  // What the monitor shows now decides, not the table: an action (a head
+  // entry, an inversion, another master's write) may have changed it since
+  // the last cycle, and inverting a row that already shows the value would
+  // turn it the wrong way.
+  bool unread = false;
+  const int k = firstDiffering(handler.LookAtRows(needed), unread);
+  if (k < 0) return response;
+  if (unread) return Exception(pdu, ModbusException::ServerDeviceFailure);
+  const std::uint32_t bit = 1u << k;
+  // Inverted once already and back again (the program behind the monitor
+  // set it): inverting again could go on for ever.
+  if ((progress.inverted & bit) != 0) return Exception(pdu, ModbusException::ServerDeviceFailure);
+  progress.inverted |= bit;
+  const bool shownOn = !wanted[static_cast<std::size_t>(k - start)];
+  const std::optional<RowStates> after = handler.InvertRow(k, shownOn);
+  if (!after) return Exception(pdu, ModbusException::ServerDeviceFailure);
+  // The look that confirmed it saw the other rows too: when they all show
+  // their values the write is done; otherwise the next step looks again.
+  if (firstDiffering(*after, unread) < 0) return response;
+  return std::nullopt;
 }
 
-std::string ModbusServer::WriteHoldingRegister(const std::string& pdu, CommandHandler& handler) {
+std::string ModbusServer::WriteHoldingRegister(const std::string& pdu, ModbusHandler& handler) {
   int start = 0;
   std::uint16_t value = 0;
   std::string response;
@@ -234,8 +277,13 @@ std::string ModbusServer::WriteHoldingRegister(const std::string& pdu, CommandHa
     value = WordAt(pdu, 6);
     response = pdu.substr(0, 5);
   }
-  if (!IsDeviceNumber(value)) return Exception(pdu, ModbusException::IllegalDataValue);
-  if (!EnterHeadNumber(value, handler)) return Exception(pdu, ModbusException::ServerDeviceFailure);
+  const std::u16string head = handler.HeadDevice();
+  const std::u16string device = DeviceText(DeviceLetter(head), value);
+  if (CheckDeviceText(device) != DeviceTextFault::None) return Exception(pdu, ModbusException::IllegalDataValue);
+  // A master that writes the head cyclically: the head the monitor shows
+  // already is not entered again.
+  if (device == head && handler.HeadIsShown()) return response;
+  if (!handler.EnterHeadDevice(device)) return Exception(pdu, ModbusException::ServerDeviceFailure);
   return response;
 }
 

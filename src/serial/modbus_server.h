@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "device/state_table.h"
@@ -47,6 +48,25 @@ std::uint16_t ModbusHealthCode(const std::string& statWord);
 // The health register for what STAT would answer: 0 when live, else the code of its word.
 std::uint16_t ModbusHealthRegister(const SampleHealth& health);
 
+// What a Modbus master asks of the rest of the program beyond the lines'
+// commands: its writes set states, so they act on the rows as the monitor
+// shows them at that moment.
+class ModbusHandler : public CommandHandler {
+ public:
+  // A fresh look at the monitor's rows. While a row of `needed` (bit k for
+  // row k) cannot be read because the monitor is repainting, it is looked at
+  // again for up to kConfirmMs.
+  virtual RowStates LookAtRows(std::uint32_t needed) = 0;
+  // Inverts row `index` (0..31) of the device window, which the monitor
+  // showed as `shown`; returns the look that showed it the other way, or
+  // nothing when the input did not go through or the monitor did not follow
+  // within kConfirmMs (told in the status bar and the log).
+  virtual std::optional<RowStates> InvertRow(int index, bool shown) = 0;
+  // The head device is the one entered into the monitor window shown now,
+  // and no other head waits to be entered.
+  virtual bool HeadIsShown() = 0;
+};
+
 struct ModbusServerConfig {
   // Writes (functions 05, 06, 15, 16) drive the monitor; off, each of them is
   // answered with exception 01 and nothing is asked of the handler.
@@ -67,9 +87,12 @@ struct ModbusServerConfig {
 //   03      read holding register 0: the head device's number
 //   06, 16  write holding register 0: the head device entry, as DEVN with the
 //           head's letter; a number whose bit part (mod 100) is over 15 is
-//           exception 03
-//   05, 15  write coils 0..31: device k made ON or OFF, inverted as BTRV
-//           when its state differs, nothing sent when it does not
+//           exception 03; the head already entered and shown is only answered
+//   05, 15  write coils 0..31: device k made ON or OFF. A fresh look at the
+//           monitor decides: only a coil whose row shows the other state is
+//           inverted, one coil a step, and the response comes once a look
+//           shows every asked coil at its value (04 when a row cannot be
+//           read, the input is refused, or the monitor does not follow)
 //   43/14   read device identification: the basic objects
 // Any unit id is answered and echoed, as is the transaction id.
 //
@@ -79,24 +102,35 @@ struct ModbusServerConfig {
 // range (02), then the action (04 when the handler returns false). Holding
 // register 0's meaning, a device number, is checked after its address: at
 // any other address the number would mean nothing.
+// Where a request that takes several steps stands: a coil write inverts one
+// coil a step, so that between two inversions the other peers are served.
+struct ModbusProgress {
+  std::uint32_t inverted = 0;  // bit k: coil k was inverted by this request
+};
+
 class ModbusServer {
  public:
   ModbusServer(const DeviceStateTable& table, ModbusServerConfig config);
 
-  // Answers one request and returns the response ADU as it goes on the wire.
-  // A write's action has run to its end before this returns. A multiple-coil
-  // write inverts in address order and stops at the first failure (04): the
-  // coils before it have been inverted.
-  std::string Answer(const ModbusAdu& request, CommandHandler& handler);
+  // One step of answering `request`: at most one monitor action, run to its
+  // end. Returns the response ADU as it goes on the wire once the request is
+  // answered, or nothing when it needs another step (`progress`, which starts
+  // default, says how far it got). A coil inverted once that does not stay at
+  // its value is not inverted again: the write fails with 04.
+  std::optional<std::string> Step(const ModbusAdu& request, ModbusProgress& progress, ModbusHandler& handler);
+  // All the steps of `request` at once.
+  std::string Answer(const ModbusAdu& request, ModbusHandler& handler);
+  // The response to a request left part-way (the service stopped): 04.
+  static std::string Abandoned(const ModbusAdu& request);
 
   const ModbusServerConfig& Config() const { return config_; }
 
  private:
-  std::string AnswerPdu(const std::string& pdu, CommandHandler& handler);
+  std::optional<std::string> StepPdu(const std::string& pdu, ModbusProgress& progress, ModbusHandler& handler);
   std::string ReadBits(const std::string& pdu);
-  std::string ReadRegisters(const std::string& pdu, CommandHandler& handler);
-  std::string WriteCoils(const std::string& pdu, CommandHandler& handler);
-  std::string WriteHoldingRegister(const std::string& pdu, CommandHandler& handler);
+  std::string ReadRegisters(const std::string& pdu, ModbusHandler& handler);
+  std::optional<std::string> WriteCoils(const std::string& pdu, ModbusProgress& progress, ModbusHandler& handler);
+  std::string WriteHoldingRegister(const std::string& pdu, ModbusHandler& handler);
   std::string ReadDeviceIdentification(const std::string& pdu);
 
   const DeviceStateTable& table_;

@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "device/state_table.h"
@@ -27,24 +28,40 @@ struct SampleHealth {
   std::string reason = "STOPPED";
 };
 
+// What a look at the monitor gave of each row of the device window: its
+// state (true = ON), or nothing when the row could not be read then.
+using RowStates = std::array<std::optional<bool>, kDeviceWindowSize>;
+
 // What the commands ask of the rest of the program: the lines' (CommandProtocol)
-// and the Modbus requests' (ModbusServer) alike.
+// and the Modbus requests' (ModbusServer) alike. Every action acts on what the
+// monitor shows at that moment, never on states an earlier action made stale.
 class CommandHandler {
  public:
   virtual ~CommandHandler() = default;
   // STAT: how fresh the READ words are.
   virtual SampleHealth Health() = 0;
-  // The head device text (the first field of a READ reply).
+  // The head device the monitor took (the first field of a READ reply, the
+  // head of every row clicked), not a text typed and not yet entered.
   virtual std::u16string HeadDevice() = 0;
-  // DEVN: `device` becomes the head device text and is entered into the
-  // monitor. False unless the monitor got all of it: no monitor, input
-  // refused part-way, or an error.
+  // DEVN: `device` becomes the head device and is entered into the monitor.
+  // False, with nothing typed, for a text that is not a device address the
+  // monitor shows back the same (CheckDeviceText); false too unless the
+  // monitor got all of the input.
   virtual bool EnterHeadDevice(const std::u16string& device) = 0;
-  // BTRV: `device` becomes the target device text and is inverted in the
-  // monitor. False unless the monitor got the click and the key: no monitor,
-  // the target's row outside the grid pane, input refused, or an error.
+  // BTRV: `device`, a device of the device window, is inverted in the
+  // monitor. True once a look shows its row the other way; false, with
+  // nothing sent, for a text that is no device address, a device outside the
+  // window or a row that cannot be read; false too when the monitor did not
+  // take the input or did not show the row inverted within kConfirmMs.
   virtual bool InvertDevice(const std::u16string& device) = 0;
 };
+
+// How long after an inversion VELDRIX waits for the monitor to show it (and
+// for a row that cannot be read to become readable) before it calls the
+// write failed.
+constexpr std::uint32_t kConfirmMs = 2000;
+// How often the monitor is looked at meanwhile.
+constexpr std::uint32_t kLookAgainMs = 100;
 
 // The command protocol: one line in, its action run, its reply out. It keeps
 // the words of the last READ its peer received, which the next READ reports

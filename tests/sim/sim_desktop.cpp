@@ -452,14 +452,15 @@ void SimDesktop::keybd_event(std::uint8_t vk, std::uint8_t scan, std::uint32_t f
 }
 
 void SimDesktop::Deliver(SimInput::Kind kind, std::uint8_t vk) {
-  if (!hook_) return;
+  if (!hook_ && !behaviour_) return;
   SimInput input;
   input.kind = kind;
   input.vk = vk;
   input.pointer = pointer_;
   input.focus = focus_;
   input.underPointer = WindowAt(pointer_);
-  hook_(input);
+  if (behaviour_) behaviour_(input);
+  if (hook_) hook_(input);
 }
 
 }  // namespace veldrix

@@ -102,6 +102,9 @@ class SimDesktop : public DesktopPlatform {
   void FailCreateDCWs(int count) { failCreateDCWs_ = count; }
   // Called after every mouse button and key event.
   void SetInputHook(std::function<void(const SimInput&)> hook) { hook_ = std::move(hook); }
+  // What a simulated program does with the input it gets (SimGrid), before the
+  // input hook sees it.
+  void SetProgramBehaviour(std::function<void(const SimInput&)> behaviour) { behaviour_ = std::move(behaviour); }
   // Called when a platform call has done its work, with its log entry; not
   // while it runs. It must not throw.
   void SetCallHook(std::function<void(const std::string&)> hook) { callHook_ = std::move(hook); }
@@ -190,6 +193,7 @@ class SimDesktop : public DesktopPlatform {
   int failBitBlts_ = 0;
   int failCreateDCWs_ = 0;
   std::function<void(const SimInput&)> hook_;
+  std::function<void(const SimInput&)> behaviour_;
   std::function<void(const std::string&)> callHook_;
   bool inCallHook_ = false;
   std::vector<std::u16string> programs_;  // process id 1000 + position

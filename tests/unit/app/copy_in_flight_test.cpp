@@ -15,6 +15,7 @@
 #include "main_window_fixture.h"
 #include "sim/held_screen_copier.h"
 #include "sim/sim_images.h"
+#include "sim/sim_grid.h"
 #include "sim/sim_monitor.h"
 
 namespace veldrix {
@@ -53,6 +54,7 @@ struct Rig {
       while (!view.userInputWaiting && view.TakeScheduledTurn()) window->HandleServiceEvent([&] { window->OnTurn(); });
     };
     m = AddSimMonitor(desk, ScreenRect{50, 40, 1000, 1350});
+    grid = std::make_unique<SimGrid>(desk, m.monitor, ScreenRect{50, 40, 1000, 1350}, window->Model().geometry);
   }
 
   void Do(const std::function<void(MainWindow&)>& handler) { window->HandleEvent([&] { handler(*window); }); }
@@ -86,6 +88,12 @@ struct Rig {
     return n;
   }
   const Bits& States() const { return window->States().curBits; }
+  // What the monitor shows.
+  Bits Shown() const {
+    Bits bits{};
+    for (int k = 0; k < 32; ++k) bits[static_cast<std::size_t>(k)] = grid->IsOn(k) ? 1 : 0;
+    return bits;
+  }
 
   TempFolder folder{"veldrix_copy_"};
   SimDesktop desk;
@@ -95,6 +103,7 @@ struct Rig {
   std::unique_ptr<HeldScreenCopier> copier;
   std::unique_ptr<MainWindow> window;
   SimMonitor m;
+  std::unique_ptr<SimGrid> grid;
 };
 
 TEST(CopyInFlight, LinesAreAnsweredWhileTheCopyIsUnderWay) {
@@ -166,10 +175,10 @@ TEST(CopyInFlight, ACopyBegunBeforeWhatChangesTheMonitorOrItsReadingIsNotRead) {
       EXPECT_EQ(rig.view.changedDevice, changed);
 
       // The next cycle reads the monitor (a second later: after a change of
-      // the screens the rows wait that long).
+      // the screens the rows wait that long), with the row an inversion turned.
       rig.port.Advance(1000);
       rig.Cycle();
-      EXPECT_EQ(rig.States(), BitsOf({1, 2}));
+      EXPECT_EQ(rig.States(), rig.Shown());
     }
   }
 }

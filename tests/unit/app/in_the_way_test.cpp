@@ -113,14 +113,16 @@ TEST(InTheWay, LinesThatDidNotReachTheMonitorAreAnsweredUnknown) {
   const Case cases[] = {
       {"DEVN, no monitor", [](Rig& r) { r.desk.DestroyWindow(r.monitor); }, "DEVN R100",
        "! head entry not sent: the monitor is not found", false},
+      // A row that cannot be read is not clicked: nothing would tell whether it turned.
       {"BTRV, monitor hidden", [](Rig& r) { r.desk.SetVisible(r.monitor, false); }, "BTRV R005",
-       "! inversion not sent: the monitor is hidden", false},
-      {"BTRV, its row outside the pane", [](Rig&) {}, "BTRV R9999",
-       "! inversion not sent: the target's row lies outside the grid pane", false},
+       "! nothing sent: the row of R005 cannot be read (Monitor: hidden)", false},
+      {"BTRV, beyond the device window", [](Rig&) {}, "BTRV R300",
+       "! inversion not sent: R300 is not among the 32 devices from R000", false},
       {"DEVN, a window over the head cell", [](Rig& r) { r.Pin(); }, "DEVN R100",
        std::string("! input refused (head entry): ") + kPinned + " is over the click point", true},
       {"BTRV, a window over the row", [](Rig& r) { r.Pin(); }, "BTRV R005",
-       std::string("! input refused (inversion): ") + kPinned + " is over the click point", true},
+       std::string("! nothing sent: the row of R005 cannot be read (Monitor: 32 rows covered by ") + kPinned + ")",
+       false},
       {"DEVN, the keyboard taken back at once", [](Rig& r) { r.Stealer(); }, "DEVN R100",
        "! input refused (head entry): the keyboard went to \"Chat\" (SimWindow, sim.exe)", true},
   };

@@ -19,6 +19,7 @@
 #include "screen/monitor_access.h"
 #include "sim/headless_view.h"
 #include "sim/sim_desktop.h"
+#include "sim/sim_grid.h"
 #include "sim/sim_images.h"
 #include "sim/sim_serial_port.h"
 #include "sim/temp_folder.h"
@@ -124,12 +125,16 @@ class MainWindowFixture : public ::testing::Test {
   std::filesystem::path SettingsPath() const { return dir_ / "VELDRIX.ini"; }
   void WriteSettings(const std::string& text) { WriteBytes(SettingsPath(), text); }
 
-  // The batch monitor: its second child holds the grid pane at (50, 40).
+  // The batch monitor: its second child holds the grid pane at (50, 40); a
+  // click on a row and Space turn the row over (for the geometry in force).
   Hwnd AddMonitor() {
     const Hwnd monitor = desk_.AddWindow(0, kMonitorTitle, ScreenRect{0, 0, 1000, 1360});
     desk_.AddWindow(monitor, u"", ScreenRect{0, 0, 1000, 30});
     const Hwnd frame = desk_.AddWindow(monitor, u"", ScreenRect{0, 30, 1000, 1360});
-    pane_ = desk_.AddWindow(frame, u"", ScreenRect{50, 40, 1000, 1350});
+    const ScreenRect pane{50, 40, 1000, 1350};
+    pane_ = desk_.AddWindow(frame, u"", pane);
+    grid_.reset();  // one program behaviour on the desktop: the old monitor's goes first
+    grid_ = std::make_unique<SimGrid>(desk_, monitor, pane, window_.Model().geometry);
     return monitor;
   }
 
@@ -217,6 +222,7 @@ class MainWindowFixture : public ::testing::Test {
   HeadlessView view_;
   MainWindow window_;
   Hwnd pane_ = 0;
+  std::unique_ptr<SimGrid> grid_;  // the last monitor added
 };
 
 const std::string kEmptyRead = "R000    0000000000000000\r\n";

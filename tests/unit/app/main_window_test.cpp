@@ -391,7 +391,7 @@ TEST_F(MainWindowFixture, RestoreBringsBackTheDefaultsAndShowsThem) {
 TEST_F(MainWindowFixture, EnterHeadTypesTheHeadIntoTheMonitorWithTheTimerOff) {
   AddMonitor();
   CreateAndStart();
-  TypeHead(u"r1-0");
+  TypeHead(u"R100");
   view_.journal = [&](const std::string& e) { desk_.Note(e); };
   desk_.SetPointer(ScreenPoint{900, 700});
   std::string typed;
@@ -405,14 +405,42 @@ TEST_F(MainWindowFixture, EnterHeadTypesTheHeadIntoTheMonitorWithTheTimerOff) {
 
   Click([&] { window_.OnEnterHead(); });
 
-  // Lower case goes out upper-cased; a character without a key of its own not at all.
-  EXPECT_EQ(typed, "\rR10\r");
+  EXPECT_EQ(typed, "\rR100\r");
   EXPECT_FALSE(timerOnDuringInput);
   EXPECT_TRUE(TimerOffAroundPlatformCalls());
   EXPECT_GE(desk_.NowMs() - before, 700u);
   EXPECT_EQ(desk_.Pointer(), (ScreenPoint{900, 700}));
-  EXPECT_EQ(view_.targetDevice, u"r1-0");
+  EXPECT_EQ(view_.targetDevice, u"R100");
   EXPECT_TRUE(view_.Boxes().empty());
+  EXPECT_EQ(grid_->Head(), u"R100");
+  EXPECT_EQ(Reply("READ\r\n").substr(0, 8), "R100    ");
+}
+
+// What is typed in the head box is only a text: READ and the rows clicked keep
+// the head the monitor took until 先頭デバイス enters it, and a text the
+// monitor would not show back the same is refused with a box, nothing typed.
+TEST_F(MainWindowFixture, TheHeadTypedIsEnteredOnlyWhenItIsADeviceAddress) {
+  AddMonitor();
+  CreateAndStart();
+  ShowStatesOnMonitor({5});
+  Tick();
+  for (const std::u16string text : {u"R1", u"r100", u"R-1", u"", u"R100.", u"R$64", u"R120", u"R 100"}) {
+    SCOPED_TRACE(Utf8(text));
+    TypeHead(text);
+    EXPECT_EQ(Reply("READ\r\n").substr(0, 16), "R000    00200000") << "typing enters nothing";
+    std::size_t keys = 0;
+    desk_.SetInputHook([&](const SimInput& in) { keys += in.kind == SimInput::Kind::KeyDown ? 1 : 0; });
+    const std::size_t boxes = view_.Boxes().size();
+    Click([&] { window_.OnEnterHead(); });
+    EXPECT_EQ(keys, 0u);
+    ASSERT_EQ(view_.Boxes().size(), boxes + 1);
+    EXPECT_NE(view_.Boxes().back().text.find(u"is not a device address"), std::u16string::npos);
+    EXPECT_EQ(Reply("BTRV R005\r\n"), "OK\r\n") << "the row clicked is R005's of head R000";
+    EXPECT_EQ(Reply("BTRV R005\r\n"), "OK\r\n");
+  }
+  EXPECT_EQ(grid_->Head(), u"R000");
+  EXPECT_TRUE(grid_->IsOn(5));
+  EXPECT_EQ(grid_->Inversions(), 16);
 }
 
 TEST_F(MainWindowFixture, InvertClicksTheTargetRowAndPressesSpace) {
@@ -434,18 +462,24 @@ TEST_F(MainWindowFixture, InvertClicksTheTargetRowAndPressesSpace) {
   EXPECT_TRUE(view_.Boxes().empty());
 }
 
-TEST_F(MainWindowFixture, AFailedHeadEntryIsShownOnceAndSamplingGoesOn) {
+// The monitor took the head: the entry is done even when the look after it
+// fails, which the status bar tells as a failed capture, with no box.
+TEST_F(MainWindowFixture, AHeadEntryWhoseLookFailsIsDoneAndSamplingGoesOn) {
   AddMonitor();
   CreateAndStart();
-  desk_.FailBitBlts(1);  // the preview capture
-  bool timerOnDuringBox = false;
-  view_.onBox = [&](const HeadlessView::Box&) { timerOnDuringBox = view_.IsRunning(); };
+  desk_.FailBitBlts(1);  // the entry's own look
+  TypeHead(u"R100");
 
   Click([&] { window_.OnEnterHead(); });
 
-  EXPECT_EQ(BoxTexts(), (Texts{u"The screen could not be copied."}));
-  EXPECT_TRUE(timerOnDuringBox);
+  EXPECT_TRUE(view_.Boxes().empty());
+  EXPECT_EQ(grid_->Head(), u"R100");
+  EXPECT_EQ(view_.status.monitor, u"Monitor: capture failed");
   EXPECT_TRUE(view_.IsRunning());
+  ShowStatesOnMonitor({1});
+  port_.Advance(1000);  // after a failed copy the rows wait a second to be read
+  Tick();
+  EXPECT_EQ(Reply("READ\r\n"), "R100    0002000000000000\r\n");
 }
 
 // ---------------------------------------------------------------- errors that escape a handler

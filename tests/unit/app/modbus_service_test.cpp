@@ -251,10 +251,11 @@ TEST_F(ModbusServiceTest, WritesDriveTheMonitorAndAreAnsweredOnceItHasRun) {
   clicks.clear();
   EXPECT_EQ(Ask(client, Request(4, 1, "05 0004 0000")), Response(4, 1, "05 0004 0000"));
   EXPECT_TRUE(clicks.empty());
-  // 15: coils 0..4 = 1 0 0 1 1 against 1 0 0 1 0 (the picture on this
-  // desktop never changes, so R003 still reads ON): only R004 inverted.
+  // 15: coils 0..4 = 1 0 0 1 1 against what the monitor shows, 1 0 0 0 0:
+  // R003 and R004 inverted, in address order.
   EXPECT_EQ(Ask(client, Request(5, 1, "0F 0000 0005 01 19")), Response(5, 1, "0F 0000 0005"));
-  EXPECT_EQ(clicks, (std::vector<ScreenPoint>{{774, 230}}));
+  EXPECT_EQ(clicks, (std::vector<ScreenPoint>{{774, 194}, {774, 230}}));
+  EXPECT_EQ(Ask(client, Request(6, 1, "01 0000 0005")), Response(6, 1, "01 01 19")) << "what the monitor shows";
   EXPECT_TRUE(view_.Boxes().empty());
 }
 
@@ -441,8 +442,8 @@ TEST_F(ModbusServiceTest, ModbusRequestsTakeTurnsWithTheSerialLines) {
   RunModbusWindowTurns();
   note();
   EXPECT_EQ(order, (std::vector<std::string>{"serial", "modbus", "serial", "serial"}));
-  // Asked while the head entries' table was cleared: PENDING.
-  EXPECT_EQ(modbus_.Received(scada), Response(1, 1, "04 02 0002"));
+  // Asked between two head entries: the first one's own look read the rows, live.
+  EXPECT_EQ(modbus_.Received(scada), Response(1, 1, "04 02 0000"));
 }
 
 TEST_F(ModbusServiceTest, AClientWithMoreThan64KiBOfRequestsWaitingIsClosed) {

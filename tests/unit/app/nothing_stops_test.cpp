@@ -103,11 +103,10 @@ TEST_F(NothingStopsTest, TicksAndLinesGoOnWhileTheUsersBoxIsOpen) {
   view_.onBox = [&](const HeadlessView::Box&) {
     view_.onBox = nullptr;
     EXPECT_EQ(Reply("BTRV R005\r\n"), "OK\r\n");
-    ShowStatesOnMonitor({5});  // the monitor inverted it
     Tick();
     inside = Reply("READ\r\n");
   };
-  desk_.FailBitBlts(1);  // the user's head entry fails at its preview: one box
+  TypeHead(u"R1");  // no device address: 先頭デバイス shows one box
   Click([&] { window_.OnEnterHead(); });
   ASSERT_EQ(view_.Boxes().size(), 1u);
   EXPECT_EQ(inside, "R000    0020000000000000\r\n");
@@ -221,13 +220,14 @@ TEST_F(NothingStopsTest, AFloodOfActionsStillLetsSamplingRun) {
   std::string flood;
   for (int i = 0; i < 6; ++i) flood += "BTRV R005\r\n";
   EXPECT_EQ(Reply(flood), "OK\r\nOK\r\nOK\r\nOK\r\nOK\r\nOK\r\n");
-  // A cycle after each inversion but the last, whose turn ends the flood.
-  EXPECT_EQ(Logged("BitBlt"), cyclesBefore + 5);
-  EXPECT_EQ(Reply("STAT\r\n"), "OK 00000\r\n") << "sampled before the STAT too: it was due";
+  // Each inversion looks at the monitor before and after it, as fresh as a
+  // cycle: none is due between them.
+  EXPECT_EQ(Logged("BitBlt"), cyclesBefore + 12);
+  EXPECT_EQ(Reply("STAT\r\n"), "OK 00000\r\n");
 }
 
-// A flood of head entries does not need it: each one's preview is as fresh
-// as a cycle, and the table it cleared waits for the next tick.
+// A flood of head entries takes no cycle either: each one's own look reads
+// the device window it entered.
 TEST_F(NothingStopsTest, AFloodOfHeadEntriesTakesNoCycleBetweenThem) {
   AddMonitor();
   CreateAndStart();
@@ -236,8 +236,8 @@ TEST_F(NothingStopsTest, AFloodOfHeadEntriesTakesNoCycleBetweenThem) {
     if (in.kind == SimInput::Kind::KeyUp && in.vk == '\r') port_.Advance(400);
   });
   const std::size_t capturesBefore = Logged("BitBlt");
-  EXPECT_EQ(Reply("DEVN R000\r\nDEVN R100\r\nDEVN R200\r\nSTAT\r\n"), "OK\r\nOK\r\nOK\r\nNG PENDING\r\n");
-  EXPECT_EQ(Logged("BitBlt"), capturesBefore + 3) << "the three previews only";
+  EXPECT_EQ(Reply("DEVN R000\r\nDEVN R100\r\nDEVN R200\r\nSTAT\r\n"), "OK\r\nOK\r\nOK\r\nOK 00000\r\n");
+  EXPECT_EQ(Logged("BitBlt"), capturesBefore + 3) << "the three entries' looks only";
 }
 
 // ---------------------------------------------------------------- a monitor reopened
@@ -279,6 +279,11 @@ TEST_F(NothingStopsTest, ABtrvIntoAMonitorOpenedAnewEntersTheHeadFirst) {
   EXPECT_EQ(Reply("DEVN R100\r\n"), "OK\r\n");
   desk_.DestroyWindow(first);
   AddMonitor();
+  // A window just opened is read once it has had time to paint: the BTRV
+  // waits for that, looking again every 100 ms.
+  desk_.SetCallHook([&](const std::string& call) {
+    if (call == "Sleep(100)") port_.Advance(100);
+  });
   std::string inputs;
   std::vector<ScreenPoint> clicks;
   desk_.SetInputHook([&](const SimInput& in) {
@@ -309,7 +314,7 @@ TEST_F(NothingStopsTest, AHeadTheMonitorDidNotTakeIsEnteredOnceItCan) {
 
   desk_.SetMinimized(monitor, true);
   EXPECT_EQ(Reply("DEVN R200\r\n"), "??\r\n");
-  EXPECT_EQ(Reply("READ\r\n"), "R200    0000000000090000\r\n") << "not R000's rows under R200";
+  EXPECT_EQ(Reply("READ\r\n"), "R000    0009000000090000\r\n") << "the head the monitor shows, its last states";
   EXPECT_EQ(Reply("STAT\r\n"), "NG MINIMIZED\r\n");
   const std::string& inputs = RecordInputs();
   EXPECT_EQ(Reply("BTRV R205\r\n"), "??\r\n") << "no row clicked for a head the monitor does not show";
@@ -348,7 +353,8 @@ TEST_F(NothingStopsTest, AHeadEntryRefusedIsTriedAgainAndItsRefusalLoggedOnce) {
   port_.Advance(MainWindow::kRetryMs);
   Tick();
   EXPECT_EQ(view_.headDevice, u"R100");
-  EXPECT_EQ(Narrow(view_.status.monitor), "Monitor: waiting for the first sample");
+  EXPECT_EQ(Narrow(view_.status.monitor), "Monitor: read 0 ms ago") << "read by the entry's own look";
+  EXPECT_EQ(Reply("READ\r\n").substr(0, 8), "R100    ");
 }
 
 TEST_F(NothingStopsTest, ADevnBackToTheMonitorsOwnHeadWhileAnotherWaitsIsTheOneThatWaits) {
@@ -365,7 +371,7 @@ TEST_F(NothingStopsTest, ADevnBackToTheMonitorsOwnHeadWhileAnotherWaitsIsTheOneT
   EXPECT_EQ(Narrow(view_.status.monitor).rfind("Monitor: head device R000 not entered yet;", 0), 0u)
       << Narrow(view_.status.monitor);
   EXPECT_EQ(Reply("STAT\r\n"), "NG PENDING\r\n");
-  EXPECT_EQ(Reply("READ\r\n"), "R000    0000000000000000\r\n") << "nothing read since R100 was asked for";
+  EXPECT_EQ(Reply("READ\r\n"), "R000    0009000000000000\r\n") << "the last states read, never a table of OFFs";
 
   desk_.DestroyWindow(note);
   const std::string& inputs = RecordInputs();
@@ -375,7 +381,7 @@ TEST_F(NothingStopsTest, ADevnBackToTheMonitorsOwnHeadWhileAnotherWaitsIsTheOneT
   port_.Advance(kRowSettleMs);
   Tick();
   EXPECT_EQ(Reply("STAT\r\n"), "OK 00000\r\n");
-  EXPECT_EQ(Reply("READ\r\n"), "R000    0009000000000000\r\n");
+  EXPECT_EQ(Reply("READ\r\n"), "R000    0009000000090000\r\n");
 }
 
 // ---------------------------------------------------------------- the settings file

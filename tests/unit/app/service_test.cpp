@@ -192,6 +192,9 @@ TEST_F(StartStopTest, StartEntersTheHeadDeviceFirstWithTheCaptionAlreadyStop) {
 // A failed head entry does not end START: the error is shown once, then the
 // port opens and sampling starts. STOP pressed while that box is open wins.
 TEST_F(StartStopTest, AFailedHeadEntryIsShownAndStartGoesOn) {
+  const std::u16string kNoDevice =
+      u"head device not entered: \"R1\" is not a device address: the number must have three digits or more, "
+      u"with no extra leading zero.";
   struct Case {
     const char* name;
     bool stopInsideTheBox;
@@ -200,9 +203,9 @@ TEST_F(StartStopTest, AFailedHeadEntryIsShownAndStartGoesOn) {
     ServiceState after;
   };
   const Case cases[] = {
-      {"box closed", false, true, {u"The screen could not be copied."}, kRunning},
-      {"port taken too", false, false, {u"The screen could not be copied.", u"ComPort Open Error"}, kRunningWithoutPort},
-      {"STOP inside the box", true, true, {u"The screen could not be copied."}, kStopped},
+      {"box closed", false, true, {kNoDevice}, kRunning},
+      {"port taken too", false, false, {kNoDevice, u"ComPort Open Error"}, kRunningWithoutPort},
+      {"STOP inside the box", true, true, {kNoDevice}, kStopped},
   };
   AddMonitor();
   for (const Case& c : cases) {
@@ -217,7 +220,9 @@ TEST_F(StartStopTest, AFailedHeadEntryIsShownAndStartGoesOn) {
         other.PressStartStop();
       };
     }
-    desk_.FailBitBlts(1);  // the preview capture
+    // Typed, not a device address: START cannot enter it.
+    other.view.headDevice = u"R1";
+    other.window.OnHeadDeviceEdited(u"R1");
 
     other.PressStartStop();
 
@@ -387,7 +392,11 @@ TEST_F(LineTest, LinesAreDecodedWithTheEnvironmentsCodePage) {
   other.window.OnCreate();
   other.window.HandleEvent([&] { other.window.OnStartStop(); });
   other.port.Deliver("DEVN \x82\xA0" "1\r\n");
-  EXPECT_EQ(other.view.headDevice, u"あ1");
+  // Read as one character (the status bar shows it at the next tick), and
+  // refused as no device address: nothing typed.
+  other.Tick();
+  EXPECT_NE(other.view.status.traffic.find(u"last DEVN あ1"), std::u16string::npos);
+  EXPECT_EQ(other.view.headDevice, u"R000");
 }
 
 // ---------------------------------------------------------------- failed actions
@@ -397,22 +406,27 @@ std::string Narrow(const std::u16string& text) { return std::string(text.begin()
 // A line's action that fails is answered "??" and told in the status bar and
 // the log, never in a box: a box would hold up every line after it until
 // someone closes it, and on a rig nobody may be there.
-TEST_F(LineTest, AFailedHeadEntryIsAnsweredUnknownAndToldWithoutABox) {
+// A head entry that went through is done even when the look after it fails:
+// the monitor took the head. The failed copy is told as a cycle's is (STAT
+// NG CAPTURE), never in a box.
+TEST_F(LineTest, AHeadEntryWhoseLookFailsIsDoneAndToldAsACaptureFailure) {
   AddMonitor();
   CreateAndStart();
   view_.journal = [&](const std::string& e) { desk_.Note(e); };
-  desk_.FailBitBlts(1);  // the preview capture
+  desk_.FailBitBlts(1);  // the entry's own look
   desk_.ClearLog();
 
-  EXPECT_EQ(Reply("DEVN R100\r\nCPU\r\n"), "??\r\nKV\r\n");
+  EXPECT_EQ(Reply("DEVN R100\r\nCPU\r\n"), "OK\r\nKV\r\n");
 
   EXPECT_TRUE(view_.Boxes().empty());
   EXPECT_NE(Narrow(view_.status.traffic).find("last problem 08:00:00: The screen could not be copied"),
             std::string::npos)
       << Narrow(view_.status.traffic);
+  EXPECT_EQ(Reply("STAT\r\n"), "NG CAPTURE\r\n");
   EXPECT_TRUE(TimerOffAroundPlatformCalls());
-  EXPECT_EQ(Logged("keybd_event(0x52,0)"), 1u) << "the head was typed before the preview failed";
+  EXPECT_EQ(Logged("keybd_event(0x52,0)"), 1u);
   EXPECT_EQ(view_.headDevice, u"R100");
+  EXPECT_EQ(Reply("READ\r\n").substr(0, 8), "R100    ") << "the head the monitor took";
   EXPECT_TRUE(Is(view_, port_, kRunning));
 }
 
@@ -473,8 +487,8 @@ TEST_F(LineTest, LinesThatArriveWhileAUsersBoxIsOpenAreAllAnsweredInOrder) {
     port_.Deliver(peerSends.substr(from));
     sentWhileOpen = port_.Sent();
   };
-  desk_.FailBitBlts(1);
-  Click([&] { window_.OnEnterHead(); });  // its preview fails: one box
+  TypeHead(u"R1");  // no device address: 先頭デバイス shows one box and types nothing
+  Click([&] { window_.OnEnterHead(); });
 
   EXPECT_EQ(view_.Boxes().size(), 1u);
   EXPECT_EQ(sentWhileOpen, replies);

@@ -23,7 +23,7 @@ TEST_F(UnattendedTest, StatFollowsTheMonitorThroughASession) {
   window_.OnCreate();
   EXPECT_EQ(window_.Health().reason, "STOPPED");
   PressStartStop();
-  EXPECT_EQ(Reply("STAT\r\n"), "NG PENDING\r\n") << "START cleared the words; no cycle has read them yet";
+  EXPECT_EQ(Reply("STAT\r\n"), "OK 00000\r\n") << "START's head entry read the rows";
   Tick();
   EXPECT_EQ(Reply("STAT\r\n"), "OK 00000\r\n");
   EXPECT_EQ(Reply("READ\r\n"), "R000    0009000000000000\r\n");
@@ -66,21 +66,23 @@ TEST_F(UnattendedTest, StatAfterStopAndStartWaitsForTheNextCycle) {
   Tick();
   ASSERT_EQ(Reply("STAT\r\n"), "OK 00000\r\n");
   PressStartStop();
-  desk_.DestroyWindow(monitor);  // no head entry at the next START: nothing clears the words
+  desk_.DestroyWindow(monitor);  // no head entry at the next START: nothing reads the rows
   PressStartStop();
-  EXPECT_EQ(Reply("STAT\r\n"), "NG PENDING\r\n") << "not the sample of the session before";
+  EXPECT_EQ(Reply("STAT\r\n"), "NG NOWINDOW\r\n") << "not the sample of the session before";
 }
 
-TEST_F(UnattendedTest, StatAfterAHeadEntryWaitsForTheNextCycle) {
+// A head entry reads the device window it entered: READ right after it gives
+// what the monitor shows, not a table of OFFs.
+TEST_F(UnattendedTest, AHeadEntryReadsTheNewRowsAtOnce) {
   AddMonitor();
   ShowStatesOnMonitor({1});
   CreateAndStart();
   Tick();
   ASSERT_EQ(Reply("STAT\r\n"), "OK 00000\r\n");
+  ShowStatesOnMonitor({2, 17});  // what the monitor shows of R100..R215 once it took R100
   EXPECT_EQ(Reply("DEVN R100\r\n"), "OK\r\n");
-  EXPECT_EQ(Reply("STAT\r\n"), "NG PENDING\r\n");
-  Tick();
   EXPECT_EQ(Reply("STAT\r\n"), "OK 00000\r\n");
+  EXPECT_EQ(Reply("READ\r\n"), "R100    0004000200000000\r\n");
 }
 
 TEST_F(UnattendedTest, StatSaysCaptureWhileTheCaptureFails) {
@@ -245,12 +247,13 @@ TEST_F(UnattendedTest, TheTrafficLogRecordsASession) {
   const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const char* expected[] = {
       "2026-12-16 08:00:00.005 ! VELDRIX started\r\n",
+      "2026-12-16 08:00:00.005 * R003 ON\r\n",  // read by START's head entry
       "2026-12-16 08:00:00.005 ! port COM3 open\r\n",
-      "2026-12-16 08:00:00.005 * R003 ON\r\n",
       "2026-12-16 08:00:00.005 > CPU\\r\\n\r\n",
       "2026-12-16 08:00:00.005 < KV\\r\\n\r\n",
       "2026-12-16 08:00:00.005 > DEVN\\x01R1\\r\\n\r\n",
-      "2026-12-16 08:00:00.005 < OK\\r\\n\r\n",
+      "2026-12-16 08:00:00.005 ! head device not entered: \"R1\" is not a device address",
+      "2026-12-16 08:00:00.005 < ??\\r\\n\r\n",
       "2026-12-16 08:00:00.005 ! port COM3 gone, retrying\r\n",
       "2026-12-16 08:00:00.005 ! VELDRIX ended\r\n",
   };

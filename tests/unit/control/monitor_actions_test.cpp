@@ -101,7 +101,7 @@ struct Rig {
     desk.ClearLog();
   }
   SampleResult Sample() { return SampleMonitor(tools, geometry, headDevice, table, picture, sight); }
-  HeadEntryResult EnterHead() { return EnterHeadDevice(tools, geometry, headDevice, table, picture); }
+  ActionResult EnterHead() { return EnterHeadDevice(tools, geometry, headDevice); }
   ActionResult Invert() { return InvertDevice(tools, geometry, headDevice, targetDevice); }
   bool PictureUntouched() const { return picture.Width() == 3 && picture.Height() == 2; }
 
@@ -585,35 +585,24 @@ TEST(SampleMonitor, APaneThatMovesDuringTheCycleIsNotRead) {
 
 // ---------------------------------------------------------------- head device entry
 
-TEST(EnterHeadDevice, TypesTheHeadStartsTheTableAfreshAndTakesAPreview) {
+TEST(EnterHeadDevice, TypesTheHeadAndWaitsForTheMonitorToShowIt) {
   Rig rig;
   rig.table.curBits = BitsOf({1, 2});
   rig.table.prevBits = BitsOf({1, 2});
-  PaintRows(rig.desk.Screen(), 320, 40, rig.geometry, BitsOf({0, 1}));
-  rig.desk.Screen().SetPixel(330, 50, 7, 8, 9);
 
-  const HeadEntryResult result = rig.EnterHead();
+  const ActionResult result = rig.EnterHead();
 
   Log want = HeadEntryLogUpToSettling(rig.m, {"0x52", "0x30", "0x30", "0x30", "0x0D"});
-  want += Log{"CreateImage()"};
-  want += CaptureLog("dc1", 320, 40);
-  want += Log{"ReleaseImage()", "timer started"};
+  want += Log{"timer started"};
   EXPECT_EQ(rig.desk.Log(), want);
   EXPECT_EQ(rig.desk.NowMs(), 705u);
   EXPECT_EQ(rig.desk.Pointer(), kUserPointer);
   EXPECT_TRUE(rig.timer.IsRunning());
-  EXPECT_EQ(rig.images.live, 0);
-
   EXPECT_TRUE(result.Done());
-  EXPECT_TRUE(result.pictureChanged);
-  EXPECT_TRUE(result.error.empty());
-  EXPECT_EQ(rig.table.curBits, Bits{});
-  EXPECT_EQ(rig.table.prevBits, Bits{});
-  // The preview is the plain capture: no markers, nothing decoded.
-  ASSERT_EQ(rig.picture.Width(), 475);
-  ASSERT_EQ(rig.picture.Height(), 1188);
-  EXPECT_EQ(CountRed(rig.picture), 0);
-  EXPECT_EQ(PixelOf(rig.picture, 10, 10), (std::array<int, 3>{7, 8, 9}));
+  EXPECT_EQ(result.monitorWnd, rig.m.monitor);
+  // What the monitor then shows is the caller's to look at: the entry copies nothing.
+  EXPECT_EQ(rig.table.curBits, BitsOf({1, 2}));
+  EXPECT_TRUE(rig.PictureUntouched());
 }
 
 TEST(EnterHeadDevice, KeysFollowTheHeadText) {
@@ -633,7 +622,7 @@ TEST(EnterHeadDevice, KeysFollowTheHeadText) {
   for (const Case& c : cases) {
     Rig rig;
     rig.headDevice = c.head;
-    const HeadEntryResult result = rig.EnterHead();
+    const ActionResult result = rig.EnterHead();
     EXPECT_TRUE(result.Done()) << c.name;
     const Log& log = rig.desk.Log();
     const auto begin = std::find(log.begin(), log.end(), "Sleep(200)");
@@ -658,9 +647,7 @@ TEST(EnterHeadDevice, CoveredPaneWaitsLongerAndAStoppedTimerStaysStopped) {
   want += ClickLog(420, 86);
   want += Log{"Sleep(200)", "GetForegroundWindow()", "keybd_event(0x0D,0)", "keybd_event(0x0D,2)"};
   for (const char* vk : {"0x52", "0x30", "0x30", "0x30", "0x0D"}) want += Log{"GetForegroundWindow()"} + TypedKeyLog(vk);
-  want += Log{"SetCursorPos(5,5)", "Sleep(500)", "CreateImage()"};
-  want += CaptureLog("dc1", 320, 40);
-  want += Log{"ReleaseImage()"};
+  want += Log{"SetCursorPos(5,5)", "Sleep(500)"};
   EXPECT_EQ(rig.desk.Log(), want);
   EXPECT_EQ(rig.desk.NowMs(), 805u);
   EXPECT_FALSE(rig.timer.IsRunning());
@@ -678,7 +665,7 @@ TEST(EnterHeadDevice, WithoutAVisiblePaneOnlyTheTimerIsSuspended) {
     rig.table.prevBits = BitsOf({1});
     rig.desk.ClearLog();
 
-    const HeadEntryResult result = rig.EnterHead();
+    const ActionResult result = rig.EnterHead();
     Log want{"timer stopped", "GetCursorPos()"};
     if (c.withMonitor) {
       want += HiddenLookupLog(rig.m);
@@ -688,50 +675,8 @@ TEST(EnterHeadDevice, WithoutAVisiblePaneOnlyTheTimerIsSuspended) {
     want += Log{"timer started"};
     EXPECT_EQ(rig.desk.Log(), want) << c.name;
     EXPECT_FALSE(result.Done()) << c.name;
-    EXPECT_FALSE(result.pictureChanged) << c.name;
-    EXPECT_TRUE(result.error.empty()) << c.name;
     EXPECT_EQ(rig.table.curBits, BitsOf({1})) << c.name;
     EXPECT_TRUE(rig.PictureUntouched()) << c.name;
-    EXPECT_EQ(rig.desk.Pointer(), kUserPointer) << c.name;
-  }
-}
-
-TEST(EnterHeadDevice, FailedPreviewReportsItsErrorAndRestartsTheTimer) {
-  struct Case {
-    const char* name;
-    void (*fail)(Rig&);
-    const char* error;
-    Log copy;  // what the preview did after the image was asked for
-  };
-  const Case cases[] = {
-      {"image cannot be created", [](Rig& r) { r.images.failNext = true; }, "out of resources", {}},
-      {"BitBlt returns FALSE", [](Rig& r) { r.desk.FailBitBlts(1); }, "The screen could not be copied",
-       CaptureLog("dc1", 320, 40) + Log{"ReleaseImage()"}},
-      {"CreateDCW returns 0", [](Rig& r) { r.desk.FailCreateDCWs(1); }, "The screen could not be copied",
-       Log{"CreateDCW(\"DISPLAY\")=0", "ReleaseImage()"}},
-  };
-  for (const Case& c : cases) {
-    Rig rig;
-    rig.table.curBits = BitsOf({4});
-    rig.table.prevBits = BitsOf({4});
-    c.fail(rig);
-
-    const HeadEntryResult result = rig.EnterHead();
-    // The head was typed in full before the preview was tried.
-    Log want = HeadEntryLogUpToSettling(rig.m, {"0x52", "0x30", "0x30", "0x30", "0x0D"});
-    want += Log{"CreateImage()"};
-    want += c.copy;
-    want += Log{"timer started"};
-    EXPECT_EQ(rig.desk.Log(), want) << c.name;
-    EXPECT_TRUE(result.Done()) << c.name;
-    EXPECT_FALSE(result.pictureChanged) << c.name;
-    EXPECT_EQ(result.error, c.error) << c.name;
-    EXPECT_TRUE(rig.timer.IsRunning()) << c.name;
-    EXPECT_EQ(rig.table.curBits, Bits{}) << c.name;  // cleared before the preview
-    EXPECT_EQ(rig.table.prevBits, Bits{}) << c.name;
-    EXPECT_TRUE(rig.PictureUntouched()) << c.name;
-    EXPECT_EQ(rig.images.live, 0) << c.name;
-    EXPECT_EQ(rig.desk.LiveDcCount(), 0u) << c.name;
     EXPECT_EQ(rig.desk.Pointer(), kUserPointer) << c.name;
   }
 }
@@ -1001,7 +946,7 @@ TEST(MonitorActions, TheForegroundLostBetweenTwoKeysStopsTheEntry) {
       rig.desk.TakeForeground(chat);
   });
   rig.table.curBits = BitsOf({3});
-  const HeadEntryResult result = rig.EnterHead();
+  const ActionResult result = rig.EnterHead();
   EXPECT_EQ(result.end, ActionEnd::Refused);
   EXPECT_EQ(result.refusal.reason, InputRefusal::Reason::ForegroundLost);
   EXPECT_EQ(result.refusal.window.title, u"Chat");
@@ -1011,7 +956,7 @@ TEST(MonitorActions, TheForegroundLostBetweenTwoKeysStopsTheEntry) {
   EXPECT_EQ(rig.desk.Pointer(), kUserPointer);
   EXPECT_TRUE(rig.timer.IsRunning());
   EXPECT_EQ(rig.table.curBits, BitsOf({3}));
-  EXPECT_FALSE(result.pictureChanged);
+  EXPECT_TRUE(rig.PictureUntouched());
   const Log& log = rig.desk.Log();
   EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("keybd_event", 0) == 0; }),
             4);
@@ -1086,9 +1031,11 @@ TEST(MonitorActions, FirstCycleAfterHeadEntryReportsTheHighestOnDevice) {
   EXPECT_EQ(rig.Sample().change.device, u"R007");
   EXPECT_FALSE(rig.Sample().change.changed);
   // The simulated monitor does not redraw, so the same rows read ON for the
-  // new head; the cleared table makes them all count as changes again.
+  // new head; the table cleared for it (as the window clears it for a new
+  // head) makes them all count as changes again.
   rig.headDevice = u"R200";
-  rig.EnterHead();
+  ASSERT_TRUE(rig.EnterHead().Done());
+  rig.table.Clear();
   const SampleResult result = rig.Sample();
   EXPECT_TRUE(result.change.changed);
   EXPECT_EQ(result.change.device, u"R207");

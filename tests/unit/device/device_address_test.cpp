@@ -99,6 +99,45 @@ TEST(DeviceAddress, HugeNumbersWrapWithoutTrapping) {
 
 using Step = std::optional<std::u16string>;
 
+TEST(DeviceAddress, OnlyTextsTheMonitorShowsBackAreDevices) {
+  struct Case {
+    std::u16string text;
+    DeviceTextFault fault;
+  };
+  const Case cases[] = {
+      {u"R000", DeviceTextFault::None},
+      {u"R005", DeviceTextFault::None},
+      {u"R115", DeviceTextFault::None},
+      {u"R1000", DeviceTextFault::None},
+      {u"M999915", DeviceTextFault::None},
+      {u"", DeviceTextFault::Empty},
+      {u"R", DeviceTextFault::NotCanonical},
+      {u"R1", DeviceTextFault::NotCanonical},
+      {u"R0100", DeviceTextFault::NotCanonical},
+      {u"R00000000000000000000000000000000000000000000000001", DeviceTextFault::NotCanonical},
+      {u"R-1", DeviceTextFault::NotDecimal},
+      {u"R+100", DeviceTextFault::NotDecimal},
+      {u"R100.", DeviceTextFault::NotDecimal},
+      {u"R 100", DeviceTextFault::NotDecimal},
+      {u"R$64", DeviceTextFault::NotDecimal},
+      {u"R0x64", DeviceTextFault::NotDecimal},
+      {u"MR010", DeviceTextFault::NotDecimal},
+      {u" R100", DeviceTextFault::NoLetter},
+      {u"r100", DeviceTextFault::NoLetter},
+      {u"1100", DeviceTextFault::NoLetter},
+      {u"R120", DeviceTextFault::BitOutOfRange},
+      {u"R099", DeviceTextFault::BitOutOfRange},
+      {u"R1000000", DeviceTextFault::TooLarge},
+      {u"R99999999999", DeviceTextFault::TooLarge},
+      {u"R" + std::u16string(50, u'9'), DeviceTextFault::TooLarge},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CheckDeviceText(c.text), c.fault) << std::string(c.text.begin(), c.text.end());
+    EXPECT_EQ(std::string(DeviceTextFaultText(c.fault)).empty(), c.fault == DeviceTextFault::None);
+  }
+}
+
+
 TEST(DeviceAddress, TargetSteps) {
   struct Case {
     std::u16string head, target;

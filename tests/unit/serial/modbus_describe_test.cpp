@@ -10,13 +10,29 @@
 namespace veldrix {
 namespace {
 
-class StillRig : public CommandHandler {
+// A monitor whose rows all show OFF and follow every inversion.
+class StillRig : public ModbusHandler {
  public:
   bool actionsSucceed = true;
   std::u16string HeadDevice() override { return u"R100"; }
   SampleHealth Health() override { return SampleHealth{true, 1234, ""}; }
   bool EnterHeadDevice(const std::u16string&) override { return actionsSucceed; }
   bool InvertDevice(const std::u16string&) override { return actionsSucceed; }
+  RowStates LookAtRows(std::uint32_t) override { return rows; }
+  std::optional<RowStates> InvertRow(int index, bool shown) override {
+    if (!actionsSucceed) return std::nullopt;
+    rows[static_cast<std::size_t>(index)] = !shown;
+    return rows;
+  }
+  bool HeadIsShown() override { return false; }
+  RowStates rows = AllOff();
+
+ private:
+  static RowStates AllOff() {
+    RowStates off;
+    off.fill(false);
+    return off;
+  }
 };
 
 std::string Described(const std::string& pduHex) { return DescribeModbusRequest(ModbusAdu{1, 1, Hex(pduHex)}); }

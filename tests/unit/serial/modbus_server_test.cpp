@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "device/device_address.h"
 #include "hex_bytes.h"
 
 namespace veldrix {
@@ -14,15 +17,26 @@ namespace {
 
 using Actions = std::vector<std::u16string>;
 
-// The rest of the program as the server sees it. Actions succeed except the
-// one numbered `failAt` (1 for the first).
-class FakeRig : public CommandHandler {
+// The rest of the program as the server sees it, with a monitor of its own:
+// `shown` is what a look at its rows gives (nothing: a row that cannot be
+// read), and an inversion turns the row over unless the monitor is told not
+// to follow. Actions succeed except the one numbered `failAt` (1 for the first).
+class FakeRig : public ModbusHandler {
  public:
   std::u16string head = u"R100";
   SampleHealth health;
   std::size_t failAt = 0;
   Actions actions;     // "DEVN R200", "BTRV R105"
   int questions = 0;   // head device and health asked
+  RowStates shown{};
+  bool follows = true;      // an inverted row shows the other state at the look after it
+  bool headShown = false;   // the head is the one the monitor shows
+  int lookCalls = 0;
+  std::function<void()> beforeLook;  // what changes on the monitor by itself
+
+  void ShowTable(const DeviceStateTable& table) {
+    for (std::size_t k = 0; k < shown.size(); ++k) shown[k] = table.curBits[k] != 0;
+  }
 
   std::u16string HeadDevice() override {
     ++questions;
@@ -34,6 +48,20 @@ class FakeRig : public CommandHandler {
   }
   bool EnterHeadDevice(const std::u16string& device) override { return Act(u"DEVN " + device); }
   bool InvertDevice(const std::u16string& device) override { return Act(u"BTRV " + device); }
+  RowStates LookAtRows(std::uint32_t) override {
+    ++lookCalls;
+    if (beforeLook) beforeLook();
+    return shown;
+  }
+  std::optional<RowStates> InvertRow(int index, bool was) override {
+    std::optional<bool>& row = shown[static_cast<std::size_t>(index)];
+    EXPECT_EQ(row, std::optional<bool>(was)) << "row " << index << " inverted from a state it did not show";
+    if (!Act(u"BTRV " + DeviceAtIndex(head, index))) return std::nullopt;
+    if (follows && row) row = !*row;
+    if (!row || *row == was) return std::nullopt;
+    return shown;
+  }
+  bool HeadIsShown() override { return headShown; }
 
  private:
   bool Act(const std::u16string& action) {
@@ -77,9 +105,11 @@ class ModbusServerTest : public ::testing::Test {
     return response.substr(7);
   }
 
+  // Each case on a monitor that shows the table.
   void Check(ModbusServer& server, const std::vector<Case>& cases) {
     for (const Case& c : cases) {
       rig.actions.clear();
+      rig.ShowTable(table);
       EXPECT_EQ(Ask(server, Hex(c.request)), Hex(c.response)) << c.request;
       EXPECT_EQ(rig.actions, c.actions) << c.request;
     }
@@ -259,6 +289,65 @@ TEST_F(ModbusServerTest, CoilWritesInvertOnlyTheDevicesWhoseStateDiffers) {
   Check(server, {{"05 0005 FF00", "05 0005 FF00", {u"BTRV M305"}}});
 }
 
+TEST_F(ModbusServerTest, CoilWritesCompareWithTheMonitorNotTheTable) {
+  // The table says OFF (a head entry cleared it, or the last cycle is old);
+  // the monitor shows R105 ON: writing it ON again must not turn it OFF.
+  rig.ShowTable(table);
+  rig.shown[5] = true;
+  EXPECT_EQ(Ask(server, Hex("05 0005 FF00")), Hex("05 0005 FF00"));
+  EXPECT_EQ(Ask(server, Hex("05 0005 FF00")), Hex("05 0005 FF00")) << "a master's retry";
+  EXPECT_TRUE(rig.actions.empty());
+  EXPECT_EQ(Ask(server, Hex("05 0005 0000")), Hex("05 0005 0000"));
+  EXPECT_EQ(Ask(server, Hex("05 0005 0000")), Hex("05 0005 0000"));
+  EXPECT_EQ(rig.actions, Actions{u"BTRV R105"}) << "one inversion for the write and its retry";
+  EXPECT_EQ(rig.shown[5], std::optional<bool>(false));
+}
+
+TEST_F(ModbusServerTest, AMultipleCoilWriteInvertsOneCoilAStep) {
+  rig.ShowTable(table);  // 0, 3, 16 and 31 ON
+  const ModbusAdu request{7, 1, Hex("0F 0000 0020 04 F6 00 01 00")};  // 1, 2, 4..7 ON, 16 ON, 0, 3 and 31 OFF
+  ModbusProgress progress;
+  std::vector<Actions> steps;
+  std::optional<std::string> response;
+  while (!response && steps.size() < 40) {
+    rig.actions.clear();
+    response = server.Step(request, progress, rig);
+    steps.push_back(rig.actions);
+  }
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->substr(7), Hex("0F 0000 0020"));
+  const std::vector<Actions> want = {{u"BTRV R100"}, {u"BTRV R101"}, {u"BTRV R102"}, {u"BTRV R103"},
+                                     {u"BTRV R104"}, {u"BTRV R105"}, {u"BTRV R106"}, {u"BTRV R107"}, {u"BTRV R215"}};
+  EXPECT_EQ(steps, want) << "one inversion a step, in address order, the answer with the last";
+}
+
+TEST_F(ModbusServerTest, AWriteTheMonitorDoesNotConfirmFails) {
+  struct Setup {
+    const char* name;
+    std::function<void(FakeRig&)> arrange;
+    std::string request, response;
+    Actions actions;
+  };
+  const std::vector<Setup> cases = {
+      {"the row does not follow", [](FakeRig& r) { r.follows = false; }, "05 0005 FF00", "85 04", {u"BTRV R105"}},
+      {"its row cannot be read", [](FakeRig& r) { r.shown[5].reset(); }, "05 0005 FF00", "85 04", {}},
+      {"a later row cannot be read", [](FakeRig& r) { r.shown[7].reset(); }, "0F 0004 0004 01 0F", "8F 04",
+       {u"BTRV R104", u"BTRV R105", u"BTRV R106"}},
+      // The program behind the monitor sets it back each time: not inverted for ever.
+      {"it goes back before the next step", [](FakeRig& r) { r.beforeLook = [&r] { if (r.lookCalls == 2) r.shown[5] = false; }; },
+       "0F 0005 0002 01 03", "8F 04", {u"BTRV R105"}},
+  };
+  for (const Setup& c : cases) {
+    FakeRig fresh;
+    fresh.ShowTable(table);
+    c.arrange(fresh);
+    ModbusServer s(table, ModbusServerConfig{true, "1.1.0"});
+    const std::string response = s.Answer(ModbusAdu{1, 1, Hex(c.request)}, fresh);
+    EXPECT_EQ(response.substr(7), Hex(c.response)) << c.name;
+    EXPECT_EQ(fresh.actions, c.actions) << c.name;
+  }
+}
+
 TEST_F(ModbusServerTest, CoilWritesOutsideTheTableOrTheRulesAreExceptions) {
   Check(server, {
                     {"05 0005 FF01", "85 03", {}},  // only FF00 and 0000
@@ -285,12 +374,20 @@ TEST_F(ModbusServerTest, RegisterWritesEnterTheHeadWithItsLetter) {
                     {"06 0000 00C8", "06 0000 00C8", {u"DEVN R200"}},
                     {"06 0000 0005", "06 0000 0005", {u"DEVN R005"}},
                     {"06 0000 0000", "06 0000 0000", {u"DEVN R000"}},
-                    {"06 0000 0064", "06 0000 0064", {u"DEVN R100"}},  // the head it is: entered again, as DEVN
+                    {"06 0000 0064", "06 0000 0064", {u"DEVN R100"}},  // the head it is, not shown: entered again
                     {"06 0000 9C4F", "06 0000 9C4F", {u"DEVN R40015"}},  // above 32767: a device number all the same
                     {"10 0000 0001 02 00C8", "10 0000 0001", {u"DEVN R200"}},
                 });
   rig.head = u"M300";
   Check(server, {{"06 0000 0064", "06 0000 0064", {u"DEVN M100"}}});
+  // A master that writes the head cyclically: the head the monitor shows is only answered.
+  rig.headShown = true;
+  Check(server, {{"06 0000 012C", "06 0000 012C", {}},
+                 {"10 0000 0001 02 012C", "10 0000 0001", {}},
+                 {"06 0000 0064", "06 0000 0064", {u"DEVN M100"}}});
+  // No letter to write a head with: no device address.
+  rig.head = u"";
+  Check(server, {{"06 0000 0064", "86 03", {}}});
 }
 
 TEST_F(ModbusServerTest, RegisterWritesOutsideTheTableOrTheRulesAreExceptions) {
