@@ -160,9 +160,7 @@ void MainWindow::OnDestroy() {
   out.portIndex = view_.SelectedPortEntry();
   out.geometry = model_.geometry;
   out.decimalSeparator = env_.decimalSeparator;
-  out.service = service_;
   out.writeFile = env_.writeFileAtomically;
-  out.encodeAnsi = env_.ansiCodec.encode;
   try {
     SaveSettings(out);
   } catch (const SettingsSaveError& e) {

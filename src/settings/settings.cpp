@@ -117,6 +117,9 @@ SettingsLoadResult LoadSettings(const SettingsLoadInput& in) {
 }
 
 void SaveSettings(const SettingsSaveInput& in) {
+  // The file is read now, not at load: what the user or another program
+  // wrote into it during the run ([Service], other sections, comments) goes
+  // back as it stands, and only the ten keys below change.
   IniFile ini(in.path);
   const auto integer = [](std::int64_t v) { return U16ToLatin1(IntToText(v)); };
   try {
@@ -125,16 +128,6 @@ void SaveSettings(const SettingsSaveInput& in) {
     ini.WriteString(kCom, kPortIndex, integer(in.portIndex));
     ini.WriteString(kCapt, kScale, U16ToLatin1(FormatGeneral15(in.geometry.scale, in.decimalSeparator)));
     for (const GeometryKey& key : kGeometryKeys) ini.WriteString(kCapt, key.name, integer(in.geometry.*key.field));
-    const bool unicode = ini.FileEncoding() != IniFile::Encoding::Ansi;
-    const auto text = [&](const std::u16string& value) {
-      if (unicode) return U16ToUtf8(value);
-      return in.encodeAnsi ? in.encodeAnsi(value) : U16ToLatin1(value);
-    };
-    ini.WriteString(kService, kAutoStart, in.service.autoStart ? "1" : "0");
-    ini.WriteString(kService, kIntervalMs, integer(in.service.intervalMs));
-    ini.WriteString(kService, kLogFile, text(in.service.logFile));
-    ini.WriteString(kService, kTcpPort, text(in.service.tcpPort));
-    ini.WriteString(kService, kTcpBind, text(in.service.tcpBind));
     ini.Save(in.writeFile);
   } catch (const IniWriteError&) {
     throw SettingsSaveError(in.path);

@@ -13,7 +13,8 @@
 namespace veldrix {
 
 // The [Service] section: how the service runs on an unattended rig. A file
-// without it means these defaults.
+// without it means these defaults. Only read: the section belongs to the
+// user, and SaveSettings leaves it in the file as it stands at the save.
 struct ServiceSettings {
   static constexpr std::uint32_t kDefaultIntervalMs = 500;
   bool autoStart = false;                        // AutoStart=1: press START once the window is up
@@ -21,8 +22,7 @@ struct ServiceSettings {
   std::u16string logFile;                        // LogFile: the traffic log, "" for none
   std::u16string tcpPort;                        // TcpPort: serve on TCP too, "" for not
   std::u16string tcpBind;                        // TcpBind: the address to listen on, "" for 127.0.0.1
-  // The Modbus TCP server. Only read: SaveSettings leaves these keys in the
-  // file as the user wrote them, and adds none to a file without them.
+  // The Modbus TCP server.
   std::u16string modbusPort;  // ModbusPort: serve Modbus TCP on this port, "" for not
   std::u16string modbusBind;  // ModbusBind: the address to listen on, "" for 127.0.0.1
   bool modbusWrite = false;   // ModbusWrite=1, exactly: Modbus clients may write
@@ -55,18 +55,19 @@ struct SettingsSaveInput {
   int portIndex = -1;
   CaptureGeometry geometry;
   char16_t decimalSeparator = u'.';
-  ServiceSettings service;   // written back as they were read
   AtomicFileWriter writeFile;  // how the file is written in one step (WriteFileAtomically when none)
-  std::function<std::string(const std::u16string&)> encodeAnsi;
 };
 
 // The settings file beside the executable: the path with its extension replaced by ".ini".
 std::filesystem::path SettingsPathFor(const std::filesystem::path& executable);
 
 SettingsLoadResult LoadSettings(const SettingsLoadInput& in);
-// Writes the ten keys in order, then the [Service] keys, in one write of the whole file; throws
+// Writes the ten keys in order into the file as it stands now, every other
+// section, key and line kept, in one write of the whole file. Throws
 // SettingsSaveError naming the file when it cannot be written, and the file
-// then stays as it was.
+// then stays as it was; a file that is there but cannot be read (held open
+// by another program) is not written, since its other lines would be lost.
+// A file that is gone is made anew with the ten keys.
 void SaveSettings(const SettingsSaveInput& in);
 
 class SettingsSaveError : public std::runtime_error {

@@ -31,7 +31,7 @@ app_wait_exit 30 || fail "VELDRIX did not end with the session"
 ini=$(cat "$INI")
 expect_match "captW saved at session end" $'\r\ncaptW=500\r\n' "$ini"
 expect_match "position saved" $'^; rig 4\r\n\\[Form\\]\r\nLeft=1040\r\nTop=20\r\n\\[Rig\\]\r\nStation=4\r\n' "$ini"
-expect_match "the other keys saved" $'Scale=1\r\ncaptW=500\r\ncaptH=1188\r\ncaptL=270\r\npickXOff=454\r\npickXOff0=220\r\npickYOff=10\r\n' "$ini"
+expect_match "the other keys saved" $'Scale=1\r\ncaptW=500\r\ncaptH=1188\r\ncaptL=270\r\npickXOff=454\r\npickXOff0=220\r\npickYOff=10\r$' "$ini"
 check "the old file was replaced, not rewritten in place" cmp -s "$E2E_DIR/before.ini" "$E2E_DIR/old-name.ini"
 expect_eq "nothing left beside the settings file" "VELDRIX.exe VELDRIX.ini traffic.log" \
   "$(ls -A "$APP_DIR" | sort | tr '\n' ' ' | sed 's/ $//')"

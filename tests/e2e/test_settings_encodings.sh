@@ -13,7 +13,7 @@ e2e_up settings-encodings || finish
 # user applied captH 1100: keys updated where they are, the missing ones at the
 # end of their section, the new section at the end.
 written=$'; VELDRIX 設定 — 手で編集 \U0001F680\r\n[Form]\r\nLeft=300\r\nTop=40\r\n\r\n[Foreign]\r\n名前=値 ü €\r\npath=C:\\フォルダ\\a.txt\r\n[Capt]\r\n; 倍率\r\nScale=1\r\ncaptW=490\r\nnote=横幅 “quoted”\r\ncaptH=1188\r\npickYOff=12\r\n[COM]\r\nPortIndex=-1\r\n'
-expected=$'; VELDRIX 設定 — 手で編集 \U0001F680\r\n[Form]\r\nLeft=300\r\nTop=40\r\n\r\n[Foreign]\r\n名前=値 ü €\r\npath=C:\\フォルダ\\a.txt\r\n[Capt]\r\n; 倍率\r\nScale=1\r\ncaptW=490\r\nnote=横幅 “quoted”\r\ncaptH=1100\r\npickYOff=12\r\ncaptL=270\r\npickXOff=454\r\npickXOff0=220\r\n[COM]\r\nPortIndex=-1\r\n\r\n[Service]\r\nAutoStart=0\r\nIntervalMs=500\r\nLogFile=\r\nTcpPort=\r\nTcpBind=\r\n'
+expected=$'; VELDRIX 設定 — 手で編集 \U0001F680\r\n[Form]\r\nLeft=300\r\nTop=40\r\n\r\n[Foreign]\r\n名前=値 ü €\r\npath=C:\\フォルダ\\a.txt\r\n[Capt]\r\n; 倍率\r\nScale=1\r\ncaptW=490\r\nnote=横幅 “quoted”\r\ncaptH=1100\r\npickYOff=12\r\ncaptL=270\r\npickXOff=454\r\npickXOff0=220\r\n[COM]\r\nPortIndex=-1\r\n'
 
 # encode ENCODING TEXT: the bytes of TEXT (UTF-8 in the shell) in ENCODING, mark first.
 encode() { python3 "$TESTS_DIR/e2e/settings_files.py" encode /dev/stdout "$1" "$2"; }

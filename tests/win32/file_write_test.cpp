@@ -1,5 +1,6 @@
 // The settings file's save on Windows: one step, the old file's attributes
-// kept, another saver's file never touched, nothing left behind.
+// kept, another saver's file never touched, nothing left behind, a file that
+// cannot be read again never replaced.
 #include "win32/win32_file_write.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "settings/ini_file.h"
+#include "settings/settings.h"
 #include "sim/temp_folder.h"
 
 namespace veldrix {
@@ -82,6 +84,29 @@ TEST_F(FileWriteTest, AFailureLeavesTheOldFileAndNothingElse) {
 
   EXPECT_THROW(Win32WriteFileAtomically(folder_.Path() / L"gone" / L"VELDRIX.ini", "x"), IniWriteError);
   EXPECT_FALSE(fs::exists(folder_.Path() / L"gone"));
+}
+
+// Another program holds the settings file open and lets nobody read it: the
+// save cannot see what the file holds now, so it does not replace it (the
+// user's [Service] and other lines would be lost) and fails with the error the
+// user is shown.
+TEST_F(FileWriteTest, ASettingsFileThatCannotBeReadAtTheSaveIsNotReplaced) {
+  const std::string before = "; mine\r\n[Service]\r\nAutoStart=1\r\n[Form]\r\nLeft=1\r\n";
+  WriteBytes(target_, before);
+  HANDLE held = ::CreateFileW(target_.c_str(), GENERIC_READ, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  SettingsSaveInput save;
+  save.path = target_;
+  save.left = 2;
+  save.writeFile = Win32WriteFileAtomically;
+  EXPECT_THROW(SaveSettings(save), SettingsSaveError);
+  ::CloseHandle(held);
+  EXPECT_EQ(ReadBytes(target_), before);
+  EXPECT_EQ(WritersFilesBeside(target_), 0u);
+
+  // Let go of, the same save goes through and keeps those lines.
+  SaveSettings(save);
+  EXPECT_EQ(ReadBytes(target_).rfind("; mine\r\n[Service]\r\nAutoStart=1\r\n[Form]\r\nLeft=2\r\n", 0), 0u);
 }
 
 }  // namespace

@@ -147,7 +147,7 @@ expect_eq "exit code" 0 "$APP_EXIT"
 
 port_index=-1
 [ "$combo_text" != ComboBox1 ] && port_index=0
-expected_ini=$(printf '[Form]\r\nLeft=%d\r\nTop=%d\r\n\r\n[COM]\r\nPortIndex=%d\r\n\r\n[Capt]\r\nScale=1\r\ncaptW=500\r\ncaptH=1188\r\ncaptL=270\r\npickXOff=454\r\npickXOff0=220\r\npickYOff=10\r\n\r\n[Service]\r\nAutoStart=0\r\nIntervalMs=500\r\nLogFile=\r\nTcpPort=\r\nTcpBind=\r\n' \
+expected_ini=$(printf '[Form]\r\nLeft=%d\r\nTop=%d\r\n\r\n[COM]\r\nPortIndex=%d\r\n\r\n[Capt]\r\nScale=1\r\ncaptW=500\r\ncaptH=1188\r\ncaptL=270\r\npickXOff=454\r\npickXOff0=220\r\npickYOff=10\r\n' \
   $(((1600 - outer_w) / 2)) $(((1300 - outer_h) / 2)) "$port_index" | hex)
 expect_eq "VELDRIX.ini beside the exe, keys in order" "$expected_ini" "$(hex <"$INI" 2>/dev/null)"
 

@@ -1,4 +1,5 @@
 #include "settings/settings.h"
+#include "text/encoding.h"
 
 #include "sim/temp_folder.h"
 
@@ -6,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace veldrix {
@@ -166,8 +169,7 @@ TEST_F(SettingsTest, FirstSaveCreatesTheFileInTableOrder) {
             "[Form]\r\nLeft=760\r\nTop=-8\r\n"
             "\r\n[COM]\r\nPortIndex=-1\r\n"
             "\r\n[Capt]\r\nScale=1\r\ncaptW=475\r\ncaptH=1188\r\ncaptL=270\r\n"
-            "pickXOff=454\r\npickXOff0=220\r\npickYOff=10\r\n"
-            "\r\n[Service]\r\nAutoStart=0\r\nIntervalMs=500\r\nLogFile=\r\nTcpPort=\r\nTcpBind=\r\n");
+            "pickXOff=454\r\npickXOff0=220\r\npickYOff=10\r\n");
 }
 
 TEST_F(SettingsTest, SaveThenLoadRoundTrips) {
@@ -255,19 +257,130 @@ TEST_F(SettingsTest, SaveKeepsForeignContentByteForByte) {
             "pickYOff=10\r\n"
             "\r\n"
             "[COM]\r\n"
-            "PortIndex=1\r\n"
-            "\r\n"
-            "[Service]\r\n"
-            "AutoStart=0\r\n"
-            "IntervalMs=500\r\n"
-            "LogFile=\r\n"
-            "TcpPort=\r\n"
-            "TcpBind=\r\n");
+            "PortIndex=1\r\n");
+}
+
+// What VELDRIX uses at a regular exit after a run in which the user moved the
+// window 5 pixels to the right and changed nothing else.
+SettingsSaveInput SaveAfterRun(const fs::path& path, const SettingsLoadResult& loaded) {
+  SettingsSaveInput save;
+  save.path = path;
+  save.left = loaded.left + 5;
+  save.top = loaded.top;
+  save.portIndex = loaded.portIndex.value_or(-1);
+  save.geometry = loaded.geometry;
+  return save;
+}
+
+// The ten keys as a save appends them to a file without [COM] and [Capt].
+const std::string kComAndCaptAppended =
+    "\r\n[COM]\r\nPortIndex=0\r\n"
+    "\r\n[Capt]\r\nScale=1\r\ncaptW=475\r\ncaptH=1188\r\ncaptL=270\r\npickXOff=454\r\npickXOff0=220\r\npickYOff=10\r\n";
+
+// The file is edited while VELDRIX runs. The save takes the file as it stands
+// then: only the ten keys change, with the values in use; the rest stays as
+// the user left it, whatever VELDRIX made of it at load.
+TEST_F(SettingsTest, SaveWritesItsOwnKeysIntoTheFileAsItStandsThen) {
+  struct Case {
+    const char* name;
+    std::string atLoad;
+    std::optional<std::string> atSave;  // none: the file is gone
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"[Service] edited, a key and a comment added",
+       "[Form]\r\nLeft=10\r\nTop=20\r\n[Service]\r\nAutoStart=0\r\nIntervalMs=500\r\n",
+       "[Form]\r\nLeft=10\r\nTop=20\r\n[Service]\r\n; rig 3\r\nAutoStart=1\r\nIntervalMs=250\r\nTcpPort=5020\r\n"
+       "Colour=blue\r\n",
+       "[Form]\r\nLeft=15\r\nTop=20\r\n[Service]\r\n; rig 3\r\nAutoStart=1\r\nIntervalMs=250\r\nTcpPort=5020\r\n"
+       "Colour=blue\r\n" +
+           kComAndCaptAppended},
+      {"values VELDRIX refused at load",
+       "[Service]\r\nAutoStart=yes\r\nIntervalMs=20\r\nTcpPort=abc\r\nModbusWrite=01\r\n",
+       "[Service]\r\nAutoStart=yes\r\nIntervalMs=20\r\nTcpPort=abc\r\nModbusWrite=01\r\n",
+       "[Service]\r\nAutoStart=yes\r\nIntervalMs=20\r\nTcpPort=abc\r\nModbusWrite=01\r\n"
+       "\r\n[Form]\r\nLeft=765\r\nTop=389\r\n" +
+           kComAndCaptAppended},
+      {"[Service] removed by the user stays removed",
+       "[Capt]\r\ncaptW=600\r\n[Service]\r\nAutoStart=1\r\n",
+       "[Capt]\r\ncaptW=600\r\n",
+       "[Capt]\r\ncaptW=600\r\nScale=1\r\ncaptH=1188\r\ncaptL=270\r\npickXOff=454\r\npickXOff0=220\r\npickYOff=10\r\n"
+       "\r\n[Form]\r\nLeft=765\r\nTop=389\r\n\r\n[COM]\r\nPortIndex=0\r\n"},
+      {"comments, other sections and keys, LF ends, no end on the last line",
+       "; mine\n[Form]\nLeft = 10\n; position\nMaximized=1\n[Plugins]\nx=1\n\n[Capt]\ncaptW=600\nnote=hi",
+       "; mine\n[Form]\nLeft = 10\n; position\nMaximized=1\n[Plugins]\nx=1\n\n[Capt]\ncaptW=600\nnote=hi",
+       "; mine\n[Form]\nLeft=15\n; position\nMaximized=1\nTop=389\n[Plugins]\nx=1\n\n[Capt]\ncaptW=600\nnote=hi\n"
+       "Scale=1\ncaptH=1188\ncaptL=270\npickXOff=454\npickXOff0=220\npickYOff=10\n\n[COM]\nPortIndex=0\n"},
+      {"own keys that did not parse get what is in use",
+       "[Form]\r\nLeft=x\r\nTop=\r\n[COM]\r\nPortIndex=7\r\n[Capt]\r\nScale=1,25\r\ncaptW=abc\r\npickYOff=10 px\r\n",
+       "[Form]\r\nLeft=x\r\nTop=\r\n[COM]\r\nPortIndex=7\r\n[Capt]\r\nScale=1,25\r\ncaptW=abc\r\npickYOff=10 px\r\n",
+       "[Form]\r\nLeft=765\r\nTop=389\r\n[COM]\r\nPortIndex=-1\r\n[Capt]\r\nScale=1\r\ncaptW=475\r\npickYOff=10\r\n"
+       "captH=1188\r\ncaptL=270\r\npickXOff=454\r\npickXOff0=220\r\n"},
+      {"own keys changed by the user during the run",
+       "[Form]\r\nLeft=10\r\nTop=20\r\n[Capt]\r\ncaptW=600\r\n",
+       "[Form]\r\nLeft=-3000\r\nTop=20\r\n[Capt]\r\ncaptW=1\r\n",
+       "[Form]\r\nLeft=15\r\nTop=20\r\n[Capt]\r\ncaptW=600\r\nScale=1\r\ncaptH=1188\r\ncaptL=270\r\npickXOff=454\r\n"
+       "pickXOff0=220\r\npickYOff=10\r\n\r\n[COM]\r\nPortIndex=0\r\n"},
+      // Nothing of it is left to keep; what was read at load is not brought back.
+      {"the file is gone", "[Form]\r\nLeft=10\r\nTop=20\r\n[Service]\r\nAutoStart=1\r\n", std::nullopt,
+       "[Form]\r\nLeft=15\r\nTop=20\r\n" + kComAndCaptAppended},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(path_);
+    if (!c.atLoad.empty()) WriteFile(c.atLoad);
+    const SettingsLoadResult loaded = LoadSettings(load_);
+    if (c.atSave) {
+      WriteFile(*c.atSave);
+    } else {
+      fs::remove(path_);
+    }
+    SaveSettings(SaveAfterRun(path_, loaded));
+    EXPECT_EQ(ReadFile(), c.expected);
+  }
+}
+
+// Each encoding the file may have: the edits made during the run come back
+// in it, byte for byte, mark included.
+TEST_F(SettingsTest, EditsDuringTheRunKeepTheFilesEncoding) {
+  const auto utf16 = [](const std::u16string& text) {
+    std::string bytes = "\xFF\xFE";
+    for (char16_t c : text) {
+      bytes.push_back(static_cast<char>(c & 0xFF));
+      bytes.push_back(static_cast<char>(c >> 8));
+    }
+    return bytes;
+  };
+  const auto utf8 = [](const std::u16string& text) { return "\xEF\xBB\xBF" + U16ToUtf8(text); };
+  const auto ansi = [](const std::u16string& text) { return U16ToLatin1(text); };  // the code page's bytes
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::u16string&)> encode;
+    std::u16string foreign;  // text beyond ASCII the encoding can hold
+  };
+  const Case cases[] = {
+      {"8-bit", ansi, u"r\u00E9gl\u00E9 \u00A7 \u00FF"},
+      {"UTF-8", utf8, u"\u8A2D\u5B9A \U0001F680"},
+      {"UTF-16LE", utf16, u"\u8A2D\u5B9A \U0001F680 \u00E9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::u16string head = u"; " + c.foreign + u"\r\n[Form]\r\nLeft=10\r\nTop=20\r\n";
+    WriteFile(c.encode(head + u"[Service]\r\nLogFile=a.log\r\n"));
+    const SettingsLoadResult loaded = LoadSettings(load_);
+    const std::u16string edited = u"[Service]\r\nLogFile=" + c.foreign + u".log\r\nTcpPort=5020\r\n[" + c.foreign +
+                                  u"]\r\n" + c.foreign + u"=" + c.foreign + u"\r\n";
+    WriteFile(c.encode(head + edited));
+    SaveSettings(SaveAfterRun(path_, loaded));
+    std::u16string owned;
+    for (const char ch : kComAndCaptAppended) owned.push_back(static_cast<char16_t>(ch));
+    EXPECT_EQ(ReadFile(), c.encode(u"; " + c.foreign + u"\r\n[Form]\r\nLeft=15\r\nTop=20\r\n" + edited + owned));
+  }
 }
 
 // The [Service] keys of an unattended rig: defaults without them, the values
-// in force with them, and written back as they were read.
-TEST_F(SettingsTest, ServiceKeysReadWithTheirRulesAndWrittenBackAsRead) {
+// in force with them; a save leaves them as the user wrote them.
+TEST_F(SettingsTest, ServiceKeysReadWithTheirRulesAndLeftAsWritten) {
   struct Case {
     std::string section;
     bool autoStart;
@@ -294,11 +407,9 @@ TEST_F(SettingsTest, ServiceKeysReadWithTheirRulesAndWrittenBackAsRead) {
   EXPECT_EQ(r.service.tcpBind, u"0.0.0.0");
   SettingsSaveInput save;
   save.path = path_;
-  save.service = r.service;
   SaveSettings(save);
-  EXPECT_NE(ReadFile().find("[Service]\r\nLogFile=C:\\logs\\rig\xE9.log\r\nTcpPort=5020\r\nTcpBind=0.0.0.0\r\n"
-                            "AutoStart=0\r\nIntervalMs=500\r\n"),
-            std::string::npos)
+  EXPECT_EQ(ReadFile().rfind("[Service]\r\nLogFile=C:\\logs\\rig\xE9.log\r\nTcpPort=5020\r\nTcpBind=0.0.0.0\r\n\r\n[Form]", 0),
+            0u)
       << ReadFile();
 }
 
@@ -325,7 +436,6 @@ TEST_F(SettingsTest, ModbusKeysAreReadAndLeftInTheFileAsWritten) {
     EXPECT_EQ(r.service.modbusWrite, c.writes) << c.section;
     SettingsSaveInput save;
     save.path = path_;
-    save.service = r.service;
     SaveSettings(save);
     EXPECT_EQ(ReadFile().rfind(file, 0), 0u) << ReadFile();
   }
@@ -337,7 +447,6 @@ TEST_F(SettingsTest, AServiceKeyInAUnicodeFileIsUnicode) {
   EXPECT_EQ(r.service.logFile, u"D:\\ログ\\rig.log");
   SettingsSaveInput save;
   save.path = path_;
-  save.service = r.service;
   SaveSettings(save);
   EXPECT_EQ(ReadFile().rfind("\xEF\xBB\xBF[Service]\r\nLogFile=D:\\ログ\\rig.log\r\n", 0), 0u) << ReadFile();
 }
