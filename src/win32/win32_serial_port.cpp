@@ -36,9 +36,10 @@ BYTE ParityCode(Parity p) {
 // (GetLastError tells why), else nullptr. A handle that is no serial port
 // (GetCommState refuses it) fails here too, before anything is written to it.
 const char* ApplySettings(HANDLE h, const LineSettings& settings) {
-  // Only a hint of the queue sizes (drivers may keep their own), but a port
-  // that refuses it is no port to use.
-  if (!::SetupComm(h, BytePort::kSendQueueSize, BytePort::kSendQueueSize)) return "SetupComm";
+  // Left unchecked on purpose: only a hint of the queue sizes, which a
+  // driver may refuse and keep its own (the port works all the same). A
+  // device that is no serial port is refused next, by GetCommState.
+  ::SetupComm(h, BytePort::kSendQueueSize, BytePort::kSendQueueSize);
   DCB dcb{};
   dcb.DCBlength = sizeof(dcb);
   // What the driver does not know of is kept as it stands; a DCB it never
