@@ -13,5 +13,7 @@ std::u16string ErrorBoxText(const std::u16string& message);
 std::u16string ProgramTitle(const std::u16string& exeFileName);
 // An error's message as UTF-16 (what() is UTF-8).
 std::u16string ErrorMessageOf(const std::exception& e);
+// The message of an error that is no std::exception (it has no text of its own).
+inline constexpr char16_t kUnknownErrorMessage[] = u"An unknown error occurred";
 
 }  // namespace veldrix

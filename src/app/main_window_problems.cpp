@@ -46,6 +46,8 @@ void MainWindow::HandleEvent(const std::function<void()>& handler) {
     ShowError(e.Message());
   } catch (const std::exception& e) {
     ShowError(ErrorMessageOf(e));
+  } catch (...) {
+    ShowError(std::u16string(kUnknownErrorMessage));
   }
 }
 
@@ -54,6 +56,8 @@ void MainWindow::HandleServiceEvent(const std::function<void()>& handler) {
     handler();
   } catch (const std::exception& e) {
     NoteProblem(U16ToUtf8(ErrorMessageOf(e)));
+  } catch (...) {
+    NoteProblem(U16ToUtf8(kUnknownErrorMessage));
   }
 }
 

@@ -8,6 +8,7 @@
 #include "app/window_placement.h"
 #include "win32/dpi.h"
 #include "win32/wide_text.h"
+#include "win32/window_procedure.h"
 
 namespace veldrix {
 
@@ -172,7 +173,7 @@ void CalibrationWindow::Show(HWND owner, const CalibrationView& view) {
 void CalibrationWindow::Open(HWND owner) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = WindowProc;
+  wc.lpfnWndProc = WindowProcOf<CalibrationWindow, &CalibrationWindow::OnMessage>;
   wc.hInstance = instance_;
   wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
   wc.hIcon = ::LoadIconW(instance_, L"MAINICON");
@@ -269,32 +270,18 @@ void CalibrationWindow::ScrollTo(int x, int y) {
 }
 
 void CalibrationWindow::Paint() {
-  PAINTSTRUCT ps;
-  HDC dc = ::BeginPaint(wnd_, &ps);
+  const PaintScope paint(wnd_);
   RECT client;
   ::GetClientRect(wnd_, &client);
-  PaintCalibration(dc, SIZE{client.right, client.bottom}, scroll_, picture_, layout_, font_);
-  ::EndPaint(wnd_, &ps);
+  PaintCalibration(paint.Dc(), SIZE{client.right, client.bottom}, scroll_, picture_, layout_, font_);
 }
 
-LRESULT CALLBACK CalibrationWindow::WindowProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTW*>(lp);
-    auto* self = static_cast<CalibrationWindow*>(create->lpCreateParams);
-    ::SetWindowLongPtrW(wnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    self->wnd_ = wnd;
-  }
-  auto* self = reinterpret_cast<CalibrationWindow*>(::GetWindowLongPtrW(wnd, GWLP_USERDATA));
-  if (!self) return ::DefWindowProcW(wnd, msg, wp, lp);
+LRESULT CalibrationWindow::OnMessage(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCREATE) wnd_ = wnd;
   if (msg == WM_NCDESTROY) {
-    ::SetWindowLongPtrW(wnd, GWLP_USERDATA, 0);
-    self->wnd_ = nullptr;
+    wnd_ = nullptr;
     return ::DefWindowProcW(wnd, msg, wp, lp);
   }
-  return self->OnMessage(msg, wp, lp);
-}
-
-LRESULT CalibrationWindow::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
   const int line = std::max(textHeight_, 1);
   switch (msg) {
     case WM_ERASEBKGND:

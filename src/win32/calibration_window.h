@@ -41,8 +41,7 @@ class CalibrationWindow {
   HWND Handle() const { return wnd_; }
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
-  LRESULT OnMessage(UINT msg, WPARAM wp, LPARAM lp);
+  LRESULT OnMessage(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
   void Open(HWND owner);
   RECT PlaceNear(HWND owner) const;
   void UseDpi(UINT dpi);

@@ -94,5 +94,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     // Only start-up itself can get here (the window could not be built).
     ::MessageBoxW(nullptr, WidePtr(ErrorBoxText(ErrorMessageOf(e))), WidePtr(title), MB_OK | MB_ICONERROR);
     return 1;
+  } catch (...) {
+    ::MessageBoxW(nullptr, WidePtr(ErrorBoxText(kUnknownErrorMessage)), WidePtr(title), MB_OK | MB_ICONERROR);
+    return 1;
   }
 }

@@ -3,6 +3,8 @@
 #include <cwchar>
 #include <string>
 
+#include "win32/window_procedure.h"
+
 namespace veldrix {
 
 namespace {
@@ -63,41 +65,43 @@ class DialogTemplate {
   std::vector<unsigned char> bytes_;
 };
 
-struct DialogState {
-  const std::vector<std::uint16_t>* ports;
-};
+// The dialog's one object: the ports it offers.
+class PortDialog {
+ public:
+  explicit PortDialog(const std::vector<std::uint16_t>& ports) : ports_(ports) {}
 
-INT_PTR CALLBACK SelectPortProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
-  switch (msg) {
-    case WM_INITDIALOG: {
-      ::SetWindowLongPtrW(dlg, DWLP_USER, lp);
-      const auto* state = reinterpret_cast<const DialogState*>(lp);
-      HWND list = ::GetDlgItem(dlg, kPortList);
-      for (std::uint16_t n : *state->ports) {
-        const std::wstring text = L"COM" + std::to_wstring(n);
-        ::SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  INT_PTR OnMessage(HWND dlg, UINT msg, WPARAM wp, LPARAM) {
+    switch (msg) {
+      case WM_INITDIALOG: {
+        HWND list = ::GetDlgItem(dlg, kPortList);
+        for (std::uint16_t n : ports_) {
+          const std::wstring text = L"COM" + std::to_wstring(n);
+          ::SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        }
+        if (!ports_.empty()) ::SendMessageW(list, CB_SETCURSEL, 0, 0);
+        return TRUE;
       }
-      if (!state->ports->empty()) ::SendMessageW(list, CB_SETCURSEL, 0, 0);
-      return TRUE;
+      case WM_COMMAND:
+        if (LOWORD(wp) == IDOK) {
+          const LRESULT sel = ::SendDlgItemMessageW(dlg, kPortList, CB_GETCURSEL, 0, 0);
+          const bool chosen = sel >= 0 && static_cast<std::size_t>(sel) < ports_.size();
+          ::EndDialog(dlg, chosen ? ports_[static_cast<std::size_t>(sel)] : 0);
+          return TRUE;
+        }
+        if (LOWORD(wp) == IDCANCEL) {
+          ::EndDialog(dlg, 0);
+          return TRUE;
+        }
+        break;
+      default:
+        break;
     }
-    case WM_COMMAND:
-      if (LOWORD(wp) == IDOK) {
-        const auto* state = reinterpret_cast<const DialogState*>(::GetWindowLongPtrW(dlg, DWLP_USER));
-        const LRESULT sel = ::SendDlgItemMessageW(dlg, kPortList, CB_GETCURSEL, 0, 0);
-        const bool chosen = sel >= 0 && static_cast<std::size_t>(sel) < state->ports->size();
-        ::EndDialog(dlg, chosen ? (*state->ports)[static_cast<std::size_t>(sel)] : 0);
-        return TRUE;
-      }
-      if (LOWORD(wp) == IDCANCEL) {
-        ::EndDialog(dlg, 0);
-        return TRUE;
-      }
-      break;
-    default:
-      break;
+    return FALSE;
   }
-  return FALSE;
-}
+
+ private:
+  const std::vector<std::uint16_t>& ports_;
+};
 
 }  // namespace
 
@@ -108,9 +112,10 @@ std::uint16_t ShowSelectPortDialog(HWND owner, const std::vector<std::uint16_t>&
   tpl.Item(kComboAtom, L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | WS_GROUP, 7, 33, 80, 120, kPortList);
   tpl.Item(kButtonAtom, L"OK", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 59, 62, 50, 14, IDOK);
   tpl.Item(kButtonAtom, L"Cancel", BS_PUSHBUTTON | WS_TABSTOP, 113, 62, 50, 14, IDCANCEL);
-  DialogState state{&ports};
-  const INT_PTR result = ::DialogBoxIndirectParamW(::GetModuleHandleW(nullptr), tpl.Get(), owner, SelectPortProc,
-                                                   reinterpret_cast<LPARAM>(&state));
+  PortDialog dialog(ports);
+  const INT_PTR result =
+      ::DialogBoxIndirectParamW(::GetModuleHandleW(nullptr), tpl.Get(), owner,
+                                DialogProcOf<PortDialog, &PortDialog::OnMessage>, reinterpret_cast<LPARAM>(&dialog));
   return result > 0 ? static_cast<std::uint16_t>(result) : 0;
 }
 

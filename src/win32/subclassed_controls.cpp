@@ -3,9 +3,13 @@
 #include <commctrl.h>
 #include <windowsx.h>
 
+#include "win32/window_procedure.h"
+
 namespace veldrix {
 
-LRESULT CALLBACK NoFocusButtonProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
+namespace {
+
+LRESULT NoFocusButtonMessage(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
@@ -36,16 +40,13 @@ LRESULT CALLBACK NoFocusButtonProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp, UIN
     case WM_CAPTURECHANGED:
       ::SendMessageW(wnd, BM_SETSTATE, FALSE, 0);
       break;
-    case WM_NCDESTROY:
-      ::RemoveWindowSubclass(wnd, NoFocusButtonProc, 0);
-      break;
     default:
       break;
   }
   return ::DefSubclassProc(wnd, msg, wp, lp);
 }
 
-LRESULT CALLBACK GroupBoxProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
+LRESULT GroupBoxMessage(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_COMMAND:
     case WM_NOTIFY:
@@ -59,13 +60,16 @@ LRESULT CALLBACK GroupBoxProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR
       ::FillRect(reinterpret_cast<HDC>(wp), &r, ::GetSysColorBrush(COLOR_BTNFACE));
       return 1;
     }
-    case WM_NCDESTROY:
-      ::RemoveWindowSubclass(wnd, GroupBoxProc, 0);
-      break;
     default:
       break;
   }
   return ::DefSubclassProc(wnd, msg, wp, lp);
 }
+
+}  // namespace
+
+void SubclassAsNoFocusButton(HWND button) { SubclassWith<NoFocusButtonMessage>(button); }
+
+void SubclassAsGroupBox(HWND groupBox) { SubclassWith<GroupBoxMessage>(groupBox); }
 
 }  // namespace veldrix

@@ -23,7 +23,8 @@ constexpr int kSocketSendBuffer = 64 * 1024;
 }  // namespace
 
 Win32ClientListener::Win32ClientListener() {
-  messageWnd_ = CreateMessageWindow(kMessageClass, MessageProc, this, "client listener");
+  messageWnd_ = CreateMessageWindow<Win32ClientListener, &Win32ClientListener::OnMessage>(kMessageClass, this,
+                                                                                        "client listener");
   WSADATA data{};
   winsock_ = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
 }
@@ -177,30 +178,23 @@ void Win32ClientListener::OnClientEvent(SOCKET s, UINT message, int event, int e
   Read(id);
 }
 
-LRESULT CALLBACK Win32ClientListener::MessageProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
-  auto* self = MessageWindowOwner<Win32ClientListener>(wnd);
-  if (!self) return ::DefWindowProcW(wnd, msg, wp, lp);
-  try {
-    if (self->messages_.Holds(msg)) {
-      self->OnClientEvent(static_cast<SOCKET>(wp), msg, WSAGETSELECTEVENT(lp), WSAGETSELECTERROR(lp));
-      return 0;
-    }
-    switch (msg) {
-      case kListenerMessage:
-        self->OnListenerEvent(static_cast<SOCKET>(wp), WSAGETSELECTEVENT(lp), WSAGETSELECTERROR(lp));
-        return 0;
-      case WM_TIMER:
-        if (wp == kRetryTimer) {
-          if (self->events_) self->events_->OnRetryTimer();
-          return 0;
-        }
-        break;
-      default:
-        break;
-    }
-  } catch (...) {
-    // The events' owner shows its own errors; nothing may unwind into the system here.
+LRESULT Win32ClientListener::OnMessage(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (messages_.Holds(msg)) {
+    OnClientEvent(static_cast<SOCKET>(wp), msg, WSAGETSELECTEVENT(lp), WSAGETSELECTERROR(lp));
     return 0;
+  }
+  switch (msg) {
+    case kListenerMessage:
+      OnListenerEvent(static_cast<SOCKET>(wp), WSAGETSELECTEVENT(lp), WSAGETSELECTERROR(lp));
+      return 0;
+    case WM_TIMER:
+      if (wp == kRetryTimer) {
+        if (events_) events_->OnRetryTimer();
+        return 0;
+      }
+      break;
+    default:
+      break;
   }
   return ::DefWindowProcW(wnd, msg, wp, lp);
 }

@@ -44,7 +44,7 @@ class Win32ClientListener : public ClientListener {
     UINT message = 0;    // what its socket reports with
   };
 
-  static LRESULT CALLBACK MessageProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
+  LRESULT OnMessage(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
   void OnListenerEvent(SOCKET s, int event, int error);
   void OnClientEvent(SOCKET s, UINT message, int event, int error);
   void Accept();

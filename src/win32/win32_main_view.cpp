@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <exception>
 
 #include "win32/dpi.h"
 #include "win32/port_select_dialog.h"
@@ -14,16 +15,26 @@ namespace veldrix {
 
 namespace {
 
-BOOL CALLBACK AddWorkArea(HMONITOR monitor, HDC, LPRECT, LPARAM lp) {
-  auto* areas = reinterpret_cast<std::vector<ScreenArea>*>(lp);
+struct WorkAreas {
+  std::vector<ScreenArea> areas;
+  std::exception_ptr error;  // carried past EnumDisplayMonitors, never through it
+};
+
+BOOL CALLBACK AddWorkArea(HMONITOR monitor, HDC, LPRECT, LPARAM lp) noexcept {
+  auto* found = reinterpret_cast<WorkAreas*>(lp);
   MONITORINFO info{};
   info.cbSize = sizeof(info);
   if (!::GetMonitorInfoW(monitor, &info)) return TRUE;
   const ScreenArea area{info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
-  if (info.dwFlags & MONITORINFOF_PRIMARY) {
-    areas->insert(areas->begin(), area);
-  } else {
-    areas->push_back(area);
+  try {
+    if (info.dwFlags & MONITORINFOF_PRIMARY) {
+      found->areas.insert(found->areas.begin(), area);
+    } else {
+      found->areas.push_back(area);
+    }
+  } catch (...) {
+    found->error = std::current_exception();
+    return FALSE;
   }
   return TRUE;
 }
@@ -42,6 +53,7 @@ Win32MainView::~Win32MainView() {
     logic_ = nullptr;
     ::DestroyWindow(wnd_);
   }
+  if (CurrentWindowErrorReporter() == this) SetWindowErrorReporter(nullptr);
   if (font_) ::DeleteObject(font_);
   if (bigFont_) ::DeleteObject(bigFont_);
 }
@@ -60,8 +72,8 @@ void Win32MainView::PressStartOnceRunning() { ::PostMessageW(wnd_, kStartOnceRun
 
 // The bitmap unscaled from the top-left corner, clipped; the rest in the window colour.
 void Win32MainView::PaintPicture(HWND wnd) {
-  PAINTSTRUCT ps;
-  HDC dc = ::BeginPaint(wnd, &ps);
+  const PaintScope paint(wnd);
+  HDC dc = paint.Dc();
   RECT client;
   ::GetClientRect(wnd, &client);
   const int w = std::min<int>(picture_.Width(), client.right);
@@ -75,7 +87,6 @@ void Win32MainView::PaintPicture(HWND wnd) {
   }
   const RECT below{0, paintedH, client.right, client.bottom};
   ::FillRect(dc, &below, face);
-  ::EndPaint(wnd, &ps);
 }
 
 std::u16string Win32MainView::Text(int id) const {
@@ -282,9 +293,10 @@ WindowPoint Win32MainView::RestoredPosition() {
 }
 
 std::vector<ScreenArea> Win32MainView::MonitorWorkAreas() {
-  std::vector<ScreenArea> areas;
-  ::EnumDisplayMonitors(nullptr, nullptr, AddWorkArea, reinterpret_cast<LPARAM>(&areas));
-  return areas;
+  WorkAreas found;
+  ::EnumDisplayMonitors(nullptr, nullptr, AddWorkArea, reinterpret_cast<LPARAM>(&found));
+  if (found.error) std::rethrow_exception(found.error);
+  return found.areas;
 }
 
 std::int32_t Win32MainView::TitleBarHeight() {

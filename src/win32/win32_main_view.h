@@ -12,6 +12,7 @@
 #include "win32/calibration_window.h"
 #include "win32/control_ids.h"
 #include "win32/dib_image.h"
+#include "win32/window_procedure.h"
 
 namespace veldrix {
 
@@ -25,7 +26,10 @@ namespace veldrix {
 //   win32_main_view_messages.h);
 // - win32_main_view.cpp: the MainView and SamplingTimer operations;
 // - subclassed_controls.cpp: the buttons that take no focus, the group box.
-class Win32MainView : public MainView {
+// While it lives it is where an error that escapes a handler of any of
+// VELDRIX's windows is told (window_procedure.h): through the window's logic,
+// as the logic's own errors are.
+class Win32MainView : public MainView, private WindowErrorReporter {
  public:
   // Kept: the window class is what automation scripts on users' PCs look
   // for (and a second VELDRIX, to find the running one), so it keeps the
@@ -88,9 +92,10 @@ class Win32MainView : public MainView {
 
  private:
   // Events (win32_main_view_events.cpp).
-  static LRESULT CALLBACK WindowProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
-  static LRESULT CALLBACK PictureProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
-  LRESULT OnMessage(UINT msg, WPARAM wp, LPARAM lp);
+  LRESULT OnMessage(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
+  LRESULT OnPictureMessage(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
+  // --- WindowErrorReporter ---
+  void ReportWindowError(MessageOrigin origin, const std::exception_ptr& error) override;
   void OnCommand(int id, int code);
   void OnTimer(UINT_PTR id);
   // Runs a handler of the window's logic as one event: one the user caused,

@@ -3,6 +3,8 @@
 // upkeep (layout, focus, colours, the status bar).
 #include "win32/win32_main_view.h"
 
+#include "app/error_text.h"
+#include "win32/wide_text.h"
 #include "win32/win32_main_view_messages.h"
 
 namespace veldrix {
@@ -15,19 +17,35 @@ void Win32MainView::Dispatch(const std::function<void(MainWindow&)>& handler) {
   if (MainWindow* logic = logic_) logic->HandleEvent([&] { handler(*logic); });
 }
 
-LRESULT CALLBACK Win32MainView::WindowProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTW*>(lp);
-    auto* self = static_cast<Win32MainView*>(create->lpCreateParams);
-    ::SetWindowLongPtrW(wnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-    self->wnd_ = wnd;
+// An error that escaped a handler of one of VELDRIX's windows: told as the
+// logic tells the errors of its own handlers, the user's in the error box, the
+// program's in the status bar and the log. Without the logic (before it is set
+// and at exit) the user's still go to the box, the program's to the debugger.
+void Win32MainView::ReportWindowError(MessageOrigin origin, const std::exception_ptr& error) {
+  const auto rethrow = [&error] { std::rethrow_exception(error); };
+  MainWindow* logic = logic_;
+  if (logic && origin == MessageOrigin::User) {
+    logic->HandleEvent(rethrow);
+  } else if (logic) {
+    logic->HandleServiceEvent(rethrow);
+  } else {
+    std::u16string message = kUnknownErrorMessage;
+    try {
+      rethrow();
+    } catch (const std::exception& e) {
+      message = ErrorMessageOf(e);
+    } catch (...) {
+    }
+    if (origin == MessageOrigin::User) {
+      ShowErrorBox(ErrorBoxText(message));
+    } else {
+      ::OutputDebugStringW(WidePtr(message));
+    }
   }
-  auto* self = reinterpret_cast<Win32MainView*>(::GetWindowLongPtrW(wnd, GWLP_USERDATA));
-  if (!self) return ::DefWindowProcW(wnd, msg, wp, lp);
-  return self->OnMessage(msg, wp, lp);
 }
 
-LRESULT Win32MainView::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT Win32MainView::OnMessage(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCREATE) wnd_ = wnd;
   switch (msg) {
     // --- Events for the window's logic ---
     case WM_COMMAND:
@@ -161,19 +179,15 @@ void Win32MainView::OnCommand(int id, int code) {
   }
 }
 
-LRESULT CALLBACK Win32MainView::PictureProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
-  auto* self = reinterpret_cast<Win32MainView*>(::GetWindowLongPtrW(wnd, GWLP_USERDATA));
+LRESULT Win32MainView::OnPictureMessage(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_ERASEBKGND:
       return 1;  // painting covers every pixel
     case WM_PAINT:
-      if (self) {
-        self->PaintPicture(wnd);
-        return 0;
-      }
-      break;
+      PaintPicture(wnd);
+      return 0;
     case WM_LBUTTONDBLCLK:
-      if (self) self->Dispatch([](MainWindow& w) { w.ShowCalibration(); });
+      Dispatch([](MainWindow& w) { w.ShowCalibration(); });
       return 0;
     default:
       break;

@@ -123,7 +123,7 @@ void Win32MainView::Create() {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);
   wc.style = CS_DBLCLKS;
-  wc.lpfnWndProc = WindowProc;
+  wc.lpfnWndProc = WindowProcOf<Win32MainView, &Win32MainView::OnMessage>;
   wc.hInstance = instance_;
   wc.hIcon = static_cast<HICON>(::LoadImageW(instance_, L"MAINICON", IMAGE_ICON, ::GetSystemMetrics(SM_CXICON),
                                              ::GetSystemMetrics(SM_CYICON), 0));
@@ -139,7 +139,7 @@ void Win32MainView::Create() {
   WNDCLASSEXW pc{};
   pc.cbSize = sizeof(pc);
   pc.style = CS_DBLCLKS;  // a double-click opens the calibration view
-  pc.lpfnWndProc = PictureProc;
+  pc.lpfnWndProc = WindowProcOf<Win32MainView, &Win32MainView::OnPictureMessage>;
   pc.hInstance = instance_;
   pc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
   pc.lpszClassName = kPictureClass;
@@ -147,6 +147,8 @@ void Win32MainView::Create() {
     throw std::runtime_error("Unable to register the picture class");
   }
 
+  // From the window's first message on, what escapes a handler is told here.
+  SetWindowErrorReporter(this);
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_THICKFRAME | WS_CLIPCHILDREN;
   // Created on the primary monitor; creation then moves it to its place.
   wnd_ = ::CreateWindowExW(WS_EX_APPWINDOW | WS_EX_CONTROLPARENT, kWindowClass, WidePtr(caption_), style, 0, 0,
@@ -194,18 +196,19 @@ void Win32MainView::CreateControls() {
         break;
     }
     HWND parent = def.inGroupBox ? settingsPanel : wnd_;
+    // The picture finds the view again from its creation on.
+    void* owner = def.kind == Kind::Picture ? this : nullptr;
     HWND child = ::CreateWindowExW(exStyle, cls, WidePtr(def.text), style, 0, 0, 0, 0, parent,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(def.id)), instance_, nullptr);
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(def.id)), instance_, owner);
     if (!child) throw std::runtime_error("Unable to create the window's controls");
     controls_[def.id] = child;
     // A combo box does not pass its creation text on to its edit field.
     if (def.kind == Kind::Combo) ::SetWindowTextW(child, WidePtr(def.text));
-    if (def.kind == Kind::NoFocusButton) ::SetWindowSubclass(child, NoFocusButtonProc, 0, 0);
+    if (def.kind == Kind::NoFocusButton) SubclassAsNoFocusButton(child);
     if (def.kind == Kind::GroupBox) {
-      ::SetWindowSubclass(child, GroupBoxProc, 0, 0);
+      SubclassAsGroupBox(child);
       settingsPanel = child;
     }
-    if (def.kind == Kind::Picture) ::SetWindowLongPtrW(child, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   }
   // Below the designed area; it is never a tab stop and takes no focus. No
   // size grip: the window may be resized, but its controls stay as they are.

@@ -18,7 +18,8 @@ constexpr wchar_t kMessageClass[] = L"VeldrixScreenCopier";
 }  // namespace
 
 Win32ScreenCopier::Win32ScreenCopier(std::function<std::uint64_t()> clock) : clock_(std::move(clock)) {
-  messageWnd_ = CreateMessageWindow(kMessageClass, MessageProc, this, "screen copier");
+  messageWnd_ = CreateMessageWindow<Win32ScreenCopier, &Win32ScreenCopier::OnMessage>(kMessageClass, this,
+                                                                                    "screen copier");
   wake_ = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
   if (wake_) {
     worker_ = reinterpret_cast<HANDLE>(::_beginthreadex(nullptr, 0, WorkerMain, this, 0, &workerId_));
@@ -119,15 +120,9 @@ void Win32ScreenCopier::Land() {
   if (landing_) landing_(*copy);
 }
 
-LRESULT CALLBACK Win32ScreenCopier::MessageProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT Win32ScreenCopier::OnMessage(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg != kCopyMessage) return ::DefWindowProcW(wnd, msg, wp, lp);
-  auto* self = MessageWindowOwner<Win32ScreenCopier>(wnd);
-  if (!self) return 0;
-  try {
-    self->Land();
-  } catch (...) {
-    // The landing shows its own errors; nothing may unwind into the system here.
-  }
+  Land();
   return 0;
 }
 

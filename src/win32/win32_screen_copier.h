@@ -41,7 +41,7 @@ class Win32ScreenCopier : public ScreenCopier {
   void WorkerLoop();
   // UI thread: the copy the worker posted.
   void Land();
-  static LRESULT CALLBACK MessageProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
+  LRESULT OnMessage(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
 
   std::function<std::uint64_t()> clock_;
   // The copying thread's: the desktop calls have no state, the images' cache

@@ -2,6 +2,7 @@
 
 #include <process.h>
 
+#include <string>
 #include <utility>
 
 #include "win32/message_window.h"
@@ -31,11 +32,19 @@ BYTE ParityCode(Parity p) {
   return NOPARITY;
 }
 
-bool ApplySettings(HANDLE h, const LineSettings& settings) {
-  ::SetupComm(h, BytePort::kSendQueueSize, BytePort::kSendQueueSize);  // a hint; drivers may keep their own
+// The line set up as asked; on failure the name of the call that failed
+// (GetLastError tells why), else nullptr. A handle that is no serial port
+// (GetCommState refuses it) fails here too, before anything is written to it.
+const char* ApplySettings(HANDLE h, const LineSettings& settings) {
+  // Left unchecked on purpose: only a hint of the queue sizes, which a
+  // driver may refuse and keep its own (the port works all the same). A
+  // device that is no serial port is refused next, by GetCommState.
+  ::SetupComm(h, BytePort::kSendQueueSize, BytePort::kSendQueueSize);
   DCB dcb{};
   dcb.DCBlength = sizeof(dcb);
-  ::GetCommState(h, &dcb);
+  // What the driver does not know of is kept as it stands; a DCB it never
+  // filled in would be set back as garbage.
+  if (!::GetCommState(h, &dcb)) return "GetCommState";
   dcb.DCBlength = sizeof(dcb);
   dcb.BaudRate = static_cast<DWORD>(settings.baud);
   dcb.ByteSize = static_cast<BYTE>(settings.dataBits);
@@ -54,14 +63,14 @@ bool ApplySettings(HANDLE h, const LineSettings& settings) {
   dcb.fNull = FALSE;
   dcb.fRtsControl = RTS_CONTROL_ENABLE;
   dcb.fAbortOnError = FALSE;
-  if (!::SetCommState(h, &dcb)) return false;
+  if (!::SetCommState(h, &dcb)) return "SetCommState";
   // All zero: a read completes as soon as its bytes are there, a write when
   // all of its bytes have gone. (A pty under Wine has no working
   // WaitCommEvent, so reading waits in a one-byte ReadFile instead.)
   COMMTIMEOUTS timeouts{};
-  if (!::SetCommTimeouts(h, &timeouts)) return false;
-  ::PurgeComm(h, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
-  return true;
+  if (!::SetCommTimeouts(h, &timeouts)) return "SetCommTimeouts";
+  if (!::PurgeComm(h, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)) return "PurgeComm";
+  return nullptr;
 }
 
 enum class IoResult { Done, Failed, Stopped };
@@ -82,7 +91,7 @@ IoResult FinishRead(HANDLE port, OVERLAPPED& ov, BOOL started, HANDLE stop, DWOR
 }  // namespace
 
 Win32SerialPort::Win32SerialPort() {
-  messageWnd_ = CreateMessageWindow(kMessageClass, MessageProc, this, "serial port");
+  messageWnd_ = CreateMessageWindow<Win32SerialPort, &Win32SerialPort::OnMessage>(kMessageClass, this, "serial port");
 }
 
 Win32SerialPort::~Win32SerialPort() {
@@ -92,15 +101,29 @@ Win32SerialPort::~Win32SerialPort() {
 }
 
 bool Win32SerialPort::Open(std::uint16_t n, const LineSettings& settings) {
-  if (IsOpen() || n == 0) return false;
+  if (IsOpen()) return false;
+  openFailure_.clear();
+  if (n == 0) {
+    openFailure_ = "COM0: no such port";
+    return false;
+  }
+  const std::string port = "COM" + std::to_string(n);
+  // The call that failed and the OS error code, as a driver's refusal is
+  // only ever understood from its code.
+  const auto failed = [&](const char* call) {
+    openFailure_ = port + ": " + call + " failed (error " + std::to_string(::GetLastError()) + ")";
+    return false;
+  };
   HANDLE h = OpenDevice(n);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  if (!ApplySettings(h, settings)) {
+  if (h == INVALID_HANDLE_VALUE) return failed("CreateFileW");
+  if (const char* call = ApplySettings(h, settings)) {
+    failed(call);
     ::CloseHandle(h);
     return false;
   }
   stopEvent_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (!stopEvent_) {
+    failed("CreateEventW");
     ::CloseHandle(h);
     return false;
   }
@@ -118,6 +141,7 @@ bool Win32SerialPort::Open(std::uint16_t n, const LineSettings& settings) {
   port_ = h;
   reader_ = reinterpret_cast<HANDLE>(::_beginthreadex(nullptr, 0, ReaderMain, this, 0, nullptr));
   if (!reader_) {
+    failed("_beginthreadex");
     Close();
     return false;
   }
@@ -208,7 +232,15 @@ void Win32SerialPort::WriteFailed() {
 }
 
 unsigned __stdcall Win32SerialPort::ReaderMain(void* self) {
-  static_cast<Win32SerialPort*>(self)->ReaderLoop();
+  auto* port = static_cast<Win32SerialPort*>(self);
+  try {
+    port->ReaderLoop();
+  } catch (...) {
+    // No memory for the bytes read: nothing may unwind out of this thread.
+    // The port is told failed, as a pulled adapter is, and waits to be closed.
+    port->Post(nullptr, 0, true);
+    ::WaitForSingleObject(port->stopEvent_, INFINITE);
+  }
   return 0;
 }
 
@@ -279,19 +311,11 @@ void Win32SerialPort::TakeInbox(unsigned generation) {
   if (failed && generation == generation_ && IsOpen() && receiver_) receiver_->OnPortFailed();
 }
 
-LRESULT CALLBACK Win32SerialPort::MessageProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
-  auto* self = MessageWindowOwner<Win32SerialPort>(wnd);
-  unsigned generation = 0;
+LRESULT Win32SerialPort::OnMessage(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg != kPortMessage) return ::DefWindowProcW(wnd, msg, wp, lp);
   // The bytes are only framed here; the lines wait for their turns, and the
   // user's clicks and keys go before each of them.
-  if (msg != kPortMessage) return ::DefWindowProcW(wnd, msg, wp, lp);
-  generation = static_cast<unsigned>(wp);
-  if (!self) return 0;
-  try {
-    self->TakeInbox(generation);
-  } catch (...) {
-    // The receiver shows its own errors; nothing may unwind into the system here.
-  }
+  TakeInbox(static_cast<unsigned>(wp));
   return 0;
 }
 

@@ -33,6 +33,9 @@ class Win32SerialPort : public BytePort {
   WriteResult Write(const std::string& bytes) override;
   void Close() override;
   void SetReceiver(PortReceiver* receiver) override { receiver_ = receiver; }
+  // Why the last Open failed: the port, the call that failed and the OS error
+  // code ("COM5: GetCommState failed (error 1)"); empty after one that worked.
+  const std::string& OpenFailure() const { return openFailure_; }
 
  private:
   struct PendingWrite {
@@ -49,9 +52,10 @@ class Win32SerialPort : public BytePort {
   // Frees the writes that completed; with `wait`, waits for every one.
   void ReapWrites(bool wait);
   void WriteFailed();
-  static LRESULT CALLBACK MessageProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
+  LRESULT OnMessage(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
 
   HWND messageWnd_ = nullptr;
+  std::string openFailure_;
   PortReceiver* receiver_ = nullptr;
   HANDLE port_ = INVALID_HANDLE_VALUE;
   HANDLE stopEvent_ = nullptr;

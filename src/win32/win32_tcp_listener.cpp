@@ -23,7 +23,8 @@ constexpr int kClientSendBuffer = 16 * 1024;
 }  // namespace
 
 Win32TcpListener::Win32TcpListener() {
-  messageWnd_ = CreateMessageWindow(kMessageClass, MessageProc, this, "TCP listener");
+  messageWnd_ =
+      CreateMessageWindow<Win32TcpListener, &Win32TcpListener::OnMessage>(kMessageClass, this, "TCP listener");
   WSADATA data{};
   winsock_ = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
 }
@@ -193,27 +194,20 @@ void Win32TcpListener::OnClientEvent(SOCKET s, UINT message, int event, int erro
   Read();
 }
 
-LRESULT CALLBACK Win32TcpListener::MessageProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
-  auto* self = MessageWindowOwner<Win32TcpListener>(wnd);
-  if (!self) return ::DefWindowProcW(wnd, msg, wp, lp);
-  try {
-    if (self->messages_.Holds(msg)) {
-      self->OnClientEvent(static_cast<SOCKET>(wp), msg, WSAGETSELECTEVENT(lp), WSAGETSELECTERROR(lp));
-      return 0;
-    }
-    switch (msg) {
-      case kListenerMessage:
-        self->OnListenerEvent(static_cast<SOCKET>(wp), WSAGETSELECTEVENT(lp), WSAGETSELECTERROR(lp));
-        return 0;
-      case kResumeMessage:
-        self->OnResume(static_cast<SOCKET>(wp), static_cast<UINT>(lp));
-        return 0;
-      default:
-        break;
-    }
-  } catch (...) {
-    // The receiver shows its own errors; nothing may unwind into the system here.
+LRESULT Win32TcpListener::OnMessage(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (messages_.Holds(msg)) {
+    OnClientEvent(static_cast<SOCKET>(wp), msg, WSAGETSELECTEVENT(lp), WSAGETSELECTERROR(lp));
     return 0;
+  }
+  switch (msg) {
+    case kListenerMessage:
+      OnListenerEvent(static_cast<SOCKET>(wp), WSAGETSELECTEVENT(lp), WSAGETSELECTERROR(lp));
+      return 0;
+    case kResumeMessage:
+      OnResume(static_cast<SOCKET>(wp), static_cast<UINT>(lp));
+      return 0;
+    default:
+      break;
   }
   return ::DefWindowProcW(wnd, msg, wp, lp);
 }

@@ -34,7 +34,7 @@ class Win32TcpListener : public TcpListener {
   void ResumeReading() override;
 
  private:
-  static LRESULT CALLBACK MessageProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
+  LRESULT OnMessage(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
   void OnListenerEvent(SOCKET s, int event, int error);
   void OnResume(SOCKET s, UINT message);
   void OnClientEvent(SOCKET s, UINT message, int event, int error);

@@ -178,6 +178,31 @@ TEST_F(SerialPortTest, OpeningAMissingPortFailsAndLeavesItClosed) {
   EXPECT_FALSE(port_.Open(47, LineSettings{}));
   EXPECT_FALSE(port_.IsOpen());
   EXPECT_EQ(port_.Write("KV\r\n"), WriteResult::Closed);
+  EXPECT_EQ(port_.OpenFailure().rfind("COM47: CreateFileW failed (error ", 0), 0u) << port_.OpenFailure();
+  EXPECT_EQ(port_.OpenFailure().find("(error 0)"), std::string::npos) << "the OS error code is kept";
+
+  OpenPort();
+  EXPECT_EQ(port_.OpenFailure(), "") << "an open that works leaves no failure";
+}
+
+// A device that opens but is no serial port (VELDRIX_TEST_NOT_A_PORT_COM, a
+// COM name the Wine test points at /dev/null): the port's state cannot be
+// read, and the open fails there, the OS error code kept, the device closed.
+TEST_F(SerialPortTest, ADeviceWhoseStateCannotBeReadIsAFailedOpen) {
+  const std::uint16_t notAPort = EnvPort("VELDRIX_TEST_NOT_A_PORT_COM");
+  if (notAPort == 0) GTEST_SKIP() << "no device that is not a port configured";
+  const std::string name = "COM" + std::to_string(notAPort);
+
+  EXPECT_FALSE(port_.Open(notAPort, LineSettings{}));
+  EXPECT_FALSE(port_.IsOpen());
+  EXPECT_EQ(port_.Write("KV\r\n"), WriteResult::Closed);
+  const std::string failure = port_.OpenFailure();
+  EXPECT_EQ(failure.rfind(name + ": GetCommState failed (error ", 0), 0u) << failure;
+  EXPECT_EQ(failure.find("(error 0)"), std::string::npos) << failure;
+  // Let go of: it opens again (and fails the same way), and the real port still opens.
+  EXPECT_FALSE(port_.Open(notAPort, LineSettings{}));
+  EXPECT_EQ(port_.OpenFailure(), failure);
+  OpenPort();
 }
 
 // Every open and close, a look at the catalog and a write that finds the port

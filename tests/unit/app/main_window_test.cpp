@@ -488,10 +488,12 @@ TEST_F(MainWindowFixture, AnEscapedErrorIsShownAndTheProgramGoesOn) {
   window_.OnCreate();
   window_.HandleEvent([] { throw std::runtime_error("ファイルが見つかりません"); });
   window_.HandleEvent([] { throw std::runtime_error("done."); });
+  window_.HandleEvent([] { throw 42; });  // no std::exception: no message of its own
   window_.HandleEvent([] {});
-  ASSERT_EQ(view_.Boxes().size(), 2u);
+  ASSERT_EQ(view_.Boxes().size(), 3u);
   EXPECT_EQ(view_.Boxes()[0].kind, HeadlessView::BoxKind::Error);
-  EXPECT_EQ(BoxTexts(), (Texts{u"ファイルが見つかりません.", u"done."}));
+  EXPECT_EQ(view_.Boxes()[2].kind, HeadlessView::BoxKind::Error);
+  EXPECT_EQ(BoxTexts(), (Texts{u"ファイルが見つかりません.", u"done.", u"An unknown error occurred."}));
 
   Click([&] { window_.OnStepTarget(+1); });  // still working
   EXPECT_EQ(view_.targetDevice, u"R001");

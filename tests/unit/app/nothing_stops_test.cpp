@@ -151,6 +151,11 @@ TEST_F(NothingStopsTest, AnErrorThatEscapesAServiceEventGoesToTheStatusBarNotABo
   EXPECT_TRUE(view_.Boxes().empty());
   EXPECT_NE(Narrow(view_.status.traffic).find("last problem 08:00:00: Something broke"), std::string::npos)
       << Narrow(view_.status.traffic);
+  // One that is no std::exception is told all the same, with a text of its own.
+  window_.HandleServiceEvent([] { throw 42; });
+  EXPECT_TRUE(view_.Boxes().empty());
+  EXPECT_NE(Narrow(view_.status.traffic).find("last problem 08:00:00: An unknown error occurred"), std::string::npos)
+      << Narrow(view_.status.traffic);
 }
 
 // ---------------------------------------------------------------- STAT and an old sample
