@@ -187,9 +187,10 @@ def unable(port):
     expect("04 exception: inversion with the monitor hidden", 4, code(c.write_coil(1, True, slave=1)))
     expect("04 exception: head entry with the monitor hidden", 4, code(c.write_register(0, 100, slave=1)))
     expect("04 health register: still HIDDEN", [4], registers(c.read_input_registers(3, 1, slave=1)))
-    # The head is R100 now, which the monitor has not taken: its rows are not
-    # served as R100's.
-    expect("02 no states for a head the monitor did not take", states(set()),
+    # R100 waits to be entered: the head served is still the one the monitor
+    # took, with the last states read of it, never a table of OFFs.
+    expect("04 head register: the head the monitor took", [0], registers(c.read_input_registers(2, 1, slave=1)))
+    expect("02 the last states of the head the monitor took", states({0, 8, 10, 17, 31}),
            bits(c.read_discrete_inputs(0, 32, slave=1), 32))
     c.close()
 

@@ -20,14 +20,15 @@ expect_eq "chunked lines answered once each, in order" \
 # A lone LF does not end a line: CPU LF READ CR LF is one line.
 expect_eq "lone LF" '??\r\n' "$(replies --raw-text $'CPU\nREAD\r\n')"
 
-# DEVN with a bracket (the Windows key's code), an escape and a control byte.
+# DEVN and BTRV with a bracket (the Windows key's code), an escape, a control
+# byte, a sign, a point, a hex prefix, a number too long: no device address,
+# so nothing reaches the monitor.
 : >"$SIM_LOG"
-expect_eq "DEVN with hostile characters" 'OK\r\n' "$(replies --raw-text $'DEVN r[1\x1b0\x01 0\r\n')"
-keys=$(sed -n 's/^key VK=//p' "$SIM_LOG" | tr '\n' ' ')
-# Return for the head cell, then R 1 0 space 0 and the closing Return; nothing else.
-expect_eq "only plain keys reached the monitor" '0x0D 0x52 0x31 0x30 0x20 0x30 0x0D ' "$keys"
-bad=$(sed -n 's/^key VK=//p' "$SIM_LOG" | grep -v -E '^0x(0D|20|3[0-9]|4[1-9A-F]|5[0-9A])$' || true)
-expect_eq "no key outside A-Z, 0-9, space and Return" "" "$bad"
+for line in $'DEVN r[1\x1b0\x01 0' 'DEVN' 'DEVN R-1' 'DEVN R100.' 'DEVN R0x64' "DEVN R$(printf '1%.0s' {1..50})" \
+            'BTRV' 'BTRV ' "BTRV R$(printf '9%.0s' {1..50})" 'BTRV R99999999999' 'BTRV R$5'; do
+  expect_eq "no device address: $(printf '%q' "$line")" '??\r\n' "$(replies --raw-text "$line"$'\r\n')"
+done
+expect_eq "nothing reached the monitor" "" "$(grep -E '^(key|click)' "$SIM_LOG" || true)"
 
 # Put the head back to R000 for a known window, then BTRV a device far below it.
 expect_eq "DEVN R000" 'OK\r\n' "$(replies 'DEVN R000')"

@@ -5,8 +5,8 @@
 #  - an always-on-top window over the grid pane: READ keeps the last states,
 #    STAT says NG COVERED and the status bar names the window; DEVN and BTRV
 #    are refused ("??"), the window gets no click and no key; the head the
-#    monitor did not take is not read under, and is entered once the window
-#    is gone;
+#    monitor did not take is not served, and is entered once the window is
+#    gone;
 #  - a program that takes the foreground back within a few ms: five DEVN, each
 #    "??", not one key for it;
 #  - a BTRV whose row lies outside the pane: "??", nothing sent.
@@ -48,12 +48,13 @@ expect_eq "covered: the monitor got nothing either" "" "$(grep -E '^(click|key|c
 expect_eq "covered: DEVN still set the head device text" "R100" "$(control_text head_device)"
 check "covered: the log says what was in the way" \
   grep -qE "! input refused \(head entry\): $IN_THE_WAY is over the click point" "$TRAFFIC"
-check "covered: and for the inversion" \
-  grep -qE "! input refused \(inversion\): $IN_THE_WAY is over the click point" "$TRAFFIC"
-# The monitor still shows R000's rows: they are not served as R100's, and it
-# is not read until it has taken R100, which VELDRIX tries again by itself.
+check "covered: and for the inversion, whose row could not be read" \
+  grep -qE "! nothing sent: the row of R005 cannot be read \(Monitor: [0-9]+ rows covered by $IN_THE_WAY\)" "$TRAFFIC"
+# The monitor still shows R000's rows: READ serves the head it took, with its
+# last states, and it is not read until it has taken R100, which VELDRIX
+# tries again by itself.
 reply=$(wait_stat '^NG PENDING\\r\\n$') || fail "covered: after the refused DEVN, STAT says $reply"
-expect_match "covered: no states under a head the monitor did not take" '^R100    00000000' "$(replies READ)"
+expect_match "covered: READ serves the head the monitor took" '^R000    00020010' "$(replies READ)"
 last=$(wait_status 0 "Monitor: head device R100 not entered yet*") || fail "covered: the status bar says $last"
 check "covered: no box" [ "$(box_count)" -eq 0 ]
 intruder_stop
@@ -81,12 +82,11 @@ intruder_stop
 reply=$(wait_stat "$STAT_LIVE" 20) || fail "STAT never live again once the program was gone: $reply"
 expect_eq "foreground back: the program got no key all along" 0 "$(intruder_inputs)"
 
-# --- A BTRV whose row lies outside the pane: nothing is sent.
+# --- A BTRV of a device beyond the device window: nothing is sent.
 : >"$SIM_LOG"
-expect_eq "BTRV R9999: refused" '??\r\n' "$(replies 'BTRV R9999')"
-expect_eq "BTRV R9999: nothing reached the monitor" "" "$(grep -E '^(click|key|char|invert)' "$SIM_LOG")"
-check "BTRV R9999: the log says why" \
-  grep -q "! inversion not sent: the target's row lies outside the grid pane" "$TRAFFIC"
+expect_eq "BTRV R9915: refused" '??\r\n' "$(replies 'BTRV R9915')"
+expect_eq "BTRV R9915: nothing reached the monitor" "" "$(grep -E '^(click|key|char|invert)' "$SIM_LOG")"
+check "BTRV R9915: the log says why" grep -qE "! inversion not sent: R9915 is not among the 32 devices from R[0-9]+" "$TRAFFIC"
 
 screenshot e2e-in-the-way.png
 finish

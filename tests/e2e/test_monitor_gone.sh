@@ -39,7 +39,7 @@ expect_eq "closed: DEVN answered ??" '??\r\n' "$(replies 'DEVN R100')"
 expect_eq "closed: BTRV answered ??" '??\r\n' "$(replies 'BTRV R101')"
 expect_eq "closed: DEVN set the head device text all the same" "R100" "$(control_text head_device)"
 check "closed: the log says why" grep -q '! head entry not sent: the monitor is not found' "$TRAFFIC"
-expect_match "closed: no states under a head no monitor took" '^R100    00000000' "$(replies READ)"
+expect_match "closed: READ serves the head a monitor took last, with its last words" '^R000    00298001' "$(replies READ)"
 expect_eq "closed: no state change logged" "$before" "$(state_changes)"
 
 finish

@@ -3,10 +3,11 @@
 # for 1.000) makes every capture image impossible. No box comes of it (nobody
 # may be at the PC to close one, and a box must stop nothing): the status bar,
 # STAT and the log tell, once; the window stays usable, and fixing the scale
-# (更新 or 規定値に戻す) brings live sampling back with no other click. A head
-# entry that fails the same way inside DEVN is answered "??" without holding
-# up the lines after it; START pressed by hand shows its own failed entry in
-# one box, and the port still opens and sampling still starts.
+# (更新 or 規定値に戻す) brings live sampling back with no other click. A DEVN
+# whose head cell the scale puts off the screen is answered "??" without
+# holding up the lines after it; a head entry that goes through but whose own
+# look fails (START by hand, a DEVN) is done: no box, "OK", and the failed
+# capture is told as a cycle's is (STAT NG CAPTURE, the status bar).
 set -u
 source "$(dirname "$0")/../lib.sh"
 
@@ -79,7 +80,8 @@ check "no box for a line's failed action" holds_for 1 no_box
 expect_eq "STAT after the failed DEVN" 'NG PENDING\r\n' "$(replies STAT)"
 last=$(wait_status 0 'Monitor: head device R100 not entered yet*') || fail "status bar after the failed DEVN: $last"
 
-# --- START with a broken capture: one box, then the port opens and sampling starts.
+# --- START with a broken capture: the head is entered, its look fails as the
+# cycles' do; no box, the port opens and sampling starts.
 inspect click "$CAPTION" text=STOP >/dev/null || fail "no STOP button"
 wait_text start_stop START >/dev/null || fail "STOP did not switch to START"
 check "STOP opened no box" no_box
@@ -88,13 +90,10 @@ apply_scale 1
 apply_width 2000000
 check "no box while stopped" holds_for 1 no_box
 inspect click "$CAPTION" text=START >/dev/null || fail "no START button"
-inspect wait "$BOX_TITLE" 10000 '#32770' >/dev/null || fail "no box for the failed head entry inside START"
-expect_match "START's box: its icon and the error" "^icon\\|OK\\|${message}" "$(box_contents | tr '\n' '|')"
-box_ok || fail "the error box did not close"
 wait_text start_stop STOP >/dev/null || fail "START did not go on to STOP"
-expect_eq "CPU served after a failed head entry" 'KV\r\n' "$(replies CPU)"
+expect_eq "CPU served after START" 'KV\r\n' "$(replies CPU)"
 expect_eq "port open" "Port: COM7 open" "$(status_text 1)"
-check "sampling runs and stays quiet: no second box" holds_for 1 no_box
+check "sampling runs and stays quiet: no box" holds_for 1 no_box
 expect_eq "STAT: sampling runs, the capture fails" 'NG CAPTURE\r\n' "$(replies STAT)"
 expect_eq "status bar after START" "Monitor: capture failed" "$(status_text 0)"
 box_ok >/dev/null 2>&1  # a box left open by a failure above would hold up the rest
@@ -102,15 +101,17 @@ inspect click "$CAPTION" name=restore_geometry >/dev/null || fail "no 規定値�
 last=$(wait_status 0 'Monitor: read * ms ago') || fail "sampling did not resume after 規定値に戻す: $last"
 app_close
 
-# --- A fresh error inside DEVN, before any tick met it (a long sampling
-# period): "??", the line after it answered, no box, the status bar tells.
+# --- A fresh error inside DEVN's own look, before any tick met it (a long
+# sampling period): the monitor took the head, so "OK"; the line after it
+# answered, no box, the status bar tells.
 printf '[Form]\r\nLeft=1040\r\nTop=20\r\n[Service]\r\nIntervalMs=10000\r\n' >"$INI"
 app_start || finish
 start_service || finish
 apply_width 2000000
 peer_open
 peer_send 'DEVN R100\r\nCPU\r\n'
-expect_eq "fresh error: DEVN answered ??, CPU after it" "$(hex_of '??\r\nKV\r\n')" "$(peer_read 8 10)"
+expect_eq "fresh error: DEVN answered OK, CPU after it" "$(hex_of 'OK\r\nKV\r\n')" "$(peer_read 8 10)"
+check "fresh error: the monitor took the head" wait_for_line "$SIM_LOG" '^head R100' 10
 peer_close
 last=$(wait_status 2 "*; last problem *: ${message}*") || fail "the status bar does not tell the line's error: $last"
 check "no box" holds_for 1 no_box

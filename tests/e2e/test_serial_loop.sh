@@ -23,9 +23,10 @@ expect_eq "DEVN R100" 'OK\r\n' "$(replies 'DEVN R100')"
 took=$(( ($(date +%s%N) - start) / 1000000 ))
 expect_match "monitor took the head before OK" 'head R100' "$(cat "$SIM_LOG")"
 [ "$took" -ge 700 ] || fail "DEVN answered after ${took} ms; the head entry alone waits 700 ms"
-# Right after the entry the table is cleared; previous words are the last READ's.
-# The READ comes in the DEVN's write, so that it is handled before the next tick.
-expect_eq "READ right after DEVN" 'OK\r\n|R100    0000000080098001\r\n|' \
+# The entry reads the window it entered: a READ in the DEVN's write, handled
+# before the next tick, gives the monitor's states (R100 and R115 ON, channel 2
+# all OFF); the previous words are the last READ's.
+expect_eq "READ right after DEVN" 'OK\r\n|R100    8001000080098001\r\n|' \
   "$(replies --raw-text $'DEVN R100\r\nREAD\r\n' | tr '\n' '|')"
 # The new window: R100 (bit 0) and R115 (bit 15) of channel 1; channel 2 all OFF.
 reply=$(wait_read '^R100    80010000') || fail "READ never showed the R100 window: $reply"

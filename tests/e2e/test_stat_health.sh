@@ -21,11 +21,12 @@ expect_eq "three replies" 3 "$(replies CPU STAT READ | wc -l)"
 last=$(wait_status 2 'Lines: 3, last READ') || fail "status bar never showed the lines served: $last"
 
 
-# Right after a head entry the words are not sampled yet: a STAT that came with
-# the DEVN is handled right after it, before any tick can come, and says so.
+# A head entry reads the window it entered: a STAT that came with the DEVN,
+# handled right after it before any tick can come, finds the words live.
 peer_open
 peer_send 'DEVN R000\r\nSTAT\r\n'
-expect_eq "DEVN and STAT in one write" "$(hex_of 'OK\r\nNG PENDING\r\n')" "$(peer_read 16 10)"
+got=$(peer_read 14 10)
+expect_match "DEVN and STAT in one write" "^$(hex_of 'OK\r\nOK 00')" "$got"
 peer_close
 reply=$(wait_stat "$STAT_LIVE") || fail "STAT never live: $reply"
 age=$((10#$(sed -E 's/^OK ([0-9]{5}).*/\1/' <<<"$reply")))

@@ -21,8 +21,9 @@ until [[ "$(tcp_replies READ)" =~ ^R000\ \ \ \ 80098001 ]] || [ $SECONDS -ge $de
 expect_eq "READ twice: the previous words are the last READ's" \
   'R000    8009800180098001\r\n|R000    8009800180098001\r\n|' "$(tcp_replies READ READ | tr '\n' '|')"
 : >"$SIM_LOG"
-# READ in the DEVN's write, so that it is handled before the next tick.
-expect_eq "DEVN R100, then READ at once" 'OK\r\n|R100    0000000080098001\r\n|' \
+# READ in the DEVN's write, handled before the next tick: the entry's own look
+# has read the new window.
+expect_eq "DEVN R100, then READ at once" 'OK\r\n|R100    8001000080098001\r\n|' \
   "$(tcp_replies --raw-text $'DEVN R100\r\nREAD\r\n' | tr '\n' '|')"
 expect_match "the monitor took the head" 'head R100' "$(cat "$SIM_LOG")"
 expect_eq "BTRV R105" 'OK\r\n' "$(tcp_replies 'BTRV R105')"

@@ -522,5 +522,109 @@ TEST_F(ModbusServiceTest, TheTrafficLogShowsRequestsAndResponsesReadably) {
   }
 }
 
+// ---------------------------------------------------------------- writes as the monitor shows them
+
+// A write is a state the monitor then shows, once: a master's retry, a
+// cyclic write or a second master writing the same value turns nothing more.
+TEST_F(ModbusServiceTest, AWriteOfTheValueAlreadyShownOrAskedForTurnsNothingMore) {
+  const ClientId a = StartReadingMonitor({});
+  const ClientId b = modbus_.Connect("127.0.0.1:50002");
+  // Twice in one segment, as a master that retries sends it.
+  EXPECT_EQ(Ask(a, Request(1, 1, "05 0000 FF00") + Request(2, 1, "05 0000 FF00")),
+            Response(1, 1, "05 0000 FF00") + Response(2, 1, "05 0000 FF00"));
+  EXPECT_EQ(grid_->Inversions(), 1);
+  EXPECT_TRUE(grid_->IsOn(0));
+  EXPECT_EQ(Ask(a, Request(3, 1, "01 0000 0001")), Response(3, 1, "01 01 01")) << "read right after the echo";
+  // Two masters at the same moment.
+  modbus_.afterDelivery = nullptr;
+  modbus_.Deliver(a, Request(4, 1, "05 0001 FF00"));
+  modbus_.Deliver(b, Request(9, 1, "05 0001 FF00"));
+  RunModbusWindowTurns();
+  EXPECT_EQ(modbus_.Take(a), Response(4, 1, "05 0001 FF00"));
+  EXPECT_EQ(modbus_.Take(b), Response(9, 1, "05 0001 FF00"));
+  EXPECT_EQ(grid_->Inversions(), 2);
+  EXPECT_TRUE(grid_->IsOn(1));
+  // And back OFF: one more each.
+  modbus_.afterDelivery = [this] { RunModbusWindowTurns(); };
+  EXPECT_EQ(Ask(a, Request(5, 1, "0F 0000 0002 01 00")), Response(5, 1, "0F 0000 0002"));
+  EXPECT_EQ(grid_->Inversions(), 4);
+  EXPECT_FALSE(grid_->IsOn(0) || grid_->IsOn(1));
+}
+
+// A head entry makes the table of the rows before it stale: a write right
+// after it compares with what the monitor shows of the new rows.
+TEST_F(ModbusServiceTest, AWriteRightAfterAHeadEntryComparesWithTheNewRows) {
+  const ClientId client = StartReadingMonitor({});
+  ShowStatesOnMonitor({0, 1});  // what the monitor shows once it took R100 (R100, R101 ON)
+  EXPECT_EQ(Ask(client, Request(1, 1, "06 0000 0064") + Request(2, 1, "05 0001 FF00")),
+            Response(1, 1, "06 0000 0064") + Response(2, 1, "05 0001 FF00"));
+  EXPECT_EQ(grid_->Head(), u"R100");
+  EXPECT_EQ(grid_->Inversions(), 0) << "R101 was ON already";
+  // A serial DEVN and a write that waits behind it.
+  modbus_.afterDelivery = nullptr;
+  port_.afterDelivery = nullptr;
+  port_.Deliver("DEVN R200\r\n");
+  modbus_.Deliver(client, Request(3, 1, "05 0000 FF00"));
+  RunModbusWindowTurns();
+  EXPECT_EQ(port_.Sent(), "OK\r\n");
+  EXPECT_EQ(modbus_.Take(client), Response(3, 1, "05 0000 FF00"));
+  EXPECT_EQ(grid_->Head(), u"R200");
+  EXPECT_EQ(grid_->Inversions(), 0) << "R200 was ON already";
+  EXPECT_TRUE(grid_->IsOn(0));
+}
+
+// The head the monitor shows already is not entered again by a master that
+// writes it cyclically; another head is.
+TEST_F(ModbusServiceTest, AHeadRegisterWriteOfTheHeadShownOnlyAnswers) {
+  const ClientId client = StartReadingMonitor({});
+  std::size_t keys = 0;
+  desk_.SetInputHook([&](const SimInput& in) { keys += in.kind == SimInput::Kind::KeyDown ? 1 : 0; });
+  for (std::uint16_t t = 1; t <= 3; ++t) {
+    EXPECT_EQ(Ask(client, Request(t, 1, "06 0000 0000")), Response(t, 1, "06 0000 0000"));
+  }
+  EXPECT_EQ(Ask(client, Request(4, 1, "10 0000 0001 02 0000")), Response(4, 1, "10 0000 0001"));
+  EXPECT_EQ(keys, 0u);
+  EXPECT_EQ(Ask(client, Request(5, 1, "06 0000 0064")), Response(5, 1, "06 0000 0064"));
+  EXPECT_EQ(keys, 6u) << "Return, R, 1, 0, 0, Return";
+}
+
+// A write of 32 coils that all differ takes 32 turns: between two inversions
+// the serial line is served, and STOP answers the write with 04, the coils
+// after it left as they were.
+TEST_F(ModbusServiceTest, AMultipleCoilWriteTakesATurnACoilAndStopEndsIt) {
+  const ClientId client = StartReadingMonitor({});
+  std::vector<std::size_t> kvBeforeEachInversion;
+  desk_.SetInputHook([&](const SimInput& in) {
+    if (in.kind == SimInput::Kind::KeyDown && in.vk == 0x20) kvBeforeEachInversion.push_back(port_.Sent().size() / 4);
+  });
+  modbus_.afterDelivery = nullptr;
+  port_.afterDelivery = nullptr;
+  modbus_.Deliver(client, Request(1, 1, "0F 0000 0020 04 FF FF FF FF"));
+  port_.Deliver("CPU\r\nCPU\r\nCPU\r\n");
+  // Turns as the message loop runs them, the user's STOP after the fifth inversion.
+  while (kvBeforeEachInversion.size() < 5 && view_.TakeScheduledTurn())
+    modbusWindow_.HandleServiceEvent([&] { modbusWindow_.OnTurn(); });
+  EXPECT_EQ(kvBeforeEachInversion, (std::vector<std::size_t>{0, 1, 2, 3, 3})) << "a CPU between two inversions";
+  EXPECT_EQ(modbus_.Take(client), "") << "not answered while coils are left";
+  EXPECT_EQ(port_.Sent(), "KV\r\nKV\r\nKV\r\n");
+  Do([](MainWindow& w) { w.OnStartStop(); });
+  EXPECT_EQ(modbus_.Take(client), Response(1, 1, "8F 04"));
+  EXPECT_EQ(grid_->Inversions(), 5);
+  for (int k = 0; k < 32; ++k) EXPECT_EQ(grid_->IsOn(k), k < 5) << k;
+}
+
+// The monitor took the click and the key and did nothing (busy, or the row
+// is not its to change): the write fails, and the status bar and the log say
+// which device.
+TEST_F(ModbusServiceTest, ADeviceThatDoesNotFollowIsAServerDeviceFailureThatNamesIt) {
+  const ClientId client = StartReadingMonitor({});
+  grid_->takesInput = false;
+  EXPECT_EQ(Ask(client, Request(1, 1, "05 0003 FF00")), Response(1, 1, "85 04"));
+  const std::string told = "R003 did not follow: the monitor still shows it OFF 2 s after the inversion";
+  EXPECT_NE(Narrow(view_.status.traffic).find(told), std::string::npos) << Narrow(view_.status.traffic);
+  EXPECT_NE(Log().find(told), std::string::npos);
+  EXPECT_EQ(Ask(client, Request(2, 1, "01 0003 0001")), Response(2, 1, "01 01 00")) << "what the monitor shows";
+}
+
 }  // namespace
 }  // namespace veldrix

@@ -278,6 +278,31 @@ TEST_F(NothingStopsTest, AMonitorOpenedAnewGetsTheHeadEnteredBeforeItIsRead) {
   EXPECT_EQ(typed, "") << "entered once";
 }
 
+// The monitor's program restarted: until the new window has been read, READ
+// and the coils keep the last states read, with STAT saying why they are not
+// live; never a table of OFFs.
+TEST_F(NothingStopsTest, AMonitorRestartedKeepsTheLastStatesUntilTheNewOneIsRead) {
+  const Hwnd first = AddMonitor();
+  ShowStatesOnMonitor({0, 3});
+  CreateAndStart();
+  Tick();
+  EXPECT_EQ(Reply("READ\r\n").substr(0, 16), "R000    00090000");
+  desk_.DestroyWindow(first);
+  Tick();
+  EXPECT_EQ(Reply("STAT\r\n"), "NG NOWINDOW\r\n");
+  EXPECT_EQ(Reply("READ\r\n").substr(0, 16), "R000    00090000");
+
+  AddMonitor();
+  ShowStatesOnMonitor({0, 3, 5});
+  Tick();  // the head entered into the new window; it has not painted for long enough yet
+  EXPECT_EQ(Reply("STAT\r\n"), "NG PENDING\r\n");
+  EXPECT_EQ(Reply("READ\r\n").substr(0, 16), "R000    00090000");
+  port_.Advance(kRowSettleMs);
+  Tick();
+  EXPECT_EQ(Reply("STAT\r\n"), "OK 00000\r\n");
+  EXPECT_EQ(Reply("READ\r\n").substr(0, 16), "R000    00290000");
+}
+
 TEST_F(NothingStopsTest, ABtrvIntoAMonitorOpenedAnewEntersTheHeadFirst) {
   const Hwnd first = AddMonitor();
   CreateAndStart();

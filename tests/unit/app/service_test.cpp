@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -356,6 +358,38 @@ TEST_F(LineTest, AnOverLongLineIsAnsweredWithoutTouchingTheMonitorOrTheTexts) {
 
   EXPECT_EQ(view_.headDevice, u"R000");
   EXPECT_TRUE(desk_.Log().empty()) << "no head device entry may run";
+}
+
+// A line VELDRIX cannot read acts on nothing: no key typed, no row clicked,
+// "??", and the log says why. Before, a number that did not parse read as 0:
+// BTRV inverted R000, DEVN typed whatever it was given.
+TEST_F(LineTest, ADeviceTextThatIsNoDeviceAddressActsOnNothing) {
+  AddMonitor();
+  CommandLine options;
+  options.logFile = (dir_ / "lines.log").u16string();
+  port_.SetPorts({3});
+  window_.OnCreate(options);
+  PressStartStop();
+  std::size_t inputs = 0;
+  desk_.SetInputHook([&](const SimInput&) { ++inputs; });
+  const std::vector<std::string> lines = {
+      "BTRV", "BTRV ", "BTRV R" + std::string(50, '9'), "BTRV R99999999999", "BTRV R-1", "BTRV R$5", "BTRV R5",
+      "DEVN", "DEVN ", "DEVN R-1", "DEVN R" + std::string(50, '1'), "DEVN R100.", "DEVN R0x64", "DEVN r100",
+      "DEVN R1", "DEVN R120", "DEVN MR100",
+  };
+  for (const std::string& line : lines) EXPECT_EQ(Reply(line + "\r\n"), "??\r\n") << line;
+  EXPECT_EQ(inputs, 0u);
+  EXPECT_EQ(grid_->Head(), u"R000");
+  EXPECT_EQ(grid_->Inversions(), 0);
+  EXPECT_EQ(Reply("READ\r\n").substr(0, 8), "R000    ");
+  std::ifstream in(dir_ / "lines.log", std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("! inversion not sent: \"R99999999999\" is not a device address: the number is too large"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("! head device not entered: \"R100.\" is not a device address: the number is not decimal"),
+            std::string::npos);
+  EXPECT_NE(log.find("! head device not entered: \"\" is not a device address: no device given"), std::string::npos);
 }
 
 TEST_F(LineTest, ALineLeftUnfinishedForAbout27AndAHalfSecondsIsDropped) {
