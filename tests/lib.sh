@@ -403,13 +403,16 @@ tcp_replies() { tcp_probe "$@" | sed -n 's/^< //p'; }
 MODBUS_PYTHON=/usr/bin/python3
 # modbus_checks SUBCOMMAND ARGS...: a client of tests/e2e/modbus_check.py; its "ok" and "FAIL"
 # lines are this test's checks.
-modbus_checks() {
-  local out rc
-  out=$("$MODBUS_PYTHON" "$TESTS_DIR/e2e/modbus_check.py" "$@" 2>&1)
+modbus_checks() { python_checks modbus_check.py "$@"; }
+# python_checks SCRIPT SUBCOMMAND ARGS...: a checking script of tests/e2e, its "FAIL" lines counted.
+python_checks() {
+  local script="$1" out rc
+  shift
+  out=$("$MODBUS_PYTHON" "$TESTS_DIR/e2e/$script" "$@" 2>&1)
   rc=$?
   echo "$out"
   FAILURES=$((FAILURES + $(grep -c '^FAIL' <<<"$out")))
-  [ $rc -eq 0 ] || grep -q '^FAIL' <<<"$out" || fail "modbus_check.py $1 ended with $rc"
+  [ $rc -eq 0 ] || grep -q '^FAIL' <<<"$out" || fail "$script $1 ended with $rc"
 }
 # mbpoll_read TYPE START COUNT: mbpoll reads once from VELDRIX at 127.0.0.1:MB_PORT (0-based
 # addresses; TYPE 0 coils, 1 discrete inputs, 3 input registers, 4 holding registers) and prints
