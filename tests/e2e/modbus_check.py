@@ -16,6 +16,8 @@ for /usr/bin/python3) and raw sockets. Each subcommand prints one line a check,
   flood PEER PORT PID          a client sends requests without reading the responses
                                while a serial peer on PEER asks CPU and READ
   churn PEER PORT PID          1,000 clients come and go, the serial peer served meanwhile
+  resetters PORT               200 clients that reset right after connecting with a
+                               request sent, then 8 masters: every one is served
 """
 import os
 import socket
@@ -364,6 +366,33 @@ def churn(peer, port, pid):
     check("memory after 1,000 clients: %d kB more" % growth, growth < 4096)
 
 
+def resetters(port):
+    request = adu(1, 1, bytes.fromhex("0300000001"))
+    for _ in range(200):
+        s = socket.create_connection(("127.0.0.1", port), timeout=10)
+        s.sendall(request)
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        s.close()  # a reset
+    # Each place they took is freed once VELDRIX has seen the reset (a reset
+    # may reach it after the next connect: that one is then refused, and tries
+    # again): the eight masters after them are all served within seconds, not
+    # the minutes a place held by a vanished client would take.
+    masters, served = [], 0
+    deadline = time.monotonic() + 10
+    while len(masters) < 8 and time.monotonic() < deadline:
+        s = socket.create_connection(("127.0.0.1", port), timeout=10)
+        s.sendall(request)
+        if read_adu(s) is None:
+            s.close()
+            time.sleep(0.05)
+            continue
+        served += 1
+        masters.append(s)
+    expect("after 200 clients that reset, 8 masters served", 8, served)
+    for s in masters:
+        s.close()
+
+
 def main():
     cmd, args = sys.argv[1], sys.argv[2:]
     if cmd == "tables":
@@ -382,6 +411,8 @@ def main():
         lengths(int(args[0]))
     elif cmd == "flood":
         flood(args[0], int(args[1]), args[2])
+    elif cmd == "resetters":
+        resetters(int(args[0]))
     elif cmd == "churn":
         churn(args[0], int(args[1]), args[2])
     else:
