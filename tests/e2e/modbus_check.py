@@ -16,8 +16,9 @@ for /usr/bin/python3) and raw sockets. Each subcommand prints one line a check,
   flood PEER PORT PID          a client sends requests without reading the responses
                                while a serial peer on PEER asks CPU and READ
   churn PEER PORT PID          1,000 clients come and go, the serial peer served meanwhile
-  resetters PORT               200 clients that reset right after connecting with a
-                               request sent, then 8 masters: every one is served
+  resetters PEER PORT          200 clients that reset right after connecting with a
+                               request sent, while head entries asked on the serial
+                               PEER hold VELDRIX, then 8 masters: every one is served
 """
 import os
 import socket
@@ -28,7 +29,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from app_process import PeakRss, fd_count, rss_kb  # noqa: E402
-from serial_peer import Poller, ask_cpu_and_read  # noqa: E402
+from serial_peer import Poller, ask_cpu_and_read, open_raw, read_line  # noqa: E402
 from tcp_peer import taken  # noqa: E402
 
 from pymodbus.client import ModbusTcpClient  # noqa: E402
@@ -366,13 +367,21 @@ def churn(peer, port, pid):
     check("memory after 1,000 clients: %d kB more" % growth, growth < 4096)
 
 
-def resetters(port):
+def resetters(peer, port):
     request = adu(1, 1, bytes.fromhex("0300000001"))
+    # Head entries (0.7 s each) on the serial line hold VELDRIX: the clients
+    # connect, send and reset in the listen queue, before VELDRIX takes them.
+    fd = open_raw(peer)
+    os.write(fd, b"DEVN R000\r\n" * 3)
+    check("the serial peer's first head entry answered", read_line(fd, 10) == b"OK\r\n")
     for _ in range(200):
         s = socket.create_connection(("127.0.0.1", port), timeout=10)
         s.sendall(request)
         s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         s.close()  # a reset
+    for _ in range(2):
+        read_line(fd, 10)
+    os.close(fd)
     # Each place they took is freed once VELDRIX has seen the reset (a reset
     # may reach it after the next connect: that one is then refused, and tries
     # again): the eight masters after them are all served within seconds, not
@@ -412,7 +421,7 @@ def main():
     elif cmd == "flood":
         flood(args[0], int(args[1]), args[2])
     elif cmd == "resetters":
-        resetters(int(args[0]))
+        resetters(args[0], int(args[1]))
     elif cmd == "churn":
         churn(args[0], int(args[1]), args[2])
     else:
