@@ -101,7 +101,7 @@ void Win32ClientListener::OnResume(SOCKET s, UINT message) {
   const ClientId id = IdOf(s);
   if (id == 0 || clients_.at(id).message != message || clients_.at(id).held) return;
   if (clients_.at(id).peerClosed) {
-    ReadRest(id);
+    ReadToTheEnd(id, 0);
   } else {
     Read(id);
   }
@@ -178,9 +178,19 @@ Win32ClientListener::ReadResult Win32ClientListener::Read(ClientId id) {
   return ReadResult::Ended;
 }
 
-void Win32ClientListener::ReadRest(ClientId id) {
+void Win32ClientListener::ReadToTheEnd(ClientId id, int error) {
   while (Read(id) == ReadResult::Bytes) {
   }
+  const auto at = clients_.find(id);
+  if (at == clients_.end() || at->second.held || at->second.ended) return;
+  if (error != 0) {
+    Drop(id, true);
+    return;
+  }
+  // No read said so (the close was told before the socket showed it): the
+  // close itself is the end.
+  at->second.ended = true;
+  if (events_) events_->OnClientEnded(id);
 }
 
 void Win32ClientListener::Look(ClientId id) {
@@ -219,10 +229,8 @@ void Win32ClientListener::OnClientEvent(SOCKET s, UINT message, int event, int e
   if (event == FD_CLOSE) {
     // What the client sent before it closed is still handed on (once it is
     // let go, when held), then it is told ended; a reset is told gone.
-    Client& client = clients_.at(id);
-    client.peerClosed = true;
-    if (!client.held) ReadRest(id);
-    if (error != 0 && clients_.count(id) != 0 && !clients_.at(id).held) Drop(id, true);
+    clients_.at(id).peerClosed = true;
+    if (!clients_.at(id).held) ReadToTheEnd(id, error);
     return;
   }
   if (error != 0) {

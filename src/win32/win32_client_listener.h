@@ -58,8 +58,10 @@ class Win32ClientListener : public ClientListener {
   // reset and it was told, or an event closed it); Ended: it closed its end
   // and was told; Nothing: no byte was waiting, or it is held or ended.
   ReadResult Read(ClientId id);
-  // Reads until nothing is left, the client ends, goes or is held.
-  void ReadRest(ClientId id);
+  // The client closed its end (FD_CLOSE, with Winsock's `error`): what is
+  // left is read, then it is told ended (gone, after an error), unless it is
+  // held meanwhile.
+  void ReadToTheEnd(ClientId id, int error);
   // An event that tells nothing of the client's bytes (FD_WRITE with nothing
   // to send): a look at its socket all the same, since Winsock does not always
   // tell a reset or a close that came before it was asked to.
