@@ -14,8 +14,13 @@
                                  is empty); exit 1 after 10 s
   interleave PEER PORT           300 lines to the serial PEER and 300 over TCP at once;
                                  says whether each reply went to its sender in order
-  replace PORT                   a second client replaces the first, whose connection
-                                 is closed with its unfinished line
+  replace PORT                   a second client replaces the first once it has sent a
+                                 line; the first's connection is closed with its
+                                 unfinished line
+  port-check PORT                while a client's DEVN holds VELDRIX, with a line waiting
+                                 behind it, connections that close (a port check, as
+                                 `nc -z`) or reset at once: the client's replies, then
+                                 another line's on the same connection
   queued-reset PORT              while a DEVN holds VELDRIX, one client connects and
                                  resets its connection before VELDRIX took it, and
                                  another connects after it and asks CPU: the DEVN's
@@ -181,6 +186,9 @@ def replace(port):
         print("the partial line was never read")
         return
     second = socket.create_connection(("127.0.0.1", port), timeout=10)
+    # Live once it has sent a line: only then is the first replaced.
+    second.sendall(b"U\r\n")
+    b = reply_of(second)
     first.settimeout(10)
     try:
         closed = first.recv(4096) == b""
@@ -188,8 +196,6 @@ def replace(port):
         closed = True
     except socket.timeout:
         closed = False
-    second.sendall(b"U\r\n")
-    b = reply_of(second)
     second.sendall(b"CPU\r\n")
     c = reply_of(second)
     print(a, closed, b, c)
@@ -217,6 +223,36 @@ def queued_reset(port):
     except socket.timeout:
         b = b"<no reply>"
     print(a, b)
+
+
+def port_check(port):
+    live = socket.create_connection(("127.0.0.1", port), timeout=10)
+    live.sendall(b"DEVN R000\r\nCPU\r\n")
+    # Taken: VELDRIX is in the head entry (0.7 s), the CPU waits behind it,
+    # while the port checks come and go in the listen queue.
+    if taken(port, live.getsockname()[1]) != 0:
+        print("the DEVN was never read")
+        return
+    for i in range(6):
+        check = socket.create_connection(("127.0.0.1", port), timeout=10)
+        if i % 2:
+            check.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+        check.close()
+    got = b""
+    try:
+        while got.count(b"\r\n") < 2:
+            chunk = live.recv(4096)
+            if not chunk:
+                got += b"<closed>"
+                break
+            got += chunk
+        live.sendall(b"CPU\r\n")
+        after = reply_of(live)
+    except (ConnectionResetError, BrokenPipeError):
+        after = b"<reset>"
+    except socket.timeout:
+        after = b"<no reply>"
+    print(got, after)
 
 
 def hostile(peer, port, pid, mode):
@@ -385,6 +421,8 @@ def main():
         interleave(args[0], int(args[1]))
     elif cmd == "replace":
         replace(int(args[0]))
+    elif cmd == "port-check":
+        port_check(int(args[0]))
     elif cmd == "queued-reset":
         queued_reset(int(args[0]))
     elif cmd == "hostile":

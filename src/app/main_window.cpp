@@ -30,8 +30,8 @@ std::function<std::uint64_t()> ClockOf(const AppEnvironment& env) {
 
 }  // namespace
 
-// The TCP link's events: its lines are everyone's lines; losing the listener,
-// a client coming, going or not reading, and its dropped lines are its own.
+// The TCP link's events: its lines are everyone's lines; a client coming,
+// going or not reading, and its dropped lines are its own.
 class MainWindow::TcpEvents : public LinkEvents {
  public:
   explicit TcpEvents(MainWindow& window) : window_(window) {}
@@ -42,7 +42,6 @@ class MainWindow::TcpEvents : public LinkEvents {
   }
   void OnLinesDropped(std::size_t count, LinesDropped) override { window_.OnTcpLinesDropped(count); }
   void OnPeerNotReading() override { window_.OnTcpPeerNotReading(); }
-  void OnPortLost() override { window_.OnTcpLost(); }
   void OnPeerChanged() override { window_.OnTcpPeerChanged(); }
 
  private:
@@ -50,7 +49,7 @@ class MainWindow::TcpEvents : public LinkEvents {
 };
 
 MainWindow::MainWindow(MainView& view, DesktopPlatform& desk, ImageFacility& images, BytePort& port,
-                       PortCatalog& ports, AppEnvironment env, TcpListener* tcp, ClientListener* modbus,
+                       PortCatalog& ports, AppEnvironment env, ClientListener* tcp, ClientListener* modbus,
                        ScreenCopier* copier)
     : view_(view),
       ports_(ports),
@@ -59,9 +58,10 @@ MainWindow::MainWindow(MainView& view, DesktopPlatform& desk, ImageFacility& ima
       ownCopier_(copier ? nullptr : std::make_unique<ImmediateScreenCopier>(desk, images, ClockOf(env_))),
       copier_(copier ? *copier : *ownCopier_),
       turns_(view),
-      link_(port, table_, *this, *this, turns_, ClockOf(env_), env_.ansiCodec, LinkPeer::SerialLine),
-      tcp_(tcp) {
-  if (tcp_) {
+      link_(port, table_, *this, *this, turns_, ClockOf(env_), env_.ansiCodec, LinkPeer::SerialLine) {
+  if (tcp) {
+    tcp_ = std::make_unique<TcpLineService>(*tcp);
+    tcp_->SetListeningSink([this](TcpLineService::Listening what) { OnTcpListening(what); });
     tcpEvents_ = std::make_unique<TcpEvents>(*this);
     tcpLink_ = std::make_unique<LineLink>(*tcp_, table_, *this, *tcpEvents_, turns_, ClockOf(env_),
                                             env_.ansiCodec, LinkPeer::TcpClient);
@@ -70,7 +70,7 @@ MainWindow::MainWindow(MainView& view, DesktopPlatform& desk, ImageFacility& ima
   turns_.SetErrorSink([this](const std::string& error) { NoteProblem(error); });
   copier_.SetLanding([this](PaneCopy& copy) { HandleServiceEvent([&] { OnCopyLanded(copy); }); });
   if (modbus) {
-    modbus_ = std::make_unique<ModbusService>(*modbus, table_, *this);
+    modbus_ = std::make_unique<ModbusService>(*modbus, table_, *this, ClockOf(env_));
     // Its requests take turns with the serial and TCP lines.
     turns_.Join(*modbus_);
     modbus_->SetTurns([this] { turns_.Waiting(); });

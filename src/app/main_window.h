@@ -11,6 +11,7 @@
 #include "app/main_view.h"
 #include "app/modbus_service.h"
 #include "app/service_health.h"
+#include "app/tcp_line_service.h"
 #include "app/traffic_log.h"
 #include "control/monitor_actions.h"
 #include "control/screen_copier.h"
@@ -79,7 +80,7 @@ class MainWindow : public ModbusHandler, public LinkEvents {
   // cycles' screen copies (off the UI thread in the program); without one
   // they are taken on the spot, on `desk`.
   MainWindow(MainView& view, DesktopPlatform& desk, ImageFacility& images, BytePort& port, PortCatalog& ports,
-             AppEnvironment env, TcpListener* tcp = nullptr, ClientListener* modbus = nullptr,
+             AppEnvironment env, ClientListener* tcp = nullptr, ClientListener* modbus = nullptr,
              ScreenCopier* copier = nullptr);
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
@@ -148,7 +149,7 @@ class MainWindow : public ModbusHandler, public LinkEvents {
   void OnPortLost() override;
 
   // The TCP link's events that are its own.
-  void OnTcpLost();
+  void OnTcpListening(TcpLineService::Listening what);
   void OnTcpPeerChanged();
   void OnTcpLinesDropped(std::size_t count);
   void OnTcpPeerNotReading();
@@ -156,8 +157,8 @@ class MainWindow : public ModbusHandler, public LinkEvents {
  private:
   void Start(bool byHand);
   void Stop();
-  // Listens when a TCP endpoint is asked for; false when it cannot (retried).
-  bool StartTcp();
+  // Listens when a TCP endpoint is asked for (tried again by the service while it cannot).
+  void StartTcp();
   void StartRetryTimer();
   // What a tick, a line or a client met that did not go as it should: the
   // status bar shows the last one and the log tells it once (again only
@@ -252,8 +253,8 @@ class MainWindow : public ModbusHandler, public LinkEvents {
   bool noSerialPort_ = false;  // --port none
 
   class TcpEvents;
-  TcpListener* tcp_;
   std::optional<TcpEndpoint> tcpEndpoint_;  // none: no TCP service
+  std::unique_ptr<TcpLineService> tcp_;     // before the link that writes to it
   std::unique_ptr<TcpEvents> tcpEvents_;
   std::unique_ptr<LineLink> tcpLink_;
 

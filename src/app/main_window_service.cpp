@@ -53,7 +53,8 @@ void MainWindow::Start(bool byHand) {
   // Any box above pumps messages: STOP may have been pressed meanwhile.
   if (!model_.running) return;
 
-  bool retry = !StartTcp();
+  StartTcp();
+  bool retry = false;
   if (modbus_ && modbusOptions_) modbus_->Start(*modbusOptions_, log_.get());
   if (noSerialPort_) {
     health_.port = PortState::None;
@@ -118,32 +119,35 @@ void MainWindow::Stop() {
   ShowStatus();
 }
 
-bool MainWindow::StartTcp() {
-  if (!tcpLink_ || !tcpEndpoint_ || tcpLink_->IsOpen()) return true;
-  const std::string where = U16ToUtf8(EndpointText(*tcpEndpoint_));
-  const bool retrying = health_.tcp == ServiceHealth::Tcp::Failed;
+void MainWindow::StartTcp() {
+  if (!tcpLink_ || !tcpEndpoint_ || tcpLink_->IsOpen()) return;
   tcp_->SetBindAddress(tcpEndpoint_->address);
-  if (tcpLink_->Open(tcpEndpoint_->port)) {
-    health_.tcp = ServiceHealth::Tcp::Listening;
-    Log("tcp listening on " + where);
-    return true;
-  }
-  // The port is taken by another program, or the address is not this PC's:
-  // the serial service goes on, the status bar tells, and it is tried again.
-  health_.tcp = ServiceHealth::Tcp::Failed;
-  if (!retrying) Log("tcp cannot listen on " + where + ", retrying every 2 s");
-  return false;
+  tcpLink_->Open(tcpEndpoint_->port);
 }
 
 void MainWindow::StartRetryTimer() { view_.StartRetryTimer(kRetryMs); }
 
-void MainWindow::OnTcpLost() {
-  health_.tcp = ServiceHealth::Tcp::Failed;
-  health_.tcpClient.clear();
-  Log("tcp listener failed, retrying every 2 s");
-  if (tcpLink_ && tcpLink_->IsOpen()) tcpLink_->Close();
-  if (model_.running) StartRetryTimer();
-  ShowStatus();
+void MainWindow::OnTcpListening(TcpLineService::Listening what) {
+  const std::string where = tcpEndpoint_ ? U16ToUtf8(EndpointText(*tcpEndpoint_)) : std::string();
+  switch (what) {
+    case TcpLineService::Listening::On:
+      health_.tcp = ServiceHealth::Tcp::Listening;
+      Log("tcp listening on " + where);
+      break;
+    case TcpLineService::Listening::CannotYet:
+      // The port is taken by another program, or the address is not this PC's:
+      // the serial service goes on, the status bar tells, and it is tried again.
+      health_.tcp = ServiceHealth::Tcp::Failed;
+      Log("tcp cannot listen on " + where + ", retrying every 2 s");
+      break;
+    case TcpLineService::Listening::Lost:
+      health_.tcp = ServiceHealth::Tcp::Failed;
+      health_.tcpClient.clear();
+      Log("tcp listener failed, retrying every 2 s");
+      break;
+  }
+  // START shows the status once it is done; a retry or a loss shows it now.
+  if (health_.sampling) ShowStatus();
 }
 
 void MainWindow::OnTcpPeerChanged() {
@@ -202,7 +206,6 @@ void MainWindow::OnRetry() {
       again = true;
     }
   }
-  if (health_.tcp == ServiceHealth::Tcp::Failed && !StartTcp()) again = true;
   if (!again) view_.StopRetryTimer();
   ShowStatus();
 }

@@ -19,6 +19,7 @@ std::optional<ModbusOptions> ModbusOptionsFrom(const CommandLine& options, const
                                                std::string& problem) {
   ModbusOptions modbus;
   modbus.writes = options.modbusWrite || settings.modbusWrite;
+  modbus.idleSeconds = settings.modbusIdleSeconds;
   if (options.modbus) {
     modbus.endpoint = *options.modbus;
     return modbus;
@@ -38,8 +39,9 @@ std::optional<ModbusOptions> ModbusOptionsFrom(const CommandLine& options, const
   return modbus;
 }
 
-ModbusService::ModbusService(ClientListener& listener, const DeviceStateTable& table, ModbusHandler& commands)
-    : listener_(listener), table_(table), commands_(commands) {
+ModbusService::ModbusService(ClientListener& listener, const DeviceStateTable& table, ModbusHandler& commands,
+                             Clock clock)
+    : listener_(listener), listening_(listener), table_(table), commands_(commands), clock_(std::move(clock)) {
   listener_.SetEvents(this);
 }
 
@@ -57,17 +59,16 @@ void ModbusService::Start(const ModbusOptions& options, TrafficLog* log) {
   config.revision = kReleaseVersion;
   server_ = std::make_shared<ModbusServer>(table_, config);
   running_ = true;
-  if (!TryListen()) {
+  if (listening_.Start(options_.endpoint)) {
+    LogListening();
+  } else {
     Log("modbus cannot listen on " + Where() + ", retrying every " + std::to_string(kRetryMs / 1000) + " s");
-    ListenLater();
   }
 }
 
 void ModbusService::Stop() {
   if (!running_) return;
   running_ = false;
-  listening_ = false;
-  listener_.StopRetryTimer();
   // A write left part-way (a multiple-coil write between two of its
   // inversions) is answered as failed: the coils after it were not written.
   for (auto& [id, client] : clients_) {
@@ -79,34 +80,23 @@ void ModbusService::Stop() {
                         DescribeModbusResponse(request, response) + " (stopped)");
     }
   }
-  listener_.Close();
+  listening_.Stop();
   clients_.clear();
 }
 
-bool ModbusService::TryListen() {
-  listening_ = listener_.Listen(options_.endpoint.address, options_.endpoint.port);
-  if (listening_) {
-    Log("modbus listening on " + Where() + (options_.writes ? ", writes on" : ", writes off"));
-  }
-  return listening_;
+void ModbusService::LogListening() {
+  Log("modbus listening on " + Where() + (options_.writes ? ", writes on" : ", writes off"));
 }
 
-void ModbusService::ListenLater() { listener_.StartRetryTimer(kRetryMs); }
-
 void ModbusService::OnRetryTimer() {
-  if (!running_ || listening_) {
-    listener_.StopRetryTimer();
-    return;
-  }
-  if (TryListen()) listener_.StopRetryTimer();
+  if (listening_.OnRetryTimer()) LogListening();
 }
 
 void ModbusService::OnListenerFailed() {
   clients_.clear();
-  listening_ = false;
+  listening_.OnFailed();
   if (!running_) return;
   Log("modbus listener on " + Where() + " failed, retrying every " + std::to_string(kRetryMs / 1000) + " s");
-  ListenLater();
 }
 
 void ModbusService::OnClientCame(ClientId id, const std::string& name) {
@@ -115,12 +105,17 @@ void ModbusService::OnClientCame(ClientId id, const std::string& name) {
     return;
   }
   if (clients_.size() >= kMaxClients) {
-    listener_.CloseClient(id);
-    Log("modbus client " + name + " refused: " + std::to_string(kMaxClients) + " clients already");
-    return;
+    const ClientId idle = IdlePlace();
+    if (idle == 0) {
+      listener_.CloseClient(id);
+      Log("modbus client " + name + " refused: " + std::to_string(kMaxClients) + " clients already");
+      return;
+    }
+    Drop(idle, "idle for more than " + std::to_string(options_.idleSeconds) + " s, its place given to " + name);
   }
   Client& client = clients_[id];
   client.name = name;
+  client.heardAtMs = Now();
   client.framer = std::make_unique<ModbusFramer>([this, id](const ModbusAdu& adu) {
     Client& c = clients_.at(id);
     if (c.waitingBytes + ModbusAdu::kHeaderSize + adu.pdu.size() > kMaxWaitingBytes) {
@@ -135,6 +130,42 @@ void ModbusService::OnClientCame(ClientId id, const std::string& name) {
   Log("modbus client " + name);
 }
 
+ClientId ModbusService::IdlePlace() const {
+  const std::uint64_t now = Now();
+  const std::uint64_t idleMs = std::uint64_t{options_.idleSeconds} * 1000;
+  ClientId longest = 0;
+  std::uint64_t heardAt = 0;
+  for (const auto& [id, client] : clients_) {
+    // One that waits for its answers is not idle, however long ago it asked.
+    if (!client.waiting.empty() || now - client.heardAtMs <= idleMs) continue;
+    if (longest == 0 || client.heardAtMs < heardAt) {
+      longest = id;
+      heardAt = client.heardAtMs;
+    }
+  }
+  return longest;
+}
+
+void ModbusService::OnClientEnded(ClientId id) {
+  const auto at = clients_.find(id);
+  if (at == clients_.end()) return;
+  at->second.ended = true;
+  // What it asked before it closed is still answered (it may have closed
+  // only its sending half); its place is freed once nothing of it waits.
+  FreeIfEnded(id);
+}
+
+bool ModbusService::FreeIfEnded(ClientId id) {
+  const auto at = clients_.find(id);
+  if (at == clients_.end() || !at->second.ended || !at->second.waiting.empty()) return false;
+  // The one being answered now is freed once its answer is written.
+  if (answering_ && id == lastServed_) return false;
+  Log("modbus client " + at->second.name + " gone");
+  clients_.erase(at);
+  listener_.CloseClient(id);
+  return true;
+}
+
 void ModbusService::OnClientGone(ClientId id) {
   const auto at = clients_.find(id);
   if (at == clients_.end()) return;
@@ -146,6 +177,7 @@ void ModbusService::OnClientBytes(ClientId id, const char* data, std::size_t siz
   const auto at = clients_.find(id);
   if (at == clients_.end()) return;
   Client& client = at->second;
+  client.heardAtMs = Now();
   const std::size_t before = client.waiting.size();
   client.framer->Feed(data, size);
   if (client.framer->Failed()) {
@@ -197,6 +229,8 @@ void ModbusService::AnswerOne() {
   const ClientId id = next->first;
   lastServed_ = id;
   Step(id);
+  // A client that closed its end leaves once it has had its last answer.
+  FreeIfEnded(id);
 }
 
 void ModbusService::AnswerAll() {
@@ -260,7 +294,7 @@ void ModbusService::Step(ClientId id) {
 std::u16string ModbusService::StatusText() const {
   if (!running_) return std::u16string();
   const std::u16string where = u"Modbus " + Utf8ToU16(Where());
-  if (!listening_) return where + u" failed, retrying";
+  if (!listening_.Listening()) return where + u" failed, retrying";
   if (clients_.empty()) return where + u", no client";
   if (clients_.size() == 1) return where + u", client " + Utf8ToU16(clients_.begin()->second.name);
   return where + u", " + IntToText(static_cast<std::int64_t>(clients_.size())) + u" clients";

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/kept_listening.h"
 #include "app/traffic_log.h"
 #include "device/state_table.h"
 #include "serial/client_listener.h"
@@ -25,6 +26,9 @@ namespace veldrix {
 struct ModbusOptions {
   TcpEndpoint endpoint;  // 127.0.0.1 unless an address was given
   bool writes = false;   // --modbus-write, ModbusWrite=1
+  // With every place taken, a newcomer takes the place of the client idle
+  // longest once that one has sent nothing for longer than this.
+  std::uint32_t idleSeconds = ServiceSettings::kDefaultModbusIdleSeconds;  // ModbusIdleSeconds
 };
 
 // What the command line (first) or the settings file ask for: none when
@@ -52,14 +56,23 @@ std::optional<ModbusOptions> ModbusOptionsFrom(const CommandLine& options, const
 // responses unsent (a client that does not read them is closed), one
 // unfinished request in its framer. A header that cannot begin a Modbus TCP
 // frame closes its client; the others go on.
+//
+// Places: a client whose connection reset is freed at once; one that closed
+// its end (whole or half) is answered what it asked before, then freed. With
+// all kMaxClients places taken a newcomer takes the place of the client that
+// has been idle (sent nothing) longest, once that is more than
+// ModbusOptions::idleSeconds (an HMI switched off without a close); otherwise
+// it is refused.
 class ModbusService : public ClientEvents, public TurnTaker {
  public:
   static constexpr std::size_t kMaxClients = 8;
   static constexpr std::size_t kMaxWaitingBytes = 64 * 1024;
   // How often listening is tried again when it failed.
-  static constexpr std::uint32_t kRetryMs = 2000;
+  static constexpr std::uint32_t kRetryMs = KeptListening::kRetryMs;
+  using Clock = std::function<std::uint64_t()>;  // milliseconds, monotonic
 
-  ModbusService(ClientListener& listener, const DeviceStateTable& table, ModbusHandler& commands);
+  ModbusService(ClientListener& listener, const DeviceStateTable& table, ModbusHandler& commands,
+                Clock clock = nullptr);
   ~ModbusService() override;
   ModbusService(const ModbusService&) = delete;
   ModbusService& operator=(const ModbusService&) = delete;
@@ -97,6 +110,7 @@ class ModbusService : public ClientEvents, public TurnTaker {
   // --- ClientEvents ---
   void OnClientCame(ClientId id, const std::string& name) override;
   void OnClientBytes(ClientId id, const char* data, std::size_t size) override;
+  void OnClientEnded(ClientId id) override;
   void OnClientGone(ClientId id) override;
   void OnListenerFailed() override;
   void OnRetryTimer() override;
@@ -108,15 +122,22 @@ class ModbusService : public ClientEvents, public TurnTaker {
     std::deque<ModbusAdu> waiting;
     std::size_t waitingBytes = 0;
     bool overflow = false;  // more came than may wait: to be closed
+    bool ended = false;     // it sends no more: freed once nothing of it waits
+    std::uint64_t heardAtMs = 0;  // when it came or last sent bytes
     // The oldest waiting request has had a step (and was logged); where it stands.
     bool begun = false;
     ModbusProgress progress;
   };
 
-  bool TryListen();
-  void ListenLater();
+  void LogListening();
   // Closes a client for a reason of its own, logged.
   void Drop(ClientId id, const std::string& why);
+  // A client that ended is freed once nothing of it waits; true when it was.
+  bool FreeIfEnded(ClientId id);
+  // All places taken: the place of the client idle longest, if that one has
+  // been idle for more than the idle time; 0 when there is none.
+  ClientId IdlePlace() const;
+  std::uint64_t Now() const { return clock_ ? clock_() : 0; }
   // One step of the client's oldest waiting request; its response written once it is answered.
   void Step(ClientId id);
   void AnswerAll();
@@ -124,8 +145,10 @@ class ModbusService : public ClientEvents, public TurnTaker {
   std::string Where() const;
 
   ClientListener& listener_;
+  KeptListening listening_;
   const DeviceStateTable& table_;
   ModbusHandler& commands_;
+  Clock clock_;
   std::function<void()> requestWaiting_;
   // Shared: STOP from inside an answer (a box that pumps messages) must not
   // destroy the server that is answering.
@@ -133,7 +156,6 @@ class ModbusService : public ClientEvents, public TurnTaker {
   ModbusOptions options_;
   TrafficLog* log_ = nullptr;
   bool running_ = false;
-  bool listening_ = false;
   bool answering_ = false;
   std::map<ClientId, Client> clients_;
   ClientId lastServed_ = 0;  // round robin: the next turn goes to the first id after it

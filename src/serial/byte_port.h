@@ -69,22 +69,6 @@ class BytePort {
   virtual void ResumeReading() {}
 };
 
-// A TCP listener that serves one client at a time as a byte port. Open(n)
-// listens on TCP port n at the bind address (127.0.0.1 unless set); the line
-// settings mean nothing to it. A new client replaces the one before, which is
-// closed, so that a client that vanished without closing never locks the
-// others out; bytes go to and come from the client of the moment, and with
-// none a write goes nowhere.
-class TcpListener : public BytePort {
- public:
-  virtual void SetBindAddress(const std::array<std::uint8_t, 4>& address) = 0;
-  // The client served now ("192.168.0.5:50123"), "" when there is none.
-  virtual std::string ClientName() const = 0;
-  // Closes the client of the moment (it does not read its replies); the
-  // receiver is told through OnPeerChanged. Listening goes on.
-  virtual void DropClient() = 0;
-};
-
 // Which COM ports exist and are free right now.
 class PortCatalog {
  public:

@@ -21,8 +21,14 @@ class ClientEvents {
   // A client connected; `name` is its address and port ("192.168.0.5:50123").
   virtual void OnClientCame(ClientId id, const std::string& name) = 0;
   virtual void OnClientBytes(ClientId id, const char* data, std::size_t size) = 0;
-  // The client closed, or its connection failed; the listener has closed its
-  // end. Not told for a client that CloseClient or Close closed.
+  // The client closed its end (whole, or only its sending half): everything
+  // it sent has been handed on, and no more comes. Its connection stays open
+  // for writes until CloseClient, so that what it asked for can still be
+  // answered; its user closes it once that is done.
+  virtual void OnClientEnded(ClientId id) = 0;
+  // The connection was reset or failed; the listener has closed its end and
+  // nothing can reach the client any more. Not told for a client that
+  // CloseClient or Close closed.
   virtual void OnClientGone(ClientId id) = 0;
   // Listening failed for good (the network went down): every client is closed
   // and no more come until Listen is called again.
@@ -56,6 +62,11 @@ class ClientListener {
   // Closes one client; what it has not been sent yet is dropped. Safe from
   // inside an event, for that client or any other.
   virtual void CloseClient(ClientId id) = 0;
+  // Held, the client's bytes are not taken: they wait in its socket, and TCP
+  // holds the client back. Let go, they come again, after the call in hand
+  // has returned. A client that ends while held is told so once its bytes
+  // have come.
+  virtual void HoldReading(ClientId id, bool hold) = 0;
   // Closes every client and stops listening. Safe from inside an event.
   virtual void Close() = 0;
   // Ticks OnRetryTimer every `ms` until stopped: how a user that could not

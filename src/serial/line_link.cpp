@@ -74,6 +74,7 @@ void LineLink::OnPeerChanged() {
   // What the peer before left waiting is not this one's to be answered, and
   // a fresh peer starts a fresh line, with a fresh time-out.
   DropWaiting(LinesDropped::PeerGone);
+  protocol_.ForgetPeer();
   if (framer_.Enabled()) {
     framer_.SetEnabled(false);
     framer_.SetEnabled(true);

@@ -76,7 +76,8 @@ enum class LinkPeer {
 //   CR LF arrives, without reaching the protocol.
 // - Close() may come from inside a line's handling (STOP or exit from a modal
 //   box): that line's reply is dropped and the lines waiting with it.
-// - A new peer (OnPeerChanged) drops what the one before left waiting.
+// - A new peer (OnPeerChanged) drops what the one before left waiting, and
+//   its first READ has no previous words but zeros.
 class LineLink : public PortReceiver, public TurnTaker {
  public:
   using Clock = LineFramer::Clock;

@@ -78,6 +78,12 @@ class CommandProtocol {
   // previous pair. A reply that could not be sent leaves them as they were,
   // so they stay what the peer last received.
   void ReplySent();
+  // Another peer is at the other end (a new TCP client): its first READ
+  // reports 0000 0000 as the previous pair, not the words someone else got.
+  void ForgetPeer() {
+    words_ = {};
+    lastWasRead_ = false;
+  }
 
   // [0], [1]: the words of the last READ answered; [2], [3]: those of the READ
   // before, as its peer received them.

@@ -29,6 +29,7 @@ constexpr char kTcpBind[] = "TcpBind";
 constexpr char kModbusPort[] = "ModbusPort";
 constexpr char kModbusBind[] = "ModbusBind";
 constexpr char kModbusWrite[] = "ModbusWrite";
+constexpr char kModbusIdleSeconds[] = "ModbusIdleSeconds";
 constexpr std::int32_t kShortestIntervalMs = 50;
 constexpr std::int32_t kLongestIntervalMs = 10000;
 
@@ -113,6 +114,8 @@ SettingsLoadResult LoadSettings(const SettingsLoadInput& in) {
   service.modbusBind = text(kModbusBind);
   // Writes let the network drive the monitor: only a plain 1 turns them on.
   service.modbusWrite = ini.ReadString(kService, kModbusWrite) == "1";
+  const std::int32_t idle = ReadInteger(ini, kService, kModbusIdleSeconds, ServiceSettings::kDefaultModbusIdleSeconds);
+  if (idle > 0) service.modbusIdleSeconds = static_cast<std::uint32_t>(idle);
   return out;
 }
 

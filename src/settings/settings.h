@@ -26,6 +26,9 @@ struct ServiceSettings {
   std::u16string modbusPort;  // ModbusPort: serve Modbus TCP on this port, "" for not
   std::u16string modbusBind;  // ModbusBind: the address to listen on, "" for 127.0.0.1
   bool modbusWrite = false;   // ModbusWrite=1, exactly: Modbus clients may write
+  static constexpr std::uint32_t kDefaultModbusIdleSeconds = 60;
+  // ModbusIdleSeconds: a client silent this long gives its place to a new one when all are taken
+  std::uint32_t modbusIdleSeconds = kDefaultModbusIdleSeconds;
 };
 
 struct SettingsLoadInput {

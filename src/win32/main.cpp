@@ -20,7 +20,6 @@
 #include "win32/win32_main_view.h"
 #include "win32/win32_screen_copier.h"
 #include "win32/win32_serial_port.h"
-#include "win32/win32_tcp_listener.h"
 
 namespace {
 
@@ -67,7 +66,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     // Before the window, which lets go of it when it is destroyed.
     Win32ScreenCopier copier(env.clock);
     Win32SerialPort port;
-    Win32TcpListener tcp;
+    Win32ClientListener tcp;
     Win32ClientListener modbus;
     Win32PortCatalog ports;
     Win32MainView view(instance, kProgramCaptionU16, title);

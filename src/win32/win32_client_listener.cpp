@@ -10,6 +10,8 @@ namespace veldrix {
 namespace {
 
 constexpr UINT kListenerMessage = WM_APP + 20;
+// Posted to itself: a held client's bytes are taken again.
+constexpr UINT kResumeMessage = WM_APP + 21;
 constexpr UINT_PTR kRetryTimer = 2;
 constexpr wchar_t kMessageClass[] = L"VeldrixClientListener";
 // A Modbus request is at most 260 bytes: one read takes many, and a client
@@ -18,6 +20,9 @@ constexpr int kReadChunk = 16 * 1024;
 // A fixed socket send buffer: responses are a few bytes each, and a client
 // that reads none of them fills it, then the listener's own, and is closed.
 constexpr int kSocketSendBuffer = 64 * 1024;
+// What a client sent before it was taken is read at once, this many chunks at
+// most (more comes with FD_READ).
+constexpr int kReadsWhenTaken = 4;
 
 
 }  // namespace
@@ -82,6 +87,27 @@ void Win32ClientListener::Flush(ClientId id) {
 
 void Win32ClientListener::CloseClient(ClientId id) { Drop(id, false); }
 
+void Win32ClientListener::HoldReading(ClientId id, bool hold) {
+  const auto at = clients_.find(id);
+  if (at == clients_.end() || at->second.held == hold) return;
+  at->second.held = hold;
+  // Not from inside the events' call: it may be in the middle of its bytes.
+  if (!hold) {
+    ::PostMessageW(messageWnd_, kResumeMessage, static_cast<WPARAM>(at->second.socket),
+                   static_cast<LPARAM>(at->second.message));
+  }
+}
+
+void Win32ClientListener::OnResume(SOCKET s, UINT message) {
+  const ClientId id = IdOf(s);
+  if (id == 0 || clients_.at(id).message != message || clients_.at(id).held) return;
+  if (clients_.at(id).peerClosed) {
+    ReadToTheEnd(id, 0);
+  } else {
+    Read(id);
+  }
+}
+
 void Win32ClientListener::Drop(ClientId id, bool tell) {
   const auto at = clients_.find(id);
   if (at == clients_.end()) return;
@@ -118,15 +144,19 @@ void Win32ClientListener::Accept() {
   clients_[id].message = message;
   ids_[s] = id;
   if (events_) events_->OnClientCame(id, PeerName(peer));
-  // A client that went before its events were asked for may never get its
-  // FD_CLOSE, and would hold one of the places for clients for ever: its
-  // socket is read once now (and FD_READ comes again for what is left).
-  if (clients_.count(id) != 0) Read(id);
+  // A client that went before its events were asked for (a reset right after
+  // its first bytes) may never get its FD_CLOSE, and would hold one of the
+  // places for clients for ever: its socket is read now until it says how it
+  // stands, and FD_READ comes again for what is left.
+  for (int reads = 0; reads < kReadsWhenTaken; ++reads) {
+    if (Read(id) != ReadResult::Bytes) break;
+  }
 }
 
 Win32ClientListener::ReadResult Win32ClientListener::Read(ClientId id) {
   const auto at = clients_.find(id);
   if (at == clients_.end()) return ReadResult::Gone;
+  if (at->second.held || at->second.ended) return ReadResult::Nothing;
   // One recv a message: Winsock posts FD_READ again while data is left. The
   // buffer is made once; an event that comes back here (a box pumps
   // messages) while it is in use makes its own.
@@ -138,9 +168,47 @@ Win32ClientListener::ReadResult Win32ClientListener::Read(ClientId id) {
   if (got > 0 && events_) events_->OnClientBytes(id, chunk.data(), static_cast<std::size_t>(got));
   if (readBuffer_.empty()) readBuffer_.swap(chunk);
   if (got > 0) return clients_.count(id) != 0 ? ReadResult::Bytes : ReadResult::Gone;
-  if (error == WSAEWOULDBLOCK) return ReadResult::Nothing;
-  Drop(id, true);
-  return ReadResult::Gone;
+  if (got < 0 && error == WSAEWOULDBLOCK) return ReadResult::Nothing;
+  if (got < 0) {
+    Drop(id, true);
+    return ReadResult::Gone;
+  }
+  // Its end closed (whole or half): it is still written to until its user closes it.
+  at->second.ended = true;
+  if (events_) events_->OnClientEnded(id);
+  return ReadResult::Ended;
+}
+
+void Win32ClientListener::ReadToTheEnd(ClientId id, int error) {
+  while (Read(id) == ReadResult::Bytes) {
+  }
+  const auto at = clients_.find(id);
+  if (at == clients_.end() || at->second.held || at->second.ended) return;
+  if (error != 0) {
+    Drop(id, true);
+    return;
+  }
+  // No read said so (the close was told before the socket showed it): the
+  // close itself is the end.
+  at->second.ended = true;
+  if (events_) events_->OnClientEnded(id);
+}
+
+void Win32ClientListener::Look(ClientId id) {
+  const auto at = clients_.find(id);
+  if (at == clients_.end() || at->second.ended) return;
+  if (!at->second.held) {
+    Read(id);
+    return;
+  }
+  // Held: its bytes stay where they are; only how its connection stands is looked at.
+  char byte = 0;
+  const int got = ::recv(at->second.socket, &byte, 1, MSG_PEEK);
+  if (got == 0) {
+    at->second.peerClosed = true;
+  } else if (got < 0 && ::WSAGetLastError() != WSAEWOULDBLOCK) {
+    Drop(id, true);
+  }
 }
 
 void Win32ClientListener::OnListenerEvent(SOCKET s, int event, int error) {
@@ -150,7 +218,9 @@ void Win32ClientListener::OnListenerEvent(SOCKET s, int event, int error) {
     if (events_) events_->OnListenerFailed();
     return;
   }
-  if (error == 0) Accept();
+  // Also after another error (a connection reset while it waited to be
+  // taken): accept asks Winsock for the next FD_ACCEPT.
+  Accept();
 }
 
 void Win32ClientListener::OnClientEvent(SOCKET s, UINT message, int event, int error) {
@@ -158,10 +228,10 @@ void Win32ClientListener::OnClientEvent(SOCKET s, UINT message, int event, int e
   // From a socket closed since, whose handle is another client's now, or none.
   if (id == 0 || clients_.at(id).message != message) return;
   if (event == FD_CLOSE) {
-    // What the client sent before it closed is still handed on, then it is let go.
-    while (Read(id) == ReadResult::Bytes) {
-    }
-    Drop(id, true);
+    // What the client sent before it closed is still handed on (once it is
+    // let go, when held), then it is told ended; a reset is told gone.
+    clients_.at(id).peerClosed = true;
+    if (!clients_.at(id).held) ReadToTheEnd(id, error);
     return;
   }
   if (error != 0) {
@@ -169,7 +239,11 @@ void Win32ClientListener::OnClientEvent(SOCKET s, UINT message, int event, int e
     return;
   }
   if (event == FD_WRITE) {
-    Flush(id);
+    if (clients_.at(id).unsent.empty()) {
+      Look(id);
+    } else {
+      Flush(id);
+    }
     return;
   }
   if (event != FD_READ) return;
@@ -186,6 +260,9 @@ LRESULT Win32ClientListener::OnMessage(HWND wnd, UINT msg, WPARAM wp, LPARAM lp)
   switch (msg) {
     case kListenerMessage:
       OnListenerEvent(static_cast<SOCKET>(wp), WSAGETSELECTEVENT(lp), WSAGETSELECTERROR(lp));
+      return 0;
+    case kResumeMessage:
+      OnResume(static_cast<SOCKET>(wp), static_cast<UINT>(lp));
       return 0;
     case WM_TIMER:
       if (wp == kRetryTimer) {

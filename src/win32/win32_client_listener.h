@@ -30,6 +30,7 @@ class Win32ClientListener : public ClientListener {
   bool IsListening() const override { return listener_ != INVALID_SOCKET; }
   WriteResult Write(ClientId id, const std::string& bytes) override;
   void CloseClient(ClientId id) override;
+  void HoldReading(ClientId id, bool hold) override;
   void Close() override;
   void StartRetryTimer(std::uint32_t ms) override;
   void StopRetryTimer() override;
@@ -42,16 +43,29 @@ class Win32ClientListener : public ClientListener {
     SOCKET socket = INVALID_SOCKET;
     std::string unsent;  // what its socket did not take yet
     UINT message = 0;    // what its socket reports with
+    bool held = false;        // HoldReading: its bytes stay in the socket
+    bool peerClosed = false;  // FD_CLOSE came: what is left is read, then it ends
+    bool ended = false;       // told ended: nothing more is read
   };
 
   LRESULT OnMessage(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
   void OnListenerEvent(SOCKET s, int event, int error);
   void OnClientEvent(SOCKET s, UINT message, int event, int error);
+  void OnResume(SOCKET s, UINT message);
   void Accept();
-  enum class ReadResult { Bytes, Nothing, Gone };
-  // One recv of the client's. Gone: the client is no more (it went and was
-  // told, or an event closed it); Nothing: no byte was waiting.
+  enum class ReadResult { Bytes, Nothing, Ended, Gone };
+  // One recv of the client's. Gone: the client is no more (its connection
+  // reset and it was told, or an event closed it); Ended: it closed its end
+  // and was told; Nothing: no byte was waiting, or it is held or ended.
   ReadResult Read(ClientId id);
+  // The client closed its end (FD_CLOSE, with Winsock's `error`): what is
+  // left is read, then it is told ended (gone, after an error), unless it is
+  // held meanwhile.
+  void ReadToTheEnd(ClientId id, int error);
+  // An event that tells nothing of the client's bytes (FD_WRITE with nothing
+  // to send): a look at its socket all the same, since Winsock does not always
+  // tell a reset or a close that came before it was asked to.
+  void Look(ClientId id);
   void Flush(ClientId id);
   // Closes the client's socket; tells the events when `tell`.
   void Drop(ClientId id, bool tell);

@@ -16,6 +16,9 @@ for /usr/bin/python3) and raw sockets. Each subcommand prints one line a check,
   flood PEER PORT PID          a client sends requests without reading the responses
                                while a serial peer on PEER asks CPU and READ
   churn PEER PORT PID          1,000 clients come and go, the serial peer served meanwhile
+  resetters PEER PORT          200 clients that reset right after connecting with a
+                               request sent, while head entries asked on the serial
+                               PEER hold VELDRIX, then 8 masters: every one is served
 """
 import os
 import socket
@@ -26,7 +29,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from app_process import PeakRss, fd_count, rss_kb  # noqa: E402
-from serial_peer import Poller, ask_cpu_and_read  # noqa: E402
+from serial_peer import Poller, ask_cpu_and_read, open_raw, read_line  # noqa: E402
 from tcp_peer import taken  # noqa: E402
 
 from pymodbus.client import ModbusTcpClient  # noqa: E402
@@ -365,6 +368,41 @@ def churn(peer, port, pid):
     check("memory after 1,000 clients: %d kB more" % growth, growth < 4096)
 
 
+def resetters(peer, port):
+    request = adu(1, 1, bytes.fromhex("0300000001"))
+    # Head entries (0.7 s each) on the serial line hold VELDRIX: the clients
+    # connect, send and reset in the listen queue, before VELDRIX takes them.
+    fd = open_raw(peer)
+    os.write(fd, b"DEVN R000\r\n" * 3)
+    check("the serial peer's first head entry answered", read_line(fd, 10) == b"OK\r\n")
+    for _ in range(200):
+        s = socket.create_connection(("127.0.0.1", port), timeout=10)
+        s.sendall(request)
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        s.close()  # a reset
+    for _ in range(2):
+        read_line(fd, 10)
+    os.close(fd)
+    # Each place they took is freed once VELDRIX has seen the reset (a reset
+    # may reach it after the next connect: that one is then refused, and tries
+    # again): the eight masters after them are all served within seconds, not
+    # the minutes a place held by a vanished client would take.
+    masters, served = [], 0
+    deadline = time.monotonic() + 10
+    while len(masters) < 8 and time.monotonic() < deadline:
+        s = socket.create_connection(("127.0.0.1", port), timeout=10)
+        s.sendall(request)
+        if read_adu(s) is None:
+            s.close()
+            time.sleep(0.05)
+            continue
+        served += 1
+        masters.append(s)
+    expect("after 200 clients that reset, 8 masters served", 8, served)
+    for s in masters:
+        s.close()
+
+
 def main():
     cmd, args = sys.argv[1], sys.argv[2:]
     if cmd == "tables":
@@ -383,6 +421,8 @@ def main():
         lengths(int(args[0]))
     elif cmd == "flood":
         flood(args[0], int(args[1]), args[2])
+    elif cmd == "resetters":
+        resetters(args[0], int(args[1]))
     elif cmd == "churn":
         churn(args[0], int(args[1]), args[2])
     else:

@@ -3,8 +3,10 @@
 # hostile clients while a serial peer is served: its port taken at START (tried
 # again every 2 s until it is free), every write refused with exception 01, a
 # ninth client closed at once, frames with impossible lengths, a client that
-# floods without reading (closed, memory bounded), and 1,000 clients that come
-# and go (no socket left behind). One VELDRIX start for all of it.
+# floods without reading (closed, memory bounded), 200 clients that reset right
+# after a request while VELDRIX is busy (their places freed: 8 masters served
+# after them), and 1,000
+# clients that come and go (no socket left behind). One VELDRIX start for all of it.
 set -u
 source "$(dirname "$0")/../lib.sh"
 
@@ -48,6 +50,9 @@ check "log: a bad protocol id" log_has '! modbus client 127\.0\.0\.1:[0-9]+ clos
 modbus_checks flood "$WINENV_PEER" "$MB_PORT" "$PID"
 # Closed for what it sent (more than may wait) or for what it did not read, whichever comes first.
 check "log: the flood" log_has '! modbus client 127\.0\.0\.1:[0-9]+ closed: (16 KiB of responses not read|more than 64 KiB of requests waiting)'
+modbus_checks resetters "$WINENV_PEER" "$MB_PORT"
+# The head entries cleared the states: sampled again before the churn's serial peer reads them.
+reply=$(wait_read '^R000    00010000') || fail "READ never showed R000 ON after the head entries: $reply"
 modbus_checks churn "$WINENV_PEER" "$MB_PORT" "$PID"
 open_sockets=$(python3 "$TESTS_DIR/tcp_peer.py" open-sockets "$MB_PORT")
 expect_eq "no client socket left open on VELDRIX's side" 0 "$open_sockets"

@@ -3,7 +3,9 @@
 # 127.0.0.1 only, with keep-alive on the client's connection; with a serial
 # port beside it, the same bytes get the same replies on both, lines sent to
 # both at once are each answered to their sender in order, and a second client
-# replaces the first (whose connection is closed, its unfinished line dropped).
+# replaces the first once it has sent a line (the first's connection closed, its
+# unfinished line dropped); connections that close at once (port checks) throw
+# nobody out.
 # A TCP port that is taken leaves the serial service running.
 set -u
 source "$(dirname "$0")/../lib.sh"
@@ -18,12 +20,14 @@ last=$(wait_status 1 "Port: none; TCP 127.0.0.1:$TCP_PORT, no client") || fail "
 expect_eq "CPU" 'KV\r\n' "$(tcp_replies CPU)"
 deadline=$((SECONDS + 15))
 until [[ "$(tcp_replies READ)" =~ ^R000\ \ \ \ 80098001 ]] || [ $SECONDS -ge $deadline ]; do sleep 0.2; done
-expect_eq "READ twice: the previous words are the last READ's" \
-  'R000    8009800180098001\r\n|R000    8009800180098001\r\n|' "$(tcp_replies READ READ | tr '\n' '|')"
+# A new connection's first READ has no previous words of another client's.
+expect_eq "READ twice: zeros, then the previous words are the last READ's" \
+  'R000    8009800100000000\r\n|R000    8009800180098001\r\n|' "$(tcp_replies READ READ | tr '\n' '|')"
 : >"$SIM_LOG"
 # READ in the DEVN's write, handled before the next tick: the entry's own look
-# has read the new window.
-expect_eq "DEVN R100, then READ at once" 'OK\r\n|R100    8001000080098001\r\n|' \
+# has read the new window. A new connection: its first READ has no previous
+# words of another client's.
+expect_eq "DEVN R100, then READ at once" 'OK\r\n|R100    8001000000000000\r\n|' \
   "$(tcp_replies --raw-text $'DEVN R100\r\nREAD\r\n' | tr '\n' '|')"
 expect_match "the monitor took the head" 'head R100' "$(cat "$SIM_LOG")"
 expect_eq "BTRV R105" 'OK\r\n' "$(tcp_replies 'BTRV R105')"
@@ -89,11 +93,17 @@ expect_eq "the same replies on both" "$(sed -E 's/^(R...    ........)......../\1
 out=$(python3 "$TESTS_DIR/tcp_peer.py" interleave "$WINENV_PEER" "$TCP_PORT")
 expect_eq "interleaved serial and TCP lines" "300 + 300 lines, each answered to its sender in order" "$out"
 
-# A second client replaces the first: the first sees its connection closed,
-# its unfinished line is dropped; the second is served from a fresh line.
+# A second client replaces the first once it has sent a line: the first sees its
+# connection closed, its unfinished line is dropped; the second is served from a
+# fresh line.
 out=$(python3 "$TESTS_DIR/tcp_peer.py" replace "$TCP_PORT")
 expect_eq "first client served, then closed; the second from a fresh line" "b'KV\\r\\n' True b'??\\r\\n' b'KV\\r\\n'" "$out"
 expect_eq "serial still served" 'KV\r\n' "$(replies CPU)"
+
+# Port checks (connections that close or reset at once) while a client's DEVN
+# holds VELDRIX: the client keeps being served, the line behind the DEVN too.
+out=$(python3 "$TESTS_DIR/tcp_peer.py" port-check "$TCP_PORT")
+expect_eq "the client served through the port checks" "b'OK\\r\\nKV\\r\\n' b'KV\\r\\n'" "$out"
 
 # A client that resets its connection while it waits to be taken (VELDRIX in a
 # DEVN) is no failure of the listener: the client after it is served at once.

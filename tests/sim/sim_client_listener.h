@@ -5,14 +5,17 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "serial/client_listener.h"
 
 namespace veldrix {
 
-// A listener of many clients as a test drives them: clients connect, send
-// and leave; what each received is kept; listening can be made to fail, a
-// client's send buffer to be full, and the retry timer ticks when told.
+// A listener of many clients as a test drives them: clients connect, send,
+// close their end or reset; what each received is kept; listening can be made
+// to fail, a client's send buffer to be full, and the retry timer ticks when
+// told. Like a socket, it holds back what a held client sends until it is let
+// go and Pump runs (the message loop's turn).
 class SimClientListener : public ClientListener {
  public:
   // Listen fails (the port is taken, the address is not this PC's).
@@ -23,17 +26,49 @@ class SimClientListener : public ClientListener {
   ClientId Connect(const std::string& name) {
     if (!listening_) return 0;
     const ClientId id = nextId_++;
-    clients_[id] = Client{name, SIZE_MAX};
+    Client& client = clients_[id];
+    client.name = name;
     if (events_) events_->OnClientCame(id, name);
     return id;
   }
-  // The client closes its end.
+  // The client closes its end (a FIN): it is told ended once what it sent
+  // has come; its connection stays until the listener's user closes it.
   void Disconnect(ClientId id) {
+    const auto at = clients_.find(id);
+    if (at == clients_.end() || at->second.closedItsEnd) return;
+    at->second.closedItsEnd = true;
+    if (!at->second.held && events_) events_->OnClientEnded(id);
+  }
+  // The connection is reset: gone at once, what it sent and was held back lost.
+  void Reset(ClientId id) {
     if (clients_.erase(id) && events_) events_->OnClientGone(id);
   }
   // Then `afterDelivery` runs (a test lets the requests' turns come there).
   void Deliver(ClientId id, const std::string& bytes) {
-    if (clients_.count(id) && events_) events_->OnClientBytes(id, bytes.data(), bytes.size());
+    const auto at = clients_.find(id);
+    if (at != clients_.end() && !at->second.closedItsEnd) {
+      if (at->second.held) {
+        at->second.heldBack += bytes;
+      } else if (events_) {
+        events_->OnClientBytes(id, bytes.data(), bytes.size());
+      }
+    }
+    if (afterDelivery) afterDelivery();
+  }
+  // What clients let go of sent meanwhile is handed on (and an end that
+  // waited behind it told), then `afterDelivery` runs.
+  void Pump() {
+    for (ClientId id : resumed_) {
+      const auto at = clients_.find(id);
+      if (at == clients_.end() || at->second.held) continue;
+      std::string bytes;
+      bytes.swap(at->second.heldBack);
+      if (!bytes.empty() && events_) events_->OnClientBytes(id, bytes.data(), bytes.size());
+      const auto still = clients_.find(id);
+      if (still != clients_.end() && still->second.closedItsEnd && !still->second.held && events_)
+        events_->OnClientEnded(id);
+    }
+    resumed_.clear();
     if (afterDelivery) afterDelivery();
   }
   std::function<void()> afterDelivery;
@@ -52,7 +87,17 @@ class SimClientListener : public ClientListener {
     if (clients_.count(id)) clients_[id].room = bytes;
   }
 
+  // Its connection is open on the listener's side.
   bool Connected(ClientId id) const { return clients_.count(id) != 0; }
+  bool Held(ClientId id) const {
+    const auto at = clients_.find(id);
+    return at != clients_.end() && at->second.held;
+  }
+  // Bytes the client sent that wait in its "socket".
+  std::size_t HeldBack(ClientId id) const {
+    const auto at = clients_.find(id);
+    return at == clients_.end() ? 0 : at->second.heldBack.size();
+  }
   std::size_t ClientCount() const { return clients_.size(); }
   // What the client received since it connected; kept after it is gone.
   std::string Received(ClientId id) const {
@@ -90,6 +135,12 @@ class SimClientListener : public ClientListener {
     return WriteResult::Queued;
   }
   void CloseClient(ClientId id) override { clients_.erase(id); }
+  void HoldReading(ClientId id, bool hold) override {
+    const auto at = clients_.find(id);
+    if (at == clients_.end() || at->second.held == hold) return;
+    at->second.held = hold;
+    if (!hold) resumed_.push_back(id);
+  }
   void Close() override {
     listening_ = false;
     clients_.clear();
@@ -100,8 +151,12 @@ class SimClientListener : public ClientListener {
  private:
   struct Client {
     std::string name;
-    std::size_t room;  // SIZE_MAX: the client reads whatever comes
+    std::size_t room = SIZE_MAX;  // SIZE_MAX: the client reads whatever comes
+    bool held = false;
+    std::string heldBack;       // what it sent while held
+    bool closedItsEnd = false;  // it sends no more
   };
+  std::vector<ClientId> resumed_;  // let go of since the last Pump
   ClientEvents* events_ = nullptr;
   bool listening_ = false;
   std::array<std::uint8_t, 4> address_{};

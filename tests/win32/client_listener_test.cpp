@@ -1,6 +1,8 @@
 // The many-client listener on real loopback sockets under Wine: clients told
-// apart, each one's bytes and replies its own, a client that reads nothing
-// refused more once its send buffer is full, and nothing left open.
+// apart, each one's bytes and replies its own, a close told apart from a reset
+// however early it came, a half-closed client still written to, reading held
+// back and let go, a client that reads nothing refused more once its send
+// buffer is full, and nothing left open.
 #include "win32/win32_client_listener.h"
 
 #include <gtest/gtest.h>
@@ -32,10 +34,17 @@ bool PumpUntil(const std::function<bool()>& done, DWORD ms = 5000) {
 struct Recorder : ClientEvents {
   std::map<ClientId, std::string> names;
   std::map<ClientId, std::string> bytes;
+  std::vector<ClientId> ended;
   std::vector<ClientId> gone;
   int retries = 0;
   std::function<void(ClientId)> onBytes;
+  // As a user that has nothing left to answer: a client that ended is closed.
+  ClientListener* closeEnded = nullptr;
 
+  void OnClientEnded(ClientId id) override {
+    ended.push_back(id);
+    if (closeEnded) closeEnded->CloseClient(id);
+  }
   void OnClientCame(ClientId id, const std::string& name) override { names[id] = name; }
   void OnClientBytes(ClientId id, const char* data, std::size_t size) override {
     bytes[id].append(data, size);
@@ -70,6 +79,8 @@ class Client {
     return "127.0.0.1:" + std::to_string(ntohs(at.sin_port));
   }
   void Send(const std::string& bytes) { ::send(s_, bytes.data(), static_cast<int>(bytes.size()), 0); }
+  // Sends no more, but still reads.
+  void HalfClose() { ::shutdown(s_, SD_SEND); }
   // Reads what came; false once the other end closed.
   bool Receive() {
     char chunk[4096];
@@ -121,6 +132,7 @@ class ClientListenerTest : public ::testing::Test {
     ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &data), 0);
     listener_ = std::make_unique<Win32ClientListener>();
     listener_->SetEvents(&events_);
+    events_.closeEnded = listener_.get();
     // A port the system picks is free now; listening on it right after almost always works.
     for (int tries = 0; tries < 20 && !listener_->IsListening(); ++tries) {
       port_ = FreePort();
@@ -189,9 +201,10 @@ TEST_F(ClientListenerTest, ClientsAreToldApartAndEachGetsItsOwnBytes) {
   // The client closes after a last request: the bytes come first, then its end.
   b.Send("last");
   b.Close();
-  ASSERT_TRUE(PumpUntil([&] { return !events_.gone.empty(); }));
+  ASSERT_TRUE(PumpUntil([&] { return !events_.ended.empty(); }));
   EXPECT_EQ(events_.bytes[idB], "from bmorelast");
-  EXPECT_EQ(events_.gone, (std::vector<ClientId>{idB}));
+  EXPECT_EQ(events_.ended, (std::vector<ClientId>{idB}));
+  EXPECT_TRUE(events_.gone.empty()) << "a close is no reset";
   EXPECT_EQ(listener_->ClientCount(), 0u);
 
   // Ids are not reused.
@@ -214,8 +227,65 @@ TEST_F(ClientListenerTest, EveryClientThatGoesIsToldGoneResetOrNot) {
       c.Reset();
     }
   }
-  ASSERT_TRUE(PumpUntil([&] { return events_.gone.size() == ids.size(); }))
-      << events_.gone.size() << " of " << ids.size() << " told gone";
+  ASSERT_TRUE(PumpUntil([&] { return events_.gone.size() + events_.ended.size() == ids.size(); }))
+      << events_.gone.size() << " gone and " << events_.ended.size() << " ended of " << ids.size();
+  EXPECT_EQ(listener_->ClientCount(), 0u);
+}
+
+// Clients that connect, send and reset while the UI thread is busy (a head
+// entry under way): by the time the listener takes them their reset has come
+// already, before their events were asked for. Each one that is taken (the
+// system may drop some from the queue) is told all the same; a client that
+// stays, taken after them, is the only one left.
+TEST_F(ClientListenerTest, ClientsThatResetBeforeTheyWereTakenAreToldGone) {
+  constexpr int kClients = 50;
+  for (int i = 0; i < kClients; ++i) {
+    Client c(port_);
+    ASSERT_TRUE(c.Connected());
+    c.Send(std::string(12, 'r'));
+    c.Reset();
+  }
+  Client stays(port_);
+  const ClientId last = IdOf(stays);
+  ASSERT_NE(last, 0u);
+  ASSERT_TRUE(PumpUntil([&] { return events_.gone.size() + events_.ended.size() == events_.names.size() - 1; }))
+      << events_.names.size() << " came, " << events_.gone.size() << " gone, " << events_.ended.size() << " ended";
+  EXPECT_EQ(listener_->ClientCount(), 1u);
+  stays.Send("x");
+  ASSERT_TRUE(PumpUntil([&] { return events_.bytes[last] == "x"; }));
+}
+
+// A client that half-closes after its request is told ended once the request
+// has come, and its answer still reaches it until it is closed.
+TEST_F(ClientListenerTest, AHalfClosedClientIsStillWrittenTo) {
+  events_.closeEnded = nullptr;
+  Client c(port_);
+  const ClientId id = IdOf(c);
+  c.Send("ask");
+  c.HalfClose();
+  ASSERT_TRUE(PumpUntil([&] { return !events_.ended.empty(); }));
+  EXPECT_EQ(events_.bytes[id], "ask");
+  EXPECT_EQ(listener_->Write(id, "answer"), WriteResult::Queued);
+  EXPECT_EQ(c.Await(6), "answer");
+  listener_->CloseClient(id);
+  EXPECT_TRUE(c.AwaitClosed());
+  EXPECT_TRUE(events_.gone.empty());
+}
+
+// Held, a client's bytes stay in its socket; let go, they come, and its close
+// behind them is told after them.
+TEST_F(ClientListenerTest, AHeldClientsBytesComeOnceItIsLetGo) {
+  Client c(port_);
+  const ClientId id = IdOf(c);
+  listener_->HoldReading(id, true);
+  c.Send("held");
+  c.Close();
+  PumpUntil([] { return false; }, 300);
+  EXPECT_TRUE(events_.bytes[id].empty());
+  EXPECT_TRUE(events_.ended.empty() && events_.gone.empty());
+  listener_->HoldReading(id, false);
+  ASSERT_TRUE(PumpUntil([&] { return !events_.ended.empty(); }));
+  EXPECT_EQ(events_.bytes[id], "held");
   EXPECT_EQ(listener_->ClientCount(), 0u);
 }
 

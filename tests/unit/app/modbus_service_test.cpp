@@ -500,6 +500,117 @@ TEST_F(ModbusServiceTest, APortThatCannotBeListenedOnIsTriedAgainEveryTwoSeconds
   EXPECT_FALSE(modbus_.IsListening());
 }
 
+// A client whose connection reset is freed at once, waiting requests or not;
+// one that closed its end is freed once nothing of it waits: whatever came
+// before, the place is free for the next master.
+TEST_F(ModbusServiceTest, AClientThatResetOrClosedIsFreedWhateverCameBefore) {
+  struct Case {
+    const char* what;
+    std::string sent;  // before it goes
+    bool reset;
+  };
+  const std::string request = Request(1, 1, "03 0000 0001");
+  const std::vector<Case> cases = {
+      {"reset with nothing sent", "", true},
+      {"reset with requests waiting", request + request, true},
+      {"reset with half a request", request.substr(0, 5), true},
+      {"closed with nothing sent", "", false},
+      {"closed with half a request", request.substr(0, 9), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SimClientListener listener;
+    ModbusService service(listener, window_.States(), window_);
+    service.SetTurns([] {});  // nothing is answered before it goes
+    ModbusOptions options;
+    options.endpoint.port = 1502;
+    service.Start(options, nullptr);
+    std::vector<ClientId> masters;
+    for (std::size_t i = 0; i < ModbusService::kMaxClients; ++i) masters.push_back(listener.Connect("127.0.0.1:50001"));
+    listener.Deliver(masters[3], c.sent);
+    if (c.reset) {
+      listener.Reset(masters[3]);
+    } else {
+      listener.Disconnect(masters[3]);
+    }
+    EXPECT_EQ(service.ClientCount(), ModbusService::kMaxClients - 1);
+    EXPECT_FALSE(listener.Connected(masters[3]));
+    EXPECT_FALSE(service.HasWaiting());
+    const ClientId next = listener.Connect("127.0.0.1:50009");
+    EXPECT_TRUE(listener.Connected(next)) << "its place is free";
+    service.Stop();
+  }
+}
+
+// A master that half-closes after its requests (it sends no more, but reads):
+// what it asked is answered, then its place is freed.
+TEST_F(ModbusServiceTest, AHalfClosedClientIsAnsweredWhatItAskedThenFreed) {
+  const ClientId master = StartReadingMonitor({1});
+  modbus_.afterDelivery = nullptr;  // the turns come after the close
+  modbus_.Deliver(master, Request(1, 1, "02 0000 0008") + Request(2, 1, "04 0000 0001"));
+  modbus_.Disconnect(master);
+  EXPECT_TRUE(modbus_.Connected(master)) << "kept while its requests wait";
+  RunModbusWindowTurns();
+  EXPECT_EQ(modbus_.Received(master), Response(1, 1, "02 01 02") + Response(2, 1, "04 02 0002"));
+  EXPECT_FALSE(modbus_.Connected(master));
+  EXPECT_EQ(StatusPort(), "Port: COM3 open; Modbus 127.0.0.1:1502, no client");
+  EXPECT_NE(Log().find("! modbus client 127.0.0.1:50001 gone"), std::string::npos) << Log();
+}
+
+// All places taken: a ninth master takes the place of the one idle longest,
+// only once that one has sent nothing for more than ModbusIdleSeconds (an
+// HMI switched off without a close).
+TEST_F(ModbusServiceTest, ANinthMasterTakesTheIdlePlaceOnlyPastTheIdleTime) {
+  WriteSettings("[Service]\r\nModbusIdleSeconds=30\r\n");
+  Start(Modbus(u"1502"));
+  std::vector<ClientId> masters;
+  for (std::size_t i = 0; i < ModbusService::kMaxClients; ++i) {
+    masters.push_back(modbus_.Connect("127.0.0.1:" + std::to_string(50001 + i)));
+    port_.Advance(1000);
+  }
+  // The first is switched off; the others poll now and then.
+  port_.Advance(22000);
+  for (std::size_t i = 1; i < masters.size(); ++i) Ask(masters[i], Request(1, 1, "03 0000 0001"));
+  const ClientId early = modbus_.Connect("127.0.0.1:50100");
+  EXPECT_FALSE(modbus_.Connected(early)) << "the first has been idle for 30 s, not more";
+  EXPECT_NE(Log().find("! modbus client 127.0.0.1:50100 refused: 8 clients already"), std::string::npos) << Log();
+
+  port_.Advance(1);
+  const ClientId rebooted = modbus_.Connect("127.0.0.1:50101");
+  EXPECT_TRUE(modbus_.Connected(rebooted));
+  EXPECT_FALSE(modbus_.Connected(masters[0])) << "the one idle longest";
+  EXPECT_NE(Log().find("! modbus client 127.0.0.1:50001 closed: idle for more than 30 s, its place given to "
+                       "127.0.0.1:50101"),
+            std::string::npos)
+      << Log();
+  EXPECT_EQ(Ask(rebooted, Request(2, 1, "03 0000 0001")), Response(2, 1, "03 02 0000"));
+  for (std::size_t i = 1; i < masters.size(); ++i) EXPECT_TRUE(modbus_.Connected(masters[i]));
+}
+
+// Without the key, 60 s; and a master whose request waits for its turn is
+// not idle, however long ago it asked.
+TEST_F(ModbusServiceTest, AMasterWaitingForItsAnswerIsNotIdle) {
+  std::uint64_t now = 0;
+  SimClientListener listener;
+  ModbusService service(listener, window_.States(), window_, [&] { return now; });
+  service.SetTurns([] {});
+  ModbusOptions options;
+  options.endpoint.port = 1502;
+  service.Start(options, nullptr);
+  std::vector<ClientId> masters;
+  for (std::size_t i = 0; i < ModbusService::kMaxClients; ++i) masters.push_back(listener.Connect("127.0.0.1:50001"));
+  listener.Deliver(masters[0], Request(1, 1, "03 0000 0001"));  // waits: nobody takes the turns
+  now = 60000;
+  EXPECT_FALSE(listener.Connected(listener.Connect("127.0.0.1:50100"))) << "60 s is not more than 60 s";
+  now = 60001;
+  const ClientId next = listener.Connect("127.0.0.1:50101");
+  EXPECT_TRUE(listener.Connected(next));
+  EXPECT_TRUE(listener.Connected(masters[0])) << "it waits for its answer";
+  EXPECT_FALSE(listener.Connected(masters[1]));
+  service.AnswerOne();
+  EXPECT_EQ(listener.Received(masters[0]), Response(1, 1, "03 02 0000"));
+}
+
 TEST_F(ModbusServiceTest, TheTrafficLogShowsRequestsAndResponsesReadably) {
   const ClientId client = StartReadingMonitor({0, 3}, false);
   Ask(client, Request(7, 1, "02 0000 0020"));
