@@ -69,7 +69,8 @@ void MainWindow::Start(bool byHand) {
       Log(name + " open");
     } else if (byHand) {
       health_.port = PortState::OpenFailed;
-      Log(name + " open failed");
+      const std::string why = link_.OpenFailure();
+      Log(name + " open failed" + (why.empty() ? std::string() : ": " + why));
       ShowStatus();
       view_.ShowMessage(u"ComPort Open Error");
       // STOP pressed while the box was open wins: sampling must not start behind
@@ -82,7 +83,8 @@ void MainWindow::Start(bool byHand) {
       // Unattended: the adapter may be plugged in later, and nobody would
       // press START again.
       health_.port = PortState::Waiting;
-      NoteProblem(name + " cannot be opened, retrying every 2 s");
+      const std::string why = link_.OpenFailure();
+      NoteProblem(name + " cannot be opened, retrying every 2 s" + (why.empty() ? std::string() : " (" + why + ")"));
       retry = true;
     }
     if (link_.IsOpen()) view_.EnablePortChoice(false);

@@ -55,6 +55,9 @@ class BytePort {
   // receiver. False, with the port left closed, when it cannot be opened (it
   // does not exist, another program holds it, the settings are refused).
   virtual bool Open(std::uint16_t n, const LineSettings& settings) = 0;
+  // Why the last Open failed, with the system's error code where there is
+  // one ("COM7: CreateFileW failed (error 5)"); empty when it is not known.
+  virtual std::string OpenFailure() const { return std::string(); }
   virtual bool IsOpen() const = 0;
   // Never blocks.
   virtual WriteResult Write(const std::string& bytes) = 0;

@@ -35,7 +35,7 @@ class Win32SerialPort : public BytePort {
   void SetReceiver(PortReceiver* receiver) override { receiver_ = receiver; }
   // Why the last Open failed: the port, the call that failed and the OS error
   // code ("COM5: GetCommState failed (error 1)"); empty after one that worked.
-  const std::string& OpenFailure() const { return openFailure_; }
+  std::string OpenFailure() const override { return openFailure_; }
 
  private:
   struct PendingWrite {

@@ -1,5 +1,6 @@
 #include "sim/sim_serial_port.h"
 
+#include <string>
 #include <utility>
 
 namespace veldrix {
@@ -19,7 +20,14 @@ void SimSerialPort::FailReads() {
 }
 
 bool SimSerialPort::Open(std::uint16_t n, const LineSettings& settings) {
-  if (open_ || openFails_ || n == 0 || existing_.count(n) == 0 || held_.count(n) != 0) return false;
+  openFailure_.clear();
+  if (open_) return false;
+  const std::string port = "COM" + std::to_string(n);
+  if (openFails_ || n == 0 || existing_.count(n) == 0 || held_.count(n) != 0) {
+    const int error = held_.count(n) != 0 ? 5 : 2;  // access denied, or the file is not found
+    openFailure_ = port + ": CreateFileW failed (error " + std::to_string(error) + ")";
+    return false;
+  }
   open_ = true;
   openedPort_ = n;
   openedWith_ = settings;

@@ -138,13 +138,19 @@ TEST_F(UnattendedTest, StopEndsTheRetries) {
 
 TEST_F(UnattendedTest, APortThatFailsAtStartIsNotRetried) {
   port_.SetPorts({7}, {7});  // held by another program
-  window_.OnCreate();
+  CommandLine options;
+  options.logFile = (dir_ / "rig.log").u16string();
+  window_.OnCreate(options);
   view_.ShowPortText(u"COM7.");
   PressStartStop();
   ASSERT_EQ(BoxTexts(), std::vector<std::u16string>{u"ComPort Open Error"});
   EXPECT_EQ(view_.retryIntervalMs, 0u);
   EXPECT_TRUE(view_.IsRunning());
   EXPECT_EQ(Narrow(view_.status.port), "Port: COM7 open failed");
+  std::ifstream in(dir_ / "rig.log", std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("! port COM7 open failed: COM7: CreateFileW failed (error 5)"), std::string::npos)
+      << "the system's reason, for whoever reads the log" << log;
 }
 
 TEST_F(UnattendedTest, TheStatusBarCountsTheLinesSinceStartAndNamesTheLastCommand) {
