@@ -6,12 +6,12 @@ each with the time it saw or did it (time.monotonic()): monitor-sim's log lines
 sent (VELDRIX's head device text). A reply is then checked against what could
 have been true between the moment its line was sent and the moment it came:
 
-  READ   the head field is VELDRIX's head device text; the words are the
-         monitor's under that head at some moment of the last LOOKBACK
-         seconds (while the monitor is hidden, minimized or closed, those read
-         before), or 0000 0000 right after a head entry, or while the monitor
-         shows another head than VELDRIX's (a DEVN it did not take): never
-         another head's words.
+  READ   the head field is the head the monitor took last (a DEVN it did
+         not take changes nothing); the words are the monitor's under that
+         head at some moment of the last LOOKBACK seconds (while the monitor
+         is hidden, minimized, closed or not entered yet, those read before),
+         or 0000 0000 right after the monitor took a new head: never another
+         head's words, and never all OFF for a head it did not take.
   STAT   "OK nnnnn" never older than the stale limit, never from a moment the
          monitor could not be read; "NG" with the word of the fault in place
          once it has been in place for a while; in calm only PENDING or STALE.
@@ -37,6 +37,9 @@ SETTLE_IN = 1.5
 SETTLE_OUT = 4.0
 # Slack around the moments the driver noted.
 MARGIN = 0.1
+# The head VELDRIX serves changes once its entry has looked at the new rows:
+# this long after monitor-sim logged that it took the head, at most.
+HEAD_LAG = 1.5
 INF = math.inf
 
 STAT_WORDS = ("STOPPED", "PENDING", "NOWINDOW", "HIDDEN", "MINIMIZED", "COVERED", "CAPTURE", "STALE")
@@ -152,6 +155,7 @@ class Monitor:
     def __init__(self):
         self.states = []        # State, in the order seen
         self.head_entries = []  # (t, epoch, head)
+        self.entered = []       # (t, head): the heads typed into it ("head" lines)
         self.inverts = []       # (t, epoch, device)
         self.epoch = 0
         self.raw = collections.deque(maxlen=400)  # (t, line): what a failure shows of the log
@@ -170,6 +174,7 @@ class Monitor:
             head = line.split()[1]
             self.states.append(State(t, self.epoch, head, self.states[-1].on))
             self.head_entries.append((t, self.epoch, head))
+            self.entered.append((t, head))
         elif line.startswith("invert "):
             _, device, now = line.split()
             on = set(self.states[-1].on)
@@ -287,6 +292,7 @@ class Model:
         self.failures = Failures(t0, told)
         self.monitor = Monitor()
         self.heads = Heads(t0, head)
+        self.initial_head = head
         self.faults = []
         self.stale_limit_ms = stale_limit_ms
         self.stat_counts = {}
@@ -325,15 +331,26 @@ class Model:
             start = earliest
         return start
 
+    def served_heads(self, a, b):
+        """The heads VELDRIX may serve in [a, b]: the one the monitor took last
+        before it, and any it took meanwhile or just before."""
+        before, during = self.initial_head, set()
+        for t, h in self.monitor.entered:
+            if t <= a - HEAD_LAG:
+                before = h
+            elif t <= b + OBS_LAG:
+                during.add(h)
+        return {before} | during
+
     # --- checks ---------------------------------------------------------------
     def check_read(self, source, ts, tr, reply):
         m = STATUS_RE.match(reply)
         head, words = m.group(1).rstrip(" "), m.group(2)
         self.read_checked += 1
-        heads = self.heads.valid(ts, tr)
+        heads = self.served_heads(ts, tr)
         if head not in heads:
-            self.failures.add("READ head field is not VELDRIX's head device", tr,
-                              "%s: [%s], VELDRIX's head was %s" % (source, reply, "/".join(sorted(heads))))
+            self.failures.add("READ head field is not the head the monitor took", tr,
+                              "%s: [%s], the monitor took %s" % (source, reply, "/".join(sorted(heads))))
             return
         # The words may be older than the line: back to before a fault that kept them.
         start = self.lookback_start(ts)
@@ -342,14 +359,8 @@ class Model:
         for s in states:
             if s.words == words and s.head == head:
                 return
-        # Cleared by a head entry, or because the monitor does not show the head
-        # (a DEVN it did not take): its rows are not served as this head's. A
-        # DEVN it did not take leaves the words cleared until VELDRIX has entered
-        # the head again, even when a later DEVN named the monitor's own head.
-        if words == "00000000" and (self.monitor.head_entry_between(start, tr) or
-                                    any(s.head != head for s in states) or
-                                    any(self.monitor.head_at(f) not in (None, h)
-                                        for f, h in self.heads.sent_between(start, tr))):
+        # Cleared by the entry of a new head, before its look read the rows.
+        if words == "00000000" and self.monitor.head_entry_between(start, tr, head):
             self.cleared_reads += 1
             return
         shown = sorted({"%s %s" % (s.head, s.words) for s in self.monitor.states_between(start, tr)})

@@ -83,26 +83,24 @@ class Read(Base):
         self.m.check_read("tcp", 40.0, 40.01, status("R000", "00000000"))
         self.assertFails("READ words the monitor did not show under that head")
 
-    def test_another_heads_words_fail_even_in_a_fault(self):
-        # DEVN R200 went by while the monitor was hidden: VELDRIX's head is R200, the monitor's R000.
+    def test_a_head_not_taken_is_not_served(self):
+        # DEVN R200 went by while the monitor was hidden: it still shows R000,
+        # which VELDRIX serves with its last words.
         self.hide("hide", 10.0, 10.1, 20.0, 20.1)
         self.devn(12.0, 12.1, "R200", took=False)
+        self.m.check_read("serial", 15.0, 15.01, status("R000", "80098001"))
+        self.assertPasses()
         self.m.check_read("serial", 15.0, 15.01, status("R200", "00000000"))
-        self.m.check_read("serial", 30.0, 30.01, status("R200", "00000000"))
-        self.assertPasses()  # none of R000's rows under R200
-        self.m.check_read("serial", 15.0, 15.01, status("R200", "80098001"))
-        self.assertFails("READ words the monitor did not show under that head")
+        self.assertFails("READ head field is not the head the monitor took")
 
-    def test_cleared_words_pass_after_a_devn_not_taken_until_the_head_is_entered_again(self):
-        # Minimized on R000: DEVN R200 is not taken (the words cleared), then DEVN
-        # R000 names the monitor's own head, not taken either: the words stay
-        # cleared until VELDRIX enters R000 again, but not for long in calm.
+    def test_a_devn_not_taken_keeps_the_last_states(self):
+        # Minimized on R000: DEVN R200 is not taken; READ goes on with R000's
+        # last words, never a table of OFFs.
         self.hide("minimize", 10.0, 10.1, 14.0, 14.1)
         self.devn(11.0, 11.01, "R200", took=False)
-        self.devn(12.0, 12.01, "R000", took=False)
-        self.m.check_read("tcp", 12.5, 12.51, status("R000", "00000000"))
+        self.m.check_read("tcp", 12.5, 12.51, status("R000", "80098001"))
         self.assertPasses()
-        self.m.check_read("tcp", 40.0, 40.01, status("R000", "00000000"))
+        self.m.check_read("tcp", 12.5, 12.51, status("R000", "00000000"))
         self.assertFails("READ words the monitor did not show under that head")
 
     def test_words_kept_through_a_long_fault_pass(self):
@@ -110,9 +108,9 @@ class Read(Base):
         self.m.check_read("serial", 60.0, 60.01, status("R000", "80098001"))
         self.assertPasses()
 
-    def test_head_field_must_be_veldrixs(self):
+    def test_head_field_must_be_the_monitors(self):
         self.m.check_read("serial", 10.0, 10.01, status("R100", "80010000"))
-        self.assertFails("READ head field is not VELDRIX's head device")
+        self.assertFails("READ head field is not the head the monitor took")
 
     def test_either_head_while_a_devn_is_answered(self):
         entry = self.m.heads.devn_sent(10.0, "R100")
@@ -121,8 +119,8 @@ class Read(Base):
         self.m.heads.devn_answered(entry, 10.7)
         self.m.check_read("tcp", 10.5, 10.75, status("R100", "80010000"))
         self.assertPasses()
-        self.m.check_read("tcp", 11.0, 11.01, status("R000", "80098001"))
-        self.assertFails("READ head field is not VELDRIX's head device")
+        self.m.check_read("tcp", 13.0, 13.01, status("R000", "80098001"))
+        self.assertFails("READ head field is not the head the monitor took")
 
 
 class Stat(Base):
