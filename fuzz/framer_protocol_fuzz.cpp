@@ -45,10 +45,10 @@
 
 #include "device/state_table.h"
 #include "fuzz_check.h"
-#include "serial/byte_port.h"
-#include "serial/peer_turns.h"
-#include "serial/protocol.h"
-#include "serial/line_link.h"
+#include "peers/byte_port.h"
+#include "peers/peer_turns.h"
+#include "peers/line/command_protocol.h"
+#include "peers/line/line_link.h"
 #include "text/encoding.h"
 
 namespace {
@@ -80,13 +80,28 @@ std::uint32_t NextSample(std::uint32_t s) { return s * 1664525u + 1013904223u; }
 bool QueueIsFull(std::uint32_t sampled, const std::string& reply) { return (sampled >> 29) == 7 && reply != "??\r\n"; }
 
 // How fresh the sampled states are, as the program would tell STAT.
-veldrix::SampleHealth HealthOf(std::uint32_t sampled) {
-  static const char* const kReasons[6] = {"STOPPED", "NOWINDOW", "HIDDEN", "MINIMIZED", "CAPTURE", "PENDING"};
-  veldrix::SampleHealth h;
+struct Sampled {
+  veldrix::SampleHealth health;
+  std::string word;  // what STAT must say when it is not live
+};
+Sampled HealthOf(std::uint32_t sampled) {
+  struct Reason {
+    veldrix::HealthReason reason;
+    const char* word;
+  };
+  static const Reason kReasons[6] = {{veldrix::HealthReason::Stopped, "STOPPED"},
+                                     {veldrix::HealthReason::NoWindow, "NOWINDOW"},
+                                     {veldrix::HealthReason::Hidden, "HIDDEN"},
+                                     {veldrix::HealthReason::Minimized, "MINIMIZED"},
+                                     {veldrix::HealthReason::Capture, "CAPTURE"},
+                                     {veldrix::HealthReason::Pending, "PENDING"}};
+  Sampled s;
+  veldrix::SampleHealth& h = s.health;
   h.live = (sampled & 0x100u) != 0;
   h.ageMs = h.live ? (sampled >> 12) : 0;  // up to a million ms: past the 99999 a reply can show
-  h.reason = h.live ? "" : kReasons[sampled % 6];
-  return h;
+  h.reason = h.live ? veldrix::HealthReason::Live : kReasons[sampled % 6].reason;
+  s.word = h.live ? "" : kReasons[sampled % 6].word;
+  return s;
 }
 
 // ---- Independent model of the command protocol, on bytes ------------------
@@ -263,9 +278,10 @@ class Model {
         e.reply = "KV\r\n";
         break;
       case Kind::Stat: {
-        const veldrix::SampleHealth h = HealthOf(sampled_);
+        const Sampled s = HealthOf(sampled_);
+        const veldrix::SampleHealth& h = s.health;
         const std::string age = std::to_string(std::min<std::uint64_t>(h.ageMs, 99999));
-        e.reply = h.live ? "OK " + std::string(5 - age.size(), '0') + age + "\r\n" : "NG " + h.reason + "\r\n";
+        e.reply = h.live ? "OK " + std::string(5 - age.size(), '0') + age + "\r\n" : "NG " + s.word + "\r\n";
         break;
       }
       case Kind::Read:
@@ -448,7 +464,7 @@ veldrix::WriteResult MemoryPort::Write(const std::string& bytes) {
 veldrix::SampleHealth Handler::Health() {
   const Expected& e = run_.Current("sample health asked");
   FUZZ_CHECK(!e.truncated && e.command.kind == Kind::Stat, "sample health asked" + run_.Where());
-  return HealthOf(run_.sampled);
+  return HealthOf(run_.sampled).health;
 }
 
 std::u16string Handler::HeadDevice() {

@@ -34,9 +34,9 @@
 #include "device/device_address.h"
 #include "device/state_table.h"
 #include "fuzz_check.h"
-#include "serial/modbus_framer.h"
-#include "serial/modbus_server.h"
-#include "serial/protocol.h"
+#include "peers/modbus/modbus_framer.h"
+#include "peers/modbus/modbus_server.h"
+#include "peers/line/command_protocol.h"
 #include "text/encoding.h"
 
 namespace {
@@ -47,9 +47,15 @@ using veldrix::ModbusAdu;
 constexpr std::size_t kChunkSizes[16] = {1, 2, 3, 4, 5, 6, 7, 8, 11, 64, 255, 259, 260, 261, 520, 4096};
 constexpr std::size_t kRevisionLengths[8] = {0, 1, 5, 16, 200, 226, 227, 300};
 const char16_t* const kHeads[8] = {u"R100", u"R000", u"M1215", u"R40015", u"R65535", u"R65536", u"R-5", u""};
-// What a rig may answer STAT with when its sample is not live, known words or not.
-const char* const kReasons[10] = {"STOPPED", "PENDING", "NOWINDOW", "HIDDEN", "MINIMIZED",
-                                  "CAPTURE", "COVERED", "STALE",    "BUSY",   ""};
+// Why a rig's sample is not live, with the number input register 3 must give for it.
+struct ReasonCode {
+  veldrix::HealthReason reason;
+  unsigned code;
+};
+const ReasonCode kReasons[8] = {{veldrix::HealthReason::Stopped, 1},   {veldrix::HealthReason::Pending, 2},
+                                {veldrix::HealthReason::NoWindow, 3},  {veldrix::HealthReason::Hidden, 4},
+                                {veldrix::HealthReason::Minimized, 5}, {veldrix::HealthReason::Capture, 6},
+                                {veldrix::HealthReason::Covered, 7},   {veldrix::HealthReason::Stale, 8}};
 
 std::uint32_t Next(std::uint32_t s) { return s * 1664525u + 1013904223u; }
 
@@ -134,10 +140,8 @@ struct Prediction {
 
 unsigned HealthCode(const veldrix::SampleHealth& h) {
   if (h.live) return 0;
-  static const char* const kKnown[8] = {"STOPPED", "PENDING", "NOWINDOW", "HIDDEN",
-                                        "MINIMIZED", "CAPTURE", "COVERED", "STALE"};
-  for (unsigned i = 0; i < 8; ++i) {
-    if (h.reason == kKnown[i]) return i + 1;
+  for (const ReasonCode& r : kReasons) {
+    if (h.reason == r.reason) return r.code;
   }
   return 0xFFFF;
 }
@@ -439,7 +443,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     veldrix::SampleHealth health;
     health.live = (drawn & 1u) != 0;
     health.ageMs = (drawn >> 4) & 0xFFFFFu;
-    health.reason = health.live ? "" : kReasons[(drawn >> 24) % 10];
+    health.reason = health.live ? veldrix::HealthReason::Live : kReasons[(drawn >> 24) % 8].reason;
     const World before = world;
     const Prediction p = Predict(adu.pdu, writes, before, health, revision);
     rig.Expect(p, health);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/tcp_endpoint.h"
+#include "peers/tcp_endpoint.h"
 
 namespace veldrix {
 

@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
 
-#include "serial/client_listener.h"
-#include "serial/tcp_endpoint.h"
+#include "peers/client_listener.h"
+#include "peers/tcp_endpoint.h"
 
 namespace veldrix {
 

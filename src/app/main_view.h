@@ -8,7 +8,7 @@
 #include "control/monitor_actions.h"
 #include "screen/calibration.h"
 #include "screen/image.h"
-#include "serial/peer_turns.h"
+#include "peers/peer_turns.h"
 
 namespace veldrix {
 

@@ -10,7 +10,7 @@
 
 #include "app/error_text.h"
 #include "app/startup.h"
-#include "serial/port_list.h"
+#include "peers/line/port_list.h"
 #include "settings/settings.h"
 #include "text/encoding.h"
 #include "text/int_text.h"
@@ -70,16 +70,13 @@ MainWindow::MainWindow(MainView& view, DesktopPlatform& desk, ImageFacility& ima
   turns_.SetErrorSink([this](const std::string& error) { NoteProblem(error); });
   copier_.SetLanding([this](PaneCopy& copy) { HandleServiceEvent([&] { OnCopyLanded(copy); }); });
   if (modbus) {
-    modbus_ = std::make_unique<ModbusService>(*modbus, table_, *this, ClockOf(env_));
     // Its requests take turns with the serial and TCP lines.
-    turns_.Join(*modbus_);
-    modbus_->SetTurns([this] { turns_.Waiting(); });
+    modbus_ = std::make_unique<ModbusService>(*modbus, table_, *this, turns_, ClockOf(env_));
   }
 }
 
 MainWindow::~MainWindow() {
   copier_.SetLanding(nullptr);
-  if (modbus_) turns_.Leave(*modbus_);
 }
 
 void MainWindow::OnCreate(const CommandLine& options) {

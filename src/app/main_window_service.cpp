@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/main_window.h"
-#include "serial/port_list.h"
+#include "peers/line/port_list.h"
 #include "text/encoding.h"
 #include "text/int_text.h"
 

@@ -40,13 +40,20 @@ std::optional<ModbusOptions> ModbusOptionsFrom(const CommandLine& options, const
 }
 
 ModbusService::ModbusService(ClientListener& listener, const DeviceStateTable& table, ModbusHandler& commands,
-                             Clock clock)
-    : listener_(listener), listening_(listener), table_(table), commands_(commands), clock_(std::move(clock)) {
+                             PeerTurns& turns, Clock clock)
+    : listener_(listener),
+      listening_(listener),
+      table_(table),
+      commands_(commands),
+      clock_(std::move(clock)),
+      turns_(turns) {
   listener_.SetEvents(this);
+  turns_.Join(*this);
 }
 
 ModbusService::~ModbusService() {
   Stop();
+  turns_.Leave(*this);
   listener_.SetEvents(nullptr);
 }
 
@@ -185,13 +192,8 @@ void ModbusService::OnClientBytes(ClientId id, const char* data, std::size_t siz
   } else if (client.overflow) {
     Drop(id, "more than " + Kib(kMaxWaitingBytes) + " of requests waiting");
   }
-  if (requestWaiting_) {
-    const auto still = clients_.find(id);
-    const std::size_t added = still == clients_.end() ? 0 : still->second.waiting.size() - before;
-    for (std::size_t i = 0; i < added; ++i) requestWaiting_();
-    return;
-  }
-  AnswerAll();
+  const auto still = clients_.find(id);
+  if (still != clients_.end() && still->second.waiting.size() > before) turns_.Waiting();
 }
 
 void ModbusService::Drop(ClientId id, const std::string& why) {
@@ -210,13 +212,7 @@ bool ModbusService::HasWaiting() const {
 }
 
 TurnResult ModbusService::TakeTurn() {
-  if (!HasWaiting()) return TurnResult::Idle;
-  AnswerOne();
-  return TurnResult::Answered;
-}
-
-void ModbusService::AnswerOne() {
-  if (answering_ || !running_) return;
+  if (answering_ || !running_ || !HasWaiting()) return TurnResult::Idle;
   // The first client after the one served last that has a request waiting,
   // from the start again when there is none after it.
   auto next = clients_.upper_bound(lastServed_);
@@ -225,16 +221,13 @@ void ModbusService::AnswerOne() {
     next = clients_.begin();
     while (next != clients_.end() && next->second.waiting.empty()) ++next;
   }
-  if (next == clients_.end()) return;
+  if (next == clients_.end()) return TurnResult::Idle;
   const ClientId id = next->first;
   lastServed_ = id;
   Step(id);
   // A client that closed its end leaves once it has had its last answer.
   FreeIfEnded(id);
-}
-
-void ModbusService::AnswerAll() {
-  while (!answering_ && running_ && HasWaiting()) AnswerOne();
+  return TurnResult::Answered;
 }
 
 void ModbusService::Step(ClientId id) {

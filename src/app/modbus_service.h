@@ -12,12 +12,12 @@
 #include "app/kept_listening.h"
 #include "app/traffic_log.h"
 #include "device/state_table.h"
-#include "serial/client_listener.h"
-#include "serial/modbus_framer.h"
-#include "serial/modbus_server.h"
-#include "serial/peer_turns.h"
-#include "serial/protocol.h"
-#include "serial/tcp_endpoint.h"
+#include "peers/client_listener.h"
+#include "peers/modbus/modbus_framer.h"
+#include "peers/modbus/modbus_server.h"
+#include "peers/peer_turns.h"
+#include "peers/line/command_protocol.h"
+#include "peers/tcp_endpoint.h"
 #include "settings/settings.h"
 
 namespace veldrix {
@@ -43,12 +43,10 @@ std::optional<ModbusOptions> ModbusOptionsFrom(const CommandLine& options, const
 // each response to the client that asked. Everything runs on the UI thread.
 //
 // Taking turns with the other peers: a framed request WAITS in its client's
-// queue until AnswerOne answers it, which takes the clients in turn (round
-// robin), one request each, so that no client can hold the others up. Who
-// calls AnswerOne is set by SetTurns: a scheduler of all the peers (serial,
-// TCP, Modbus) is told that a request is waiting and calls AnswerOne when
-// Modbus has its turn. With no such scheduler (the default), the service
-// answers everything that waits right after the bytes that framed it came.
+// queue until its turn among all the peers comes (PeerTurns, which the
+// service joins as the serial and TCP links do); each of its turns takes one
+// step of the oldest request of the next client in turn (round robin), so no
+// client can hold the others up.
 //
 // Bounds, so that no client can make memory grow nor stop anything:
 // kMaxWaitingBytes of requests waiting per client (a client that sends more
@@ -71,7 +69,8 @@ class ModbusService : public ClientEvents, public TurnTaker {
   static constexpr std::uint32_t kRetryMs = KeptListening::kRetryMs;
   using Clock = std::function<std::uint64_t()>;  // milliseconds, monotonic
 
-  ModbusService(ClientListener& listener, const DeviceStateTable& table, ModbusHandler& commands,
+  // Takes part in `turns` from here to its end.
+  ModbusService(ClientListener& listener, const DeviceStateTable& table, ModbusHandler& commands, PeerTurns& turns,
                 Clock clock = nullptr);
   ~ModbusService() override;
   ModbusService(const ModbusService&) = delete;
@@ -86,19 +85,11 @@ class ModbusService : public ClientEvents, public TurnTaker {
   void Stop();
   bool Running() const { return running_; }
 
-  // --- turns (see the class comment) ---
-  // `requestWaiting` is called each time a request starts waiting; from then
-  // on the service answers only when AnswerOne is called. Empty: the service
-  // answers at once, as it does by default.
-  void SetTurns(std::function<void()> requestWaiting) { requestWaiting_ = std::move(requestWaiting); }
+  // --- TurnTaker: one step of a waiting request a turn ---
+  // A request that needs more steps (a multiple-coil write inverts one coil a
+  // step) stays first in its client's queue, and the next turn of Modbus goes
+  // to the next client.
   bool HasWaiting() const override;
-  // One step of a waiting request (at most one monitor action): the oldest of
-  // the next client in turn that has one. A request that needs more steps (a
-  // multiple-coil write inverts one coil a step) stays first in its client's
-  // queue, and the next turn goes to the next client. Does nothing when
-  // nothing waits, or from inside an answer.
-  void AnswerOne();
-  // --- TurnTaker: one request a turn, among the other peers' lines ---
   TurnResult TakeTurn() override;
 
   // For the status bar: "Modbus 127.0.0.1:502, no client",
@@ -140,7 +131,6 @@ class ModbusService : public ClientEvents, public TurnTaker {
   std::uint64_t Now() const { return clock_ ? clock_() : 0; }
   // One step of the client's oldest waiting request; its response written once it is answered.
   void Step(ClientId id);
-  void AnswerAll();
   void Log(const std::string& event);
   std::string Where() const;
 
@@ -149,7 +139,7 @@ class ModbusService : public ClientEvents, public TurnTaker {
   const DeviceStateTable& table_;
   ModbusHandler& commands_;
   Clock clock_;
-  std::function<void()> requestWaiting_;
+  PeerTurns& turns_;
   // Shared: STOP from inside an answer (a box that pumps messages) must not
   // destroy the server that is answering.
   std::shared_ptr<ModbusServer> server_;

@@ -87,23 +87,23 @@ StatusTexts DescribeStatus(const ServiceHealth& health, std::uint64_t nowMs) {
 SampleHealth SampleHealthOf(const ServiceHealth& health, std::uint64_t nowMs) {
   SampleHealth sample;
   if (!health.sampling) {
-    sample.reason = "STOPPED";
+    sample.reason = HealthReason::Stopped;
   } else if (!health.monitor) {
-    sample.reason = "PENDING";
+    sample.reason = HealthReason::Pending;
   } else {
     switch (*health.monitor) {
       case MonitorState::Read:
         sample.ageMs = nowMs - health.lastReadMs;
         // Words that old are not the monitor as it is now, whatever read them.
         sample.live = sample.ageMs <= health.staleAfterMs;
-        if (!sample.live) sample.reason = "STALE";
+        sample.reason = sample.live ? HealthReason::Live : HealthReason::Stale;
         break;
-      case MonitorState::Covered: sample.reason = "COVERED"; break;
-      case MonitorState::Settling: sample.reason = "PENDING"; break;
-      case MonitorState::NotFound: sample.reason = "NOWINDOW"; break;
-      case MonitorState::Hidden: sample.reason = "HIDDEN"; break;
-      case MonitorState::Minimized: sample.reason = "MINIMIZED"; break;
-      case MonitorState::CaptureFailed: sample.reason = "CAPTURE"; break;
+      case MonitorState::Covered: sample.reason = HealthReason::Covered; break;
+      case MonitorState::Settling: sample.reason = HealthReason::Pending; break;
+      case MonitorState::NotFound: sample.reason = HealthReason::NoWindow; break;
+      case MonitorState::Hidden: sample.reason = HealthReason::Hidden; break;
+      case MonitorState::Minimized: sample.reason = HealthReason::Minimized; break;
+      case MonitorState::CaptureFailed: sample.reason = HealthReason::Capture; break;
     }
   }
   return sample;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "control/monitor_actions.h"
-#include "serial/protocol.h"
+#include "peers/line/command_protocol.h"
 
 namespace veldrix {
 

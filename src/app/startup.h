@@ -6,7 +6,7 @@
 
 #include "app/command_line.h"
 #include "app/modbus_service.h"
-#include "serial/tcp_endpoint.h"
+#include "peers/tcp_endpoint.h"
 #include "settings/settings.h"
 
 namespace veldrix {

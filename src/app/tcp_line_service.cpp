@@ -3,7 +3,7 @@
 #include <iterator>
 #include <utility>
 
-#include "serial/line_framer.h"
+#include "peers/line/line_framer.h"
 
 namespace veldrix {
 

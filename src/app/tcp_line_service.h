@@ -6,9 +6,9 @@
 #include <string>
 
 #include "app/kept_listening.h"
-#include "serial/byte_port.h"
-#include "serial/client_listener.h"
-#include "serial/tcp_endpoint.h"
+#include "peers/byte_port.h"
+#include "peers/client_listener.h"
+#include "peers/tcp_endpoint.h"
 
 namespace veldrix {
 

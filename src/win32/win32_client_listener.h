@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/client_listener.h"
+#include "peers/client_listener.h"
 #include "win32/tcp_sockets.h"
 
 namespace veldrix {

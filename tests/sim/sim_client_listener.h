@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/client_listener.h"
+#include "peers/client_listener.h"
 
 namespace veldrix {
 

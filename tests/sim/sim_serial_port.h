@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "serial/byte_port.h"
+#include "peers/byte_port.h"
 
 namespace veldrix {
 

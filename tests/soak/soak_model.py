@@ -277,10 +277,6 @@ class Heads:
         open_ = [h for _, to, h in self.entries if to is None]
         return open_[0] if len(open_) == 1 else None
 
-    def sent_between(self, a, b):
-        """The heads of the DEVN lines sent in [a, b], with when each was sent."""
-        return [(f, h) for f, _, h in self.entries if a <= f <= b + MARGIN]
-
     def prune(self, before):
         self.entries = [e for e in self.entries if e[1] is None or e[1] >= before]
 

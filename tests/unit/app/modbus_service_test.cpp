@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "../serial/hex_bytes.h"
+#include "../peers/hex_bytes.h"
 #include "main_window_fixture.h"
-#include "serial/modbus_framer.h"
+#include "peers/modbus/modbus_framer.h"
 #include "sim/sim_client_listener.h"
 
 namespace veldrix {
@@ -387,22 +387,22 @@ TEST_F(ModbusServiceTest, AClientThatReadsNoResponsesIsClosedOnceItsSendBufferIs
   EXPECT_EQ(Ask(reader, request), Response(1, 1, "03 02 0000"));
 }
 
-// With a scheduler taking the turns, requests wait until it asks for them:
-// one a call, the clients in turn, each its own in order.
-TEST_F(ModbusServiceTest, WithTurnsRequestsWaitAndAreAnsweredOneAtATimeInRoundRobin) {
+// Requests wait for their turns among the peers: one a turn, the clients in
+// turn, each its own in order.
+TEST_F(ModbusServiceTest, RequestsWaitForTheirTurnsAndAreAnsweredOneATurnInRoundRobin) {
   SimClientListener listener;
-  ModbusService service(listener, window_.States(), window_);
-  int told = 0;
-  service.SetTurns([&] { ++told; });
+  PeerTurns turns(view_);
+  ModbusService service(listener, window_.States(), window_, turns);
   ModbusOptions options;
   options.endpoint.port = 1502;
   service.Start(options, nullptr);
   const ClientId a = listener.Connect("127.0.0.1:50001");
   const ClientId b = listener.Connect("127.0.0.1:50002");
+  view_.userInputWaiting = true;  // the user's click goes first: the turns wait
   listener.Deliver(a, Request(1, 1, "03 0000 0001") + Request(2, 1, "03 0000 0001") + Request(3, 1, "03 0000 0001"));
   listener.Deliver(b, Request(11, 1, "03 0000 0001"));
-  EXPECT_EQ(told, 4);
   EXPECT_TRUE(listener.Received(a).empty()) << "nothing answered before its turn";
+  view_.userInputWaiting = false;
   const auto transactions = [&](ClientId id) {
     std::string ids;
     const std::string got = listener.Received(id);
@@ -410,12 +410,12 @@ TEST_F(ModbusServiceTest, WithTurnsRequestsWaitAndAreAnsweredOneAtATimeInRoundRo
     return ids;
   };
   std::vector<std::string> order;
-  while (service.HasWaiting()) {
-    service.AnswerOne();
+  while (view_.TakeScheduledTurn()) {
+    turns.OnTurn();
     order.push_back(transactions(a) + "| " + transactions(b));
   }
   EXPECT_EQ(order, (std::vector<std::string>{"1 | ", "1 | 11 ", "1 2 | 11 ", "1 2 3 | 11 "}));
-  service.AnswerOne();  // nothing waits: nothing happens
+  EXPECT_FALSE(service.HasWaiting());
   EXPECT_EQ(listener.Received(a).size(), 3 * 11u);
 }
 
@@ -448,11 +448,12 @@ TEST_F(ModbusServiceTest, ModbusRequestsTakeTurnsWithTheSerialLines) {
 
 TEST_F(ModbusServiceTest, AClientWithMoreThan64KiBOfRequestsWaitingIsClosed) {
   SimClientListener listener;
-  ModbusService service(listener, window_.States(), window_);
-  service.SetTurns([] {});
+  PeerTurns turns(view_);
+  ModbusService service(listener, window_.States(), window_, turns);
   ModbusOptions options;
   options.endpoint.port = 1502;
   service.Start(options, nullptr);
+  view_.userInputWaiting = true;  // the turns wait
   const ClientId patient = listener.Connect("127.0.0.1:50001");
   const ClientId flooder = listener.Connect("127.0.0.1:50002");
   listener.Deliver(patient, Request(1, 1, "03 0000 0001"));
@@ -464,7 +465,8 @@ TEST_F(ModbusServiceTest, AClientWithMoreThan64KiBOfRequestsWaitingIsClosed) {
   listener.Deliver(flooder, request);
   EXPECT_FALSE(listener.Connected(flooder));
   EXPECT_EQ(service.ClientCount(), 1u);
-  while (service.HasWaiting()) service.AnswerOne();
+  view_.userInputWaiting = false;
+  while (view_.TakeScheduledTurn()) turns.OnTurn();
   EXPECT_EQ(listener.Received(patient), Response(1, 1, "03 02 0000"));
 }
 
@@ -520,8 +522,9 @@ TEST_F(ModbusServiceTest, AClientThatResetOrClosedIsFreedWhateverCameBefore) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SimClientListener listener;
-    ModbusService service(listener, window_.States(), window_);
-    service.SetTurns([] {});  // nothing is answered before it goes
+    PeerTurns turns(view_);
+    ModbusService service(listener, window_.States(), window_, turns);
+    view_.userInputWaiting = true;  // nothing is answered before it goes
     ModbusOptions options;
     options.endpoint.port = 1502;
     service.Start(options, nullptr);
@@ -539,6 +542,8 @@ TEST_F(ModbusServiceTest, AClientThatResetOrClosedIsFreedWhateverCameBefore) {
     const ClientId next = listener.Connect("127.0.0.1:50009");
     EXPECT_TRUE(listener.Connected(next)) << "its place is free";
     service.Stop();
+    view_.userInputWaiting = false;
+    while (view_.TakeScheduledTurn()) turns.OnTurn();
   }
 }
 
@@ -592,8 +597,9 @@ TEST_F(ModbusServiceTest, ANinthMasterTakesTheIdlePlaceOnlyPastTheIdleTime) {
 TEST_F(ModbusServiceTest, AMasterWaitingForItsAnswerIsNotIdle) {
   std::uint64_t now = 0;
   SimClientListener listener;
-  ModbusService service(listener, window_.States(), window_, [&] { return now; });
-  service.SetTurns([] {});
+  PeerTurns turns(view_);
+  ModbusService service(listener, window_.States(), window_, turns, [&] { return now; });
+  view_.userInputWaiting = true;  // nobody takes the turns yet
   ModbusOptions options;
   options.endpoint.port = 1502;
   service.Start(options, nullptr);
@@ -607,7 +613,8 @@ TEST_F(ModbusServiceTest, AMasterWaitingForItsAnswerIsNotIdle) {
   EXPECT_TRUE(listener.Connected(next));
   EXPECT_TRUE(listener.Connected(masters[0])) << "it waits for its answer";
   EXPECT_FALSE(listener.Connected(masters[1]));
-  service.AnswerOne();
+  view_.userInputWaiting = false;
+  while (view_.TakeScheduledTurn()) turns.OnTurn();
   EXPECT_EQ(listener.Received(masters[0]), Response(1, 1, "03 02 0000"));
 }
 

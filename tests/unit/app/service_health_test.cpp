@@ -28,7 +28,7 @@ TEST(ServiceHealth, StatSaysWhetherTheReadWordsAreLive) {
     ServiceHealth health;
     bool live;
     std::uint64_t age;
-    std::string reason;
+    HealthReason reason;
   };
   ServiceHealth stopped;
   stopped.monitor = MonitorState::Read;  // a cycle read it before STOP: no longer live
@@ -37,20 +37,20 @@ TEST(ServiceHealth, StatSaysWhetherTheReadWordsAreLive) {
   ServiceHealth notYetStale = Sampling(MonitorState::Read);
   notYetStale.staleAfterMs = 250;
   const Case cases[] = {
-      {"stopped", stopped, false, 0, "STOPPED"},
-      {"started, no cycle yet", Sampling(std::nullopt), false, 0, "PENDING"},
-      {"read", Sampling(MonitorState::Read), true, 250, ""},
-      {"no monitor", Sampling(MonitorState::NotFound), false, 0, "NOWINDOW"},
-      {"hidden", Sampling(MonitorState::Hidden), false, 0, "HIDDEN"},
-      {"minimized", Sampling(MonitorState::Minimized), false, 0, "MINIMIZED"},
-      {"capture failed", Sampling(MonitorState::CaptureFailed), false, 0, "CAPTURE"},
+      {"stopped", stopped, false, 0, HealthReason::Stopped},
+      {"started, no cycle yet", Sampling(std::nullopt), false, 0, HealthReason::Pending},
+      {"read", Sampling(MonitorState::Read), true, 250, HealthReason::Live},
+      {"no monitor", Sampling(MonitorState::NotFound), false, 0, HealthReason::NoWindow},
+      {"hidden", Sampling(MonitorState::Hidden), false, 0, HealthReason::Hidden},
+      {"minimized", Sampling(MonitorState::Minimized), false, 0, HealthReason::Minimized},
+      {"capture failed", Sampling(MonitorState::CaptureFailed), false, 0, HealthReason::Capture},
       // Some rows under another window or off the screen kept their states.
-      {"rows covered", Sampling(MonitorState::Covered), false, 0, "COVERED"},
+      {"rows covered", Sampling(MonitorState::Covered), false, 0, HealthReason::Covered},
       // Back in view: not read until the monitor has had time to repaint.
-      {"settling", Sampling(MonitorState::Settling), false, 0, "PENDING"},
+      {"settling", Sampling(MonitorState::Settling), false, 0, HealthReason::Pending},
       // Read, but longer ago than three intervals: the words say nothing of now.
-      {"read, older than allowed", justStale, false, 0, "STALE"},
-      {"read, as old as allowed", notYetStale, true, 250, ""},
+      {"read, older than allowed", justStale, false, 0, HealthReason::Stale},
+      {"read, as old as allowed", notYetStale, true, 250, HealthReason::Live},
   };
   for (const Case& c : cases) {
     const SampleHealth s = SampleHealthOf(c.health, 10250);

@@ -21,7 +21,7 @@ TEST_F(UnattendedTest, StatFollowsTheMonitorThroughASession) {
   ShowStatesOnMonitor({0, 3});
   port_.SetPorts({3});
   window_.OnCreate();
-  EXPECT_EQ(window_.Health().reason, "STOPPED");
+  EXPECT_EQ(window_.Health().reason, HealthReason::Stopped);
   PressStartStop();
   EXPECT_EQ(Reply("STAT\r\n"), "OK 00000\r\n") << "START's head entry read the rows";
   Tick();

@@ -1,7 +1,7 @@
 // The line link on its own: a simulated port, a state table and small fakes
 // for the commands and the link's events. What the peer sends goes in as byte
 // chunks; what it gets back is read from the port.
-#include "serial/line_link.h"
+#include "peers/line/line_link.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "serial/modbus_server.h"
+#include "peers/modbus/modbus_server.h"
 
 #include <algorithm>
 #include <array>
@@ -54,17 +54,8 @@ std::uint16_t HeadNumberRegister(ModbusHandler& handler) {
 
 }  // namespace
 
-std::uint16_t ModbusHealthCode(const std::string& statWord) {
-  static const char* const kWords[] = {"OK",        "STOPPED", "PENDING", "NOWINDOW", "HIDDEN",
-                                       "MINIMIZED", "CAPTURE", "COVERED", "STALE"};
-  for (std::uint16_t code = 0; code < sizeof kWords / sizeof kWords[0]; ++code) {
-    if (statWord == kWords[code]) return code;
-  }
-  return kModbusHealthUnknown;
-}
-
 std::uint16_t ModbusHealthRegister(const SampleHealth& health) {
-  return health.live ? 0 : ModbusHealthCode(health.reason);
+  return health.live ? 0 : static_cast<std::uint16_t>(health.reason);
 }
 
 std::string ModbusExceptionPdu(std::uint8_t function, ModbusException code) {

@@ -1,4 +1,4 @@
-#include "serial/peer_turns.h"
+#include "peers/peer_turns.h"
 
 #include <algorithm>
 #include <exception>

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "serial/byte_port.h"
+#include "peers/byte_port.h"
 
 namespace veldrix {
 

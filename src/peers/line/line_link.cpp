@@ -1,4 +1,4 @@
-#include "serial/line_link.h"
+#include "peers/line/line_link.h"
 
 #include <utility>
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/byte_port.h"
+#include "peers/byte_port.h"
 
 namespace veldrix {
 

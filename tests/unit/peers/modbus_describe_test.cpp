@@ -5,7 +5,7 @@
 #include <string>
 
 #include "hex_bytes.h"
-#include "serial/modbus_server.h"
+#include "peers/modbus/modbus_server.h"
 
 namespace veldrix {
 namespace {
@@ -15,7 +15,7 @@ class StillRig : public ModbusHandler {
  public:
   bool actionsSucceed = true;
   std::u16string HeadDevice() override { return u"R100"; }
-  SampleHealth Health() override { return SampleHealth{true, 1234, ""}; }
+  SampleHealth Health() override { return SampleHealth{true, 1234, HealthReason::Live}; }
   bool EnterHeadDevice(const std::u16string&) override { return actionsSucceed; }
   bool InvertDevice(const std::u16string&) override { return actionsSucceed; }
   RowStates LookAtRows(std::uint32_t) override { return rows; }

@@ -1,6 +1,6 @@
 // The Modbus server core on its own: request PDUs in, response PDUs out, over
 // a state table and a fake rig that records the monitor actions asked of it.
-#include "serial/modbus_server.h"
+#include "peers/modbus/modbus_server.h"
 
 #include <gtest/gtest.h>
 
@@ -182,35 +182,32 @@ TEST_F(ModbusServerTest, HealthIsStatsWordAsANumberAndTheAgeOnlyOfALiveSample) {
   struct HealthCase {
     bool live;
     std::uint64_t ageMs;
-    std::string word;
+    HealthReason reason;
+    std::string word;  // STAT's
     std::uint16_t health;
     std::uint16_t age;
   };
   const HealthCase cases[] = {
-      {true, 0, "", 0, 0},
-      {true, 65535, "", 0, 65535},
-      {true, 10000000, "", 0, 65535},
-      {false, 0, "STOPPED", 1, 65535},
-      {false, 0, "PENDING", 2, 65535},
-      {false, 0, "NOWINDOW", 3, 65535},
-      {false, 0, "HIDDEN", 4, 65535},
-      {false, 0, "MINIMIZED", 5, 65535},
-      {false, 0, "CAPTURE", 6, 65535},
-      {false, 0, "COVERED", 7, 65535},
-      {false, 3000, "STALE", 8, 65535},
-      {false, 0, "BUSY", kModbusHealthUnknown, 65535},  // a word this server does not know
-      {false, 0, "", kModbusHealthUnknown, 65535},
+      {true, 0, HealthReason::Live, "OK", 0, 0},
+      {true, 65535, HealthReason::Live, "OK", 0, 65535},
+      {true, 10000000, HealthReason::Live, "OK", 0, 65535},
+      {false, 0, HealthReason::Stopped, "STOPPED", 1, 65535},
+      {false, 0, HealthReason::Pending, "PENDING", 2, 65535},
+      {false, 0, HealthReason::NoWindow, "NOWINDOW", 3, 65535},
+      {false, 0, HealthReason::Hidden, "HIDDEN", 4, 65535},
+      {false, 0, HealthReason::Minimized, "MINIMIZED", 5, 65535},
+      {false, 0, HealthReason::Capture, "CAPTURE", 6, 65535},
+      {false, 0, HealthReason::Covered, "COVERED", 7, 65535},
+      {false, 3000, HealthReason::Stale, "STALE", 8, 65535},
   };
   for (const HealthCase& c : cases) {
-    rig.health = SampleHealth{c.live, c.ageMs, c.word};
+    rig.health = SampleHealth{c.live, c.ageMs, c.reason};
     const std::string words = Ask(server, Hex("04 0003 0002"));
     const std::string want = Hex("04 04") + static_cast<char>(c.health >> 8) + static_cast<char>(c.health & 0xFF) +
                              static_cast<char>(c.age >> 8) + static_cast<char>(c.age & 0xFF);
     EXPECT_EQ(words, want) << c.word << " " << c.ageMs;
+    EXPECT_EQ(HealthWord(c.reason), c.word) << "the register's number and STAT's word say the same";
   }
-  EXPECT_EQ(ModbusHealthCode("OK"), 0);
-  EXPECT_EQ(ModbusHealthCode("STALE"), 8);
-  EXPECT_EQ(ModbusHealthCode("ok"), kModbusHealthUnknown);
 }
 
 TEST_F(ModbusServerTest, TheHeadNumberIsReadAsAnUnsignedRegister) {

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "serial/modbus_server.h"
+#include "peers/modbus/modbus_server.h"
 
 namespace veldrix {
 

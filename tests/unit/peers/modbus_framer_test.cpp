@@ -1,6 +1,6 @@
 // The MBAP framer on its own: bytes of one connection, cut in every way, in;
 // ADUs out; a header that cannot be Modbus TCP ends the connection.
-#include "serial/modbus_framer.h"
+#include "peers/modbus/modbus_framer.h"
 
 #include <gtest/gtest.h>
 

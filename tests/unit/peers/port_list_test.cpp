@@ -1,6 +1,6 @@
 // The port list: which ports are offered, their entry texts, and the port
 // number read back from the port box's text.
-#include "serial/port_list.h"
+#include "peers/line/port_list.h"
 
 #include <gtest/gtest.h>
 

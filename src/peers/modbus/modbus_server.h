@@ -4,8 +4,8 @@
 #include <string>
 
 #include "device/state_table.h"
-#include "serial/modbus_framer.h"
-#include "serial/protocol.h"
+#include "peers/modbus/modbus_framer.h"
+#include "peers/line/command_protocol.h"
 
 namespace veldrix {
 
@@ -39,13 +39,9 @@ constexpr int kModbusHoldingRegisters = 1;   // the head number
 // kModbusNoHead, which is no device at all (its bit part is 35).
 constexpr std::uint16_t kModbusNoHead = 65535;
 
-// Health (input register 3): STAT's word as a number. 0 OK, 1 STOPPED,
-// 2 PENDING, 3 NOWINDOW, 4 HIDDEN, 5 MINIMIZED, 6 CAPTURE, 7 COVERED, 8 STALE;
-// any other word kModbusHealthUnknown, so that a client that alarms on
-// "not 0" still alarms and a new word never takes the number of an old one.
-constexpr std::uint16_t kModbusHealthUnknown = 65535;
-std::uint16_t ModbusHealthCode(const std::string& statWord);
-// The health register for what STAT would answer: 0 when live, else the code of its word.
+// Health (input register 3): STAT's word as a number (HealthReason's value):
+// 0 OK, 1 STOPPED, 2 PENDING, 3 NOWINDOW, 4 HIDDEN, 5 MINIMIZED, 6 CAPTURE,
+// 7 COVERED, 8 STALE. A word added later takes a new number.
 std::uint16_t ModbusHealthRegister(const SampleHealth& health);
 
 // What a Modbus master asks of the rest of the program beyond the lines'

@@ -1,6 +1,6 @@
 // The peers' turns on their own: fake peers with requests that wait, and a
 // platform that records the turns asked for and lets the test deliver them.
-#include "serial/peer_turns.h"
+#include "peers/peer_turns.h"
 
 #include <gtest/gtest.h>
 

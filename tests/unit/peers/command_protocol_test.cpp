@@ -1,6 +1,6 @@
 // The command protocol on its own: which command a line is, the reply it gets,
 // what it asks of the handler, and the READ words with their previous pair.
-#include "serial/protocol.h"
+#include "peers/line/command_protocol.h"
 
 #include <gtest/gtest.h>
 
@@ -225,17 +225,22 @@ TEST_F(ProtocolTest, StatSaysHowFreshTheReadWordsAre) {
   struct Case {
     bool live;
     std::uint64_t ageMs;
-    const char* reason;
+    HealthReason reason;
     const char* reply;
   };
   const Case cases[] = {
-      {true, 0, "", "OK 00000\r\n"},
-      {true, 123, "", "OK 00123\r\n"},
-      {true, 99999, "", "OK 99999\r\n"},
-      {true, 5000000000ULL, "", "OK 99999\r\n"},
-      {false, 0, "STOPPED", "NG STOPPED\r\n"},
-      {false, 0, "NOWINDOW", "NG NOWINDOW\r\n"},
-      {false, 77, "MINIMIZED", "NG MINIMIZED\r\n"},
+      {true, 0, HealthReason::Live, "OK 00000\r\n"},
+      {true, 123, HealthReason::Live, "OK 00123\r\n"},
+      {true, 99999, HealthReason::Live, "OK 99999\r\n"},
+      {true, 5000000000ULL, HealthReason::Live, "OK 99999\r\n"},
+      {false, 0, HealthReason::Stopped, "NG STOPPED\r\n"},
+      {false, 0, HealthReason::Pending, "NG PENDING\r\n"},
+      {false, 0, HealthReason::NoWindow, "NG NOWINDOW\r\n"},
+      {false, 0, HealthReason::Hidden, "NG HIDDEN\r\n"},
+      {false, 77, HealthReason::Minimized, "NG MINIMIZED\r\n"},
+      {false, 0, HealthReason::Capture, "NG CAPTURE\r\n"},
+      {false, 0, HealthReason::Covered, "NG COVERED\r\n"},
+      {false, 0, HealthReason::Stale, "NG STALE\r\n"},
   };
   for (const Case& c : cases) {
     handler.health.live = c.live;

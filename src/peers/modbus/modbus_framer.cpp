@@ -1,4 +1,4 @@
-#include "serial/modbus_framer.h"
+#include "peers/modbus/modbus_framer.h"
 
 #include <algorithm>
 #include <cstring>

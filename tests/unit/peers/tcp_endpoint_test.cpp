@@ -1,5 +1,5 @@
 // The listener's address as the command line and the settings file give it.
-#include "serial/tcp_endpoint.h"
+#include "peers/tcp_endpoint.h"
 
 #include <gtest/gtest.h>
 

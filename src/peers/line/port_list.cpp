@@ -1,4 +1,4 @@
-#include "serial/port_list.h"
+#include "peers/line/port_list.h"
 
 #include "text/int_text.h"
 

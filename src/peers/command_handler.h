@@ -8,24 +8,27 @@
 
 namespace veldrix {
 
-enum class CommandKind { Cpu, Read, Stat, EnterHead, Invert, Unknown };
-
-struct Command {
-  CommandKind kind = CommandKind::Unknown;
-  std::u16string device;  // EnterHead, Invert: the device text after the command word
+// Why READ's words are not the monitor as it is now, or Live when they are.
+// The values are input register 3's numbers; HealthWord gives STAT's words.
+enum class HealthReason : std::uint16_t {
+  Live = 0,       // "OK": the last sampling cycle read every row
+  Stopped = 1,    // the service is stopped
+  Pending = 2,    // a head waits to be entered, or the rows have not repainted since they came back
+  NoWindow = 3,   // no monitor window
+  Hidden = 4,     // the grid pane is not visible
+  Minimized = 5,  // the monitor window is minimized
+  Capture = 6,    // the screen copy failed
+  Covered = 7,    // rows under another window or off the screen
+  Stale = 8,      // the last sample that read the monitor is too old
 };
-
-// A decoded line as a command: characters up to U+0020 are trimmed at both
-// ends, then "CPU", "READ" and "STAT" must match exactly, and a line that begins with
-// "DEVN" or "BTRV" carries the device from its sixth character on.
-Command ParseCommand(const std::u16string& decodedLine);
+// "OK", "STOPPED", "PENDING", "NOWINDOW", "HIDDEN", "MINIMIZED", "CAPTURE", "COVERED", "STALE".
+const char* HealthWord(HealthReason reason);
 
 // Whether the words a READ gives come from the monitor as it is now.
 struct SampleHealth {
   bool live = false;          // the last sampling cycle read the monitor
   std::uint64_t ageMs = 0;    // live: how long ago that was
-  // Not live: one word (STOPPED, PENDING, NOWINDOW, HIDDEN, MINIMIZED, COVERED, CAPTURE, STALE).
-  std::string reason = "STOPPED";
+  HealthReason reason = HealthReason::Stopped;  // Live when live
 };
 
 // What a look at the monitor gave of each row of the device window: its
@@ -62,40 +65,5 @@ class CommandHandler {
 constexpr std::uint32_t kConfirmMs = 2000;
 // How often the monitor is looked at meanwhile.
 constexpr std::uint32_t kLookAgainMs = 100;
-
-// The command protocol: one line in, its action run, its reply out. It keeps
-// the words of the last READ its peer received, which the next READ reports
-// as the previous pair: each link (the serial port, a TCP client) has its own.
-class CommandProtocol {
- public:
-  explicit CommandProtocol(const DeviceStateTable& table) : table_(table) {}
-
-  // Answers one decoded line and returns the reply, CR LF included. An action
-  // runs to its end before this returns; "OK" only when the monitor got its
-  // input, "??" when it did not.
-  std::u16string AnswerLine(const std::u16string& decodedLine, CommandHandler& handler);
-  // Once the reply has gone to the port: after a READ its words become the
-  // previous pair. A reply that could not be sent leaves them as they were,
-  // so they stay what the peer last received.
-  void ReplySent();
-  // Another peer is at the other end (a new TCP client): its first READ
-  // reports 0000 0000 as the previous pair, not the words someone else got.
-  void ForgetPeer() {
-    words_ = {};
-    lastWasRead_ = false;
-  }
-
-  // [0], [1]: the words of the last READ answered; [2], [3]: those of the READ
-  // before, as its peer received them.
-  const std::array<std::uint16_t, 4>& ReadWords() const { return words_; }
-
- private:
-  const DeviceStateTable& table_;
-  std::array<std::uint16_t, 4> words_{};
-  bool lastWasRead_ = false;
-};
-
-// Upper-case hex digits, at least 4: exactly 4 for 16-bit values.
-std::u16string Hex4(unsigned value);
 
 }  // namespace veldrix

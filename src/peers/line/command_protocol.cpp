@@ -1,4 +1,4 @@
-#include "serial/protocol.h"
+#include "peers/line/command_protocol.h"
 
 #include <algorithm>
 
@@ -84,7 +84,7 @@ std::u16string CommandProtocol::AnswerLine(const std::u16string& decodedLine, Co
     case CommandKind::Stat: {
       // "OK nnnnn": the age of the sample behind the READ words in ms, 99999 at most.
       const SampleHealth health = handler.Health();
-      if (!health.live) return u"NG " + Latin1ToU16(health.reason) + kCrLf;
+      if (!health.live) return u"NG " + Latin1ToU16(HealthWord(health.reason)) + kCrLf;
       std::u16string age = IntToText(static_cast<std::int64_t>(std::min<std::uint64_t>(health.ageMs, 99999)));
       return u"OK " + std::u16string(5 - age.size(), u'0') + age + kCrLf;
     }

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "device/state_table.h"
-#include "serial/byte_port.h"
-#include "serial/line_framer.h"
-#include "serial/peer_turns.h"
-#include "serial/protocol.h"
+#include "peers/byte_port.h"
+#include "peers/line/line_framer.h"
+#include "peers/peer_turns.h"
+#include "peers/line/command_protocol.h"
 #include "text/encoding.h"
 
 namespace veldrix {

@@ -1,4 +1,4 @@
-#include "serial/line_framer.h"
+#include "peers/line/line_framer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "serial/tcp_endpoint.h"
+#include "peers/tcp_endpoint.h"
 
 #include "text/int_text.h"
 
