@@ -22,11 +22,14 @@
 #include <memory>
 #include <vector>
 
-#include "control/monitor_actions.h"
+#include "control/action_guards.h"
+#include "control/monitor_state.h"
+#include "control/sampling_cycle.h"
+#include "screen/monitor_lookup.h"
+#include "screen/pane_view.h"
 #include "device/state_table.h"
 #include "screen/decode.h"
 #include "screen/geometry.h"
-#include "screen/monitor_access.h"
 #include "win32/dib_image.h"
 #include "win32/win32_desktop.h"
 

@@ -5,7 +5,7 @@
 
 #include "app/service_health.h"
 #include "app/window_placement.h"
-#include "control/monitor_actions.h"
+#include "control/action_guards.h"
 #include "screen/calibration.h"
 #include "screen/image.h"
 #include "peers/peer_turns.h"

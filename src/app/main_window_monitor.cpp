@@ -233,7 +233,7 @@ bool MainWindow::InvertDevice(const std::u16string& device) {
   SetTargetDevice(device);
   // Kept: the letters are not compared; the number picks the row.
   const std::int32_t index = IndexOfDevice(enteredHead_, device);
-  if (index < 0 || index >= static_cast<std::int32_t>(kDeviceWindowSize)) {
+  if (index < 0 || index >= static_cast<std::int32_t>(kDeviceRows)) {
     NoteProblem("inversion not sent: " + U16ToUtf8(device) + " is not among the 32 devices from " +
                 U16ToUtf8(enteredHead_));
     return false;

@@ -3,7 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "control/monitor_actions.h"
+#include "control/monitor_state.h"
+#include "screen/monitor_input.h"
+#include "screen/monitor_lookup.h"
 #include "peers/line/command_protocol.h"
 
 namespace veldrix {

@@ -1,5 +1,7 @@
-#include "control/monitor_actions.h"
-#include "screen/monitor_access.h"
+#include "control/head_entry.h"
+
+#include "screen/geometry.h"
+#include "screen/monitor_input.h"
 
 namespace veldrix {
 

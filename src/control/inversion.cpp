@@ -1,6 +1,8 @@
-#include "control/monitor_actions.h"
+#include "control/inversion.h"
+
 #include "device/device_address.h"
-#include "screen/monitor_access.h"
+#include "screen/geometry.h"
+#include "screen/monitor_input.h"
 
 namespace veldrix {
 
@@ -9,8 +11,6 @@ namespace {
 constexpr std::uint32_t kAfterClickMs = 100;
 constexpr std::uint32_t kAfterKeyMs = 100;
 constexpr std::uint32_t kSettleMs = 500;
-
-bool Inside(const ScreenRect& r, ScreenPoint p) { return r.Left <= p.x && p.x < r.Right && r.Top <= p.y && p.y < r.Bottom; }
 
 }  // namespace
 
@@ -36,7 +36,7 @@ ActionResult InvertDevice(MonitorTools& tools, const CaptureGeometry& geometry, 
   // the pane's header band, where a click inverts nothing. Then nothing is
   // sent, and since the pointer never moved and the monitor has nothing to
   // settle, the pointer restore and the settling wait are left out as well.
-  if (index < 0 || !Inside(lookup.paneRect, point)) {
+  if (index < 0 || !lookup.paneRect.Contains(point)) {
     result.end = ActionEnd::OutsidePane;
     return result;
   }

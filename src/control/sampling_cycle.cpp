@@ -1,12 +1,14 @@
+#include "control/sampling_cycle.h"
+
 #include <algorithm>
 #include <array>
 #include <exception>
 #include <functional>
 #include <memory>
 
-#include "control/monitor_actions.h"
 #include "control/screen_copier.h"
-#include "screen/monitor_access.h"
+#include "screen/monitor_input.h"
+#include "screen/screen_copy.h"
 
 namespace veldrix {
 
@@ -14,7 +16,7 @@ const char kScreenCopyFailed[] = "The screen could not be copied";
 
 namespace {
 
-constexpr int kRows = 32;
+constexpr int kRows = static_cast<int>(kDeviceRows);
 
 std::int32_t Wrapped(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
 
@@ -65,69 +67,12 @@ ScreenRect WithPoint(ScreenRect area, ScreenPoint p) {
                     std::max(area.Bottom, p.y + 1)};
 }
 
-bool SameRect(const ScreenRect& a, const ScreenRect& b) {
-  return a.Left == b.Left && a.Top == b.Top && a.Right == b.Right && a.Bottom == b.Bottom;
-}
-
-// What a view shows at the sample points of the rows still Seen in `rows`: a
-// row with a point off the screen or under another window is marked so.
-// `coverer` (when 0 so far): the window over the first covered row.
-void LookAtRows(DesktopPlatform& desk, PaneView& view, const SamplePoints& points, RowSights& rows,
-                Hwnd& coverer, bool& covererFound) {
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    if (rows[i] != RowSight::Seen) continue;
-    for (ScreenPoint p : {points[i].first, points[i].second}) {
-      Hwnd shown = 0;
-      const PointSight sight = view.At(desk, p, shown);
-      if (sight == PointSight::Pane) continue;
-      rows[i] = sight == PointSight::OffScreen ? RowSight::OffScreen : RowSight::Covered;
-      if (sight == PointSight::Covered && !covererFound) {
-        coverer = shown;
-        covererFound = true;
-      }
-      break;
-    }
-  }
-}
-
-bool Inside(const ScreenRect& r, ScreenPoint p) { return p.x >= r.Left && p.x < r.Right && p.y >= r.Top && p.y < r.Bottom; }
-
-// Rows whose sample points lie where the pane has not painted since it was
-// shown or invalidated (its update region): what the screen holds there is
-// not the monitor's picture yet (a monitor shown a moment ago, even between
-// two looks, shows the window's background until it has repainted). They
-// are not read, and count as not seen.
-void MarkUnpainted(DesktopPlatform& desk, const MonitorLookup& lookup, const SamplePoints& points, RowSights& rows,
-                   PaneSight& sight, std::uint64_t nowMs) {
-  ScreenRect client;
-  if (!desk.GetUpdateRect(lookup.paneWnd, client)) return;
-  ScreenPoint topLeft{client.Left, client.Top};
-  ScreenPoint bottomRight{client.Right, client.Bottom};
-  const bool mapped = desk.ClientToScreen(lookup.paneWnd, topLeft) && desk.ClientToScreen(lookup.paneWnd, bottomRight);
-  const ScreenRect unpainted{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i] != RowSight::Seen) continue;
-    // Where it is cannot be told: every row is taken for unpainted.
-    if (mapped && !Inside(unpainted, points[i].first) && !Inside(unpainted, points[i].second)) continue;
-    rows[i] = RowSight::Settling;
-    sight.Unseen(i, nowMs);
-  }
-}
-
-RowSights SampledRows(const SamplePoints& points) {
-  RowSights rows;
-  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = points[i].sampled ? RowSight::Seen : RowSight::Unsampled;
-  return rows;
-}
-
-bool Unseen(RowSight row) { return row == RowSight::Covered || row == RowSight::OffScreen; }
-
 // WatchPane, at `nowMs`.
 void Watch(DesktopPlatform& desk, std::uint64_t nowMs, PaneSight& sight) {
   if (!sight.watched) return;
   PaneView view = sight.view.LookAgain(desk, sight.lookup);
   // Hidden, minimized, moved or closed: all of it is to be repainted.
-  if (!view.PaneShown() || !SameRect(view.PaneRect(), sight.lookup.paneRect)) {
+  if (!view.PaneShown() || view.PaneRect() != sight.lookup.paneRect) {
     sight.AllUnseen(nowMs);
     return;
   }
@@ -146,8 +91,8 @@ void Watch(DesktopPlatform& desk, std::uint64_t nowMs, PaneSight& sight) {
     if (Unseen(rows[i])) sight.Unseen(i, nowMs);
 }
 
-void AddMarksSince(const PaneSight& from, const std::array<bool, 32>& unseenThen,
-                   const std::array<std::uint64_t, 32>& unseenAtMsThen, PaneSight& into) {
+void AddMarksSince(const PaneSight& from, const std::array<bool, kDeviceRows>& unseenThen,
+                   const std::array<std::uint64_t, kDeviceRows>& unseenAtMsThen, PaneSight& into) {
   for (std::size_t i = 0; i < from.unseen.size(); ++i) {
     if (from.unseen[i] && (!unseenThen[i] || from.unseenAtMs[i] != unseenAtMsThen[i])) {
       into.KeepUnseen(i, from.unseenAtMs[i]);
@@ -204,7 +149,7 @@ void TakeCopy(DesktopPlatform& desk, ImageFacility& images, const std::function<
       // Another monitor window than the last cycle's (it was reopened), or the
       // pane elsewhere: what it shows may not be painted yet.
       copy.samePane = sight.watched && sight.lookup.monitorWnd == lookup.monitorWnd &&
-                      sight.lookup.paneWnd == lookup.paneWnd && SameRect(sight.lookup.paneRect, lookup.paneRect);
+                      sight.lookup.paneWnd == lookup.paneWnd && sight.lookup.paneRect == lookup.paneRect;
       if (sight.watched && !copy.samePane) sight.AllUnseen(now());
       // Released on every path; a failure here skips the decoding.
       copy.capture = images.CreateImage();
@@ -260,7 +205,7 @@ void TakeCopy(DesktopPlatform& desk, ImageFacility& images, const std::function<
       return;
     }
     PaneView after = before.LookAgain(desk, lookup);
-    if (!SameRect(after.PaneRect(), lookup.paneRect) || !SameRect(before.PaneRect(), lookup.paneRect)) {
+    if (after.PaneRect() != lookup.paneRect || before.PaneRect() != lookup.paneRect) {
       // It moved (or was minimized: that moves it far off): the sample points
       // lay on other rows, or on nothing.
       sight.AllUnseen(now());

@@ -1,91 +1,11 @@
 #pragma once
-#include <array>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <string>
 #include <utility>
 
-#include "control/monitor_actions.h"
-#include "screen/geometry.h"
+#include "control/sampling_cycle.h"
 
 namespace veldrix {
-
-// A sampling cycle's screen work, carried from the UI thread to whoever
-// copies the screen and back: the lookup, the look at what stands over the
-// sample points, the copy, and the look again right after it. The two looks
-// stay next to the copy, on the same thread: a monitor hidden, or shown and
-// not yet repainted, between them would otherwise pass for the pane's pixels.
-// The UI thread decodes what comes back (LandCopy), or drops it when a head
-// entry, an inversion, another geometry, a change of the screens or STOP came
-// after it was asked for (its `epoch` is no longer the window's).
-struct PaneCopy {
-  enum class Stage {
-    Ordered,        // asked for: nothing looked at yet
-    CornerCovered,  // the pane's corner is covered: the UI thread brings the monitor forward, then it goes on
-    Done,           // looked at, copied or not (`copied`), looked at again
-  };
-  std::uint64_t epoch = 0;  // what the UI thread counted when it asked
-  // Only a look between two cycles at the pane the last one found
-  // (WatchPane): nothing is copied, only what it saw of the rows counts.
-  bool watch = false;
-  CaptureGeometry geometry;
-  Stage stage = Stage::Ordered;
-  // The UI thread's sight when it asked, then as this copy leaves it; and
-  // which rows were marked not seen when it asked (marks the UI thread makes
-  // meanwhile, the watch's, are added back when it lands).
-  PaneSight sight;
-  std::array<bool, 32> unseenAtOrder{};
-  std::array<std::uint64_t, 32> unseenAtMsAtOrder{};
-  bool marksCleared = false;  // other sample points than the last cycle's: the old marks were cleared
-
-  // What the screen work found.
-  MonitorLookup lookup;
-  bool broughtForward = false;  // the UI thread brought the monitor forward for it
-  bool copied = false;          // `capture` holds the copy, both looks found the pane where it was
-  MonitorState state = MonitorState::NotFound;  // not copied: why not
-  std::string error;                            // CaptureFailed: why, UTF-8
-  std::unique_ptr<Image24> capture;
-  RowSights rows = AllRowsSeen();
-  Hwnd coverer = 0;  // the window over the first covered row (named on the UI thread)
-  bool covererFound = false;
-  std::uint64_t copiedAtMs = 0;  // right before the copy
-  std::uint64_t lookedAtMs = 0;  // the look after it
-
-  // Between the stages.
-  bool samePane = false;
-  CaptureRectangle rect{};
-  SamplePoints points{};
-  ScreenRect desktop{};
-  PaneView before;
-};
-
-// A copy for `geometry` from where `sight` stands, as the UI thread asks for it.
-PaneCopy OrderCopy(std::uint64_t epoch, const CaptureGeometry& geometry, const PaneSight& sight);
-// A watch (WatchPane) from where `sight` stands; it lands as a dropped copy does (DropCopy).
-PaneCopy OrderWatch(std::uint64_t epoch, const PaneSight& sight);
-
-// The screen work, on whichever thread copies: from Ordered to Done, or to
-// CornerCovered; from CornerCovered (the monitor brought forward meanwhile)
-// to Done; a watch's look at once to Done. Sends no input, asks no window for its text (which would send a
-// message to its thread), touches nothing but `copy`. An error it meets ends
-// the copy as CaptureFailed.
-void TakeCopy(DesktopPlatform& desk, ImageFacility& images, const std::function<std::uint64_t()>& clock,
-              PaneCopy& copy);
-
-// UI thread: a copy left at CornerCovered, with the monitor brought to the
-// front (RaiseMonitor: SetForegroundWindow and a fixed wait), for TakeCopy
-// to go on with.
-void BringForwardFor(DesktopPlatform& desk, PaneCopy& copy);
-
-// UI thread: a Done copy into `sight`, `picture` and `table`, as SampleMonitor
-// describes.
-SampleResult LandCopy(MonitorTools& tools, PaneCopy& copy, const std::u16string& headDevice, DeviceStateTable& table,
-                      Image24& picture, PaneSight& sight);
-
-// UI thread: a copy that something came after, or a watch: nothing of it is
-// read, only what it saw of rows not showing the pane is kept in `sight`.
-void DropCopy(const PaneCopy& copy, PaneSight& sight);
 
 // Where the copies are taken. Begin hands a copy over; it comes back to the
 // landing, on the UI thread, once TakeCopy has run on it: inside Begin for a

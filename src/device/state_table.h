@@ -6,13 +6,13 @@
 namespace veldrix {
 
 // The devices VELDRIX reads from the head device on: rows 1 to 32 of the grid pane.
-constexpr std::size_t kDeviceWindowSize = 32;
+constexpr std::size_t kDeviceRows = 32;
 
 // What is known of the 32 devices of the device window. One per process (the
 // main window owns it); all zero at start, never stored.
 struct DeviceStateTable {
-  std::array<std::uint8_t, kDeviceWindowSize> curBits{};   // latest decoded states, 1 = ON
-  std::array<std::uint8_t, kDeviceWindowSize> prevBits{};  // what the change display compares against
+  std::array<std::uint8_t, kDeviceRows> curBits{};   // latest decoded states, 1 = ON
+  std::array<std::uint8_t, kDeviceRows> prevBits{};  // what the change display compares against
 
   // Head device entry: all OFF, then prevBits := curBits.
   void Clear();

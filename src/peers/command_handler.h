@@ -33,7 +33,7 @@ struct SampleHealth {
 
 // What a look at the monitor gave of each row of the device window: its
 // state (true = ON), or nothing when the row could not be read then.
-using RowStates = std::array<std::optional<bool>, kDeviceWindowSize>;
+using RowStates = std::array<std::optional<bool>, kDeviceRows>;
 
 // What the commands ask of the rest of the program: the lines' (CommandProtocol)
 // and the Modbus requests' (ModbusServer) alike. Every action acts on what the

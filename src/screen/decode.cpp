@@ -6,7 +6,7 @@ namespace veldrix {
 
 namespace {
 
-constexpr int kRows = 32;
+constexpr int kRows = static_cast<int>(kDeviceRows);
 
 struct Rgb {
   std::uint8_t r, g, b;

@@ -4,7 +4,7 @@
 #include "device/state_table.h"
 #include "screen/geometry.h"
 #include "screen/image.h"
-#include "screen/row_sight.h"
+#include "screen/pane_view.h"
 
 namespace veldrix {
 

@@ -15,11 +15,27 @@ struct ScreenPoint {
   bool operator==(const ScreenPoint& o) const { return x == o.x && y == o.y; }
 };
 
+// Left and Top inside, Right and Bottom just outside, as Windows has it.
 struct ScreenRect {
   std::int32_t Left = 0;
   std::int32_t Top = 0;
   std::int32_t Right = 0;
   std::int32_t Bottom = 0;
+  bool operator==(const ScreenRect& o) const {
+    return Left == o.Left && Top == o.Top && Right == o.Right && Bottom == o.Bottom;
+  }
+  bool operator!=(const ScreenRect& o) const { return !(*this == o); }
+  bool Contains(ScreenPoint p) const { return Left <= p.x && p.x < Right && Top <= p.y && p.y < Bottom; }
+  // Whether the two share a point.
+  bool Meets(const ScreenRect& o) const { return Left < o.Right && o.Left < Right && Top < o.Bottom && o.Top < Bottom; }
+  // The part the two share; empty (no width or no height) when they share none.
+  ScreenRect Intersect(const ScreenRect& o) const {
+    ScreenRect r{Left > o.Left ? Left : o.Left, Top > o.Top ? Top : o.Top, Right < o.Right ? Right : o.Right,
+                 Bottom < o.Bottom ? Bottom : o.Bottom};
+    if (r.Right < r.Left) r.Right = r.Left;
+    if (r.Bottom < r.Top) r.Bottom = r.Top;
+    return r;
+  }
 };
 
 // The values of the Windows constants that the operations below take, named

@@ -2,7 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "screen/monitor_access.h"
+#include "screen/monitor_input.h"
+#include "screen/monitor_lookup.h"
+#include "screen/pane_view.h"
 #include "sim/sim_desktop.h"
 
 namespace veldrix {

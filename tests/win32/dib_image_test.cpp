@@ -10,7 +10,8 @@
 #include <windows.h>
 
 #include "screen/image.h"
-#include "screen/monitor_access.h"
+#include "screen/monitor_lookup.h"
+#include "screen/screen_copy.h"
 #include "win32/gdi_objects.h"
 #include "win32/win32_desktop.h"
 

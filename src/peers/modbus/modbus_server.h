@@ -30,7 +30,7 @@ enum class ModbusException : std::uint8_t {
 };
 
 // The table a client sees, address k being device index k of the device window:
-constexpr int kModbusBits = 32;              // coils and discrete inputs: the 32 states
+constexpr int kModbusBits = static_cast<int>(kDeviceRows);  // coils and discrete inputs: the 32 states
 constexpr int kModbusInputRegisters = 5;     // READ word 0, READ word 1, head number, health, sample age
 constexpr int kModbusHoldingRegisters = 1;   // the head number
 // Registers are 16-bit unsigned, and a head number is read and written as

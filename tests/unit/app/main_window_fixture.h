@@ -16,7 +16,7 @@
 
 #include "app/main_window.h"
 #include "screen/geometry.h"
-#include "screen/monitor_access.h"
+#include "screen/monitor_lookup.h"
 #include "sim/headless_view.h"
 #include "sim/sim_desktop.h"
 #include "sim/sim_grid.h"

@@ -6,7 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "control/monitor_actions.h"
+#include "control/action_guards.h"
+#include "control/action_result.h"
+#include "control/head_entry.h"
+#include "control/inversion.h"
+#include "control/monitor_state.h"
+#include "control/sampling_cycle.h"
+#include "screen/monitor_input.h"
+#include "screen/pane_view.h"
 #include "device/state_table.h"
 #include "sim/sim_desktop.h"
 #include "sim/sim_images.h"

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "screen/monitor_access.h"
+#include "screen/monitor_input.h"
+#include "screen/monitor_lookup.h"
+#include "screen/pane_view.h"
+#include "screen/screen_copy.h"
 #include "sim/sim_desktop.h"
 #include "sim/sim_monitor.h"
 
