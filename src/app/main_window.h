@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/head_entry_tracker.h"
 #include "app/main_view.h"
 #include "app/modbus_service.h"
+#include "app/sampling_scheduler.h"
 #include "app/service_health.h"
 #include "app/tcp_line_service.h"
 #include "app/traffic_log.h"
@@ -138,7 +140,7 @@ class MainWindow : public ModbusHandler, public LinkEvents {
   const ServiceHealth& Status() const { return health_; }
 
   // --- ModbusHandler: what the peers' commands and requests do ---
-  std::u16string HeadDevice() override { return enteredHead_; }
+  std::u16string HeadDevice() override { return heads_.Served(); }
   SampleHealth Health() override;
   bool EnterHeadDevice(const std::u16string& device) override;
   bool InvertDevice(const std::u16string& device) override;
@@ -171,9 +173,6 @@ class MainWindow : public ModbusHandler, public LinkEvents {
   void NoteProblem(const std::string& utf8Text);
   // A problem that a good sampling cycle ends.
   void ProblemGone();
-  // Whether the monitor window now is the one the head device was entered
-  // into; a new one (the monitor was reopened) shows its own head.
-  bool MonitorIsEntered(Hwnd monitorWnd) const { return monitorWnd != 0 && monitorWnd == headEnteredInto_; }
   // The sampling cycle is overdue (a flood of actions restarts the timer
   // before it ever ticks): sampled between two turns.
   void SampleIfOverdue();
@@ -219,7 +218,7 @@ class MainWindow : public ModbusHandler, public LinkEvents {
   std::uint64_t Now() const { return env_.clock ? env_.clock() : 0; }
   // A copy under way is not read once the monitor or what it is read for has
   // changed: a head entry, an inversion, another geometry, the screens, STOP.
-  void VoidCopies() { ++copyEpoch_; }
+  void VoidCopies() { scheduler_.VoidCopies(); }
 
   MainView& view_;
   PortCatalog& ports_;
@@ -227,9 +226,7 @@ class MainWindow : public ModbusHandler, public LinkEvents {
   MonitorTools tools_;
   std::unique_ptr<ScreenCopier> ownCopier_;  // none given: copies on the spot
   ScreenCopier& copier_;
-  std::uint64_t copyEpoch_ = 0;
-  bool watching_ = false;   // the copier is on a watch's look
-  bool sampleDue_ = false;  // a tick came meanwhile: its copy begins once the look is done
+  SamplingScheduler scheduler_;
   MainModel model_;
   DeviceStateTable table_;
   PeerTurns turns_;  // before the links, which take part in it
@@ -239,15 +236,8 @@ class MainWindow : public ModbusHandler, public LinkEvents {
   void ReportHeadEntry(const std::string& error);
   std::string loggedProblem_;  // the problem the log told last, until it went away
   bool byHandStart_ = false;    // the running service was started by the user's click
-  Hwnd headEnteredInto_ = 0;    // the monitor window the head device was last entered into
-  // The head device the monitor took last: the head served (READ, STAT's
-  // registers) and the head of every row clicked.
-  std::u16string enteredHead_ = MainModel{}.headDevice;
-  std::uint64_t headRetryAtMs_ = 0;  // a monitor found anew: when its head entry is tried again
-  std::u16string loggedReentryRefusal_;  // what the log said last of VELDRIX's own head entry refused
+  HeadEntryTracker heads_{MainModel{}.headDevice};
   bool shownStale_ = false;          // the status bar shows the sample as stale
-  std::uint64_t lastCycleMs_ = 0;    // when the last sampling cycle ran
-  bool actionSinceCycle_ = false;    // a monitor action ran (and restarted the timer) since
   ServiceHealth health_;
   PaneSight sight_;           // what sampling saw of the pane's rows, between its cycles
   std::u16string loggedCover_;  // what the log last said covers the rows

@@ -16,8 +16,7 @@ namespace veldrix {
 void MainWindow::SampleIfOverdue() {
   // Every action restarts the timer's period: behind a flood of actions it
   // would never tick, so the cycle that is due runs between two of them.
-  if (!actionSinceCycle_ || !model_.running || !view_.IsRunning()) return;
-  if (Now() - lastCycleMs_ < service_.intervalMs) return;
+  if (!model_.running || !view_.IsRunning() || !scheduler_.Overdue(Now(), service_.intervalMs)) return;
   OnSample();
 }
 
@@ -26,27 +25,24 @@ void MainWindow::OnEnterHead() { ReportUserAction(RunHeadEntry(model_.headDevice
 void MainWindow::OnInvert() { ReportUserAction(RunInversion()); }
 
 void MainWindow::OnSample() {
-  lastCycleMs_ = Now();
-  actionSinceCycle_ = false;
+  scheduler_.CycleAt(Now());
   if (copier_.Busy()) {
     // A watch's look ends in a moment, and the copy begins then; a copy
     // under way is this tick's.
-    if (watching_) sampleDue_ = true;
+    scheduler_.TickWhileBusy();
     return;
   }
-  copier_.Begin(OrderCopy(copyEpoch_, model_.geometry, sight_));
+  copier_.Begin(OrderCopy(scheduler_.Epoch(), model_.geometry, sight_));
 }
 
 void MainWindow::OnCopyLanded(PaneCopy& copy) {
   if (copy.watch) {
-    watching_ = false;
     DropCopy(copy, sight_);
     // Not once STOP has stopped the timer.
-    if (sampleDue_ && view_.IsRunning()) OnSample();
-    sampleDue_ = false;
+    if (scheduler_.WatchLanded() && view_.IsRunning()) OnSample();
     return;
   }
-  if (copy.epoch != copyEpoch_) {
+  if (!scheduler_.Current(copy.epoch)) {
     DropCopy(copy, sight_);
     return;
   }
@@ -54,9 +50,9 @@ void MainWindow::OnCopyLanded(PaneCopy& copy) {
     // The monitor reopened shows its own head, not VELDRIX's: its rows would
     // be read, and clicked, as other devices. The head is entered first.
     const MonitorLookup& lookup = copy.lookup;
-    if (lookup.usable && !MonitorIsEntered(lookup.monitorWnd)) {
+    if (lookup.usable && !heads_.ShownBy(lookup.monitorWnd)) {
       DropCopy(copy, sight_);
-      if (Now() >= headRetryAtMs_) EnterHeadAgain();
+      if (heads_.MayTryAt(Now())) EnterHeadAgain();
       return;  // the entry's own look has read the device window just entered
     }
   }
@@ -72,7 +68,7 @@ void MainWindow::OnCopyLanded(PaneCopy& copy) {
 SampleResult MainWindow::LandSample(PaneCopy& copy) {
   // The states the change display compares against: what the log reports as changes.
   const auto before = table_.prevBits;
-  const SampleResult result = LandCopy(tools_, copy, enteredHead_, table_, view_.Picture(), sight_);
+  const SampleResult result = LandCopy(tools_, copy, heads_.Served(), table_, view_.Picture(), sight_);
   if (result.pictureChanged) view_.PictureChanged();
   if (result.change.changed) ShowChange(result.change);
   health_.monitor = result.state;
@@ -81,12 +77,11 @@ SampleResult MainWindow::LandSample(PaneCopy& copy) {
   health_.offScreenRows = result.offScreenRows;
   health_.coveredBy = result.coveredBy;
   if (result.state == MonitorState::Read) health_.lastReadMs = Now();
-  lastCycleMs_ = Now();
-  actionSinceCycle_ = false;
+  scheduler_.CycleAt(Now());
   if (result.decoded && log_) {
     for (std::size_t i = 0; i < before.size(); ++i) {
       if (before[i] != table_.curBits[i]) {
-        log_->StateChange(DeviceAtIndex(enteredHead_, static_cast<int>(i)), table_.curBits[i] != 0);
+        log_->StateChange(DeviceAtIndex(heads_.Served(), static_cast<int>(i)), table_.curBits[i] != 0);
       }
     }
   }
@@ -105,18 +100,18 @@ SampleResult MainWindow::LookNow() {
   // A copy under way on the copier's thread was asked for before this look:
   // it is not read when it lands.
   VoidCopies();
-  PaneCopy copy = OrderCopy(copyEpoch_, model_.geometry, sight_);
+  PaneCopy copy = OrderCopy(scheduler_.Epoch(), model_.geometry, sight_);
   TakeCopy(tools_.desk, tools_.images, tools_.clock, copy);
   if (copy.stage == PaneCopy::Stage::CornerCovered) {
     BringForwardFor(tools_.desk, copy);
     TakeCopy(tools_.desk, tools_.images, tools_.clock, copy);
   }
-  if (copy.lookup.usable && !MonitorIsEntered(copy.lookup.monitorWnd)) {
+  if (copy.lookup.usable && !heads_.ShownBy(copy.lookup.monitorWnd)) {
     // Another device window than the head served: nothing of it is read.
     // While the service runs VELDRIX enters the head, and that entry's own
     // look is this one.
     DropCopy(copy, sight_);
-    if (model_.running && Now() >= headRetryAtMs_) {
+    if (model_.running && heads_.MayTryAt(Now())) {
       ActionReport entry = EnterHeadAgain();
       if (entry.look) return *entry.look;
     }
@@ -140,8 +135,8 @@ void MainWindow::OnWatch() {
   // Looked at from the copier's side, as the copies are; a copy under way
   // looks at the pane itself.
   if (sight_.watched && !copier_.Busy()) {
-    watching_ = true;
-    if (!copier_.Begin(OrderWatch(copyEpoch_, sight_))) watching_ = false;
+    scheduler_.WatchBegun();
+    if (!copier_.Begin(OrderWatch(scheduler_.Epoch(), sight_))) scheduler_.WatchLanded();
   }
   // A sample that grows stale between cycles (they wait behind long
   // actions) is shown as such when it does, not at the next cycle.
@@ -178,7 +173,7 @@ void MainWindow::LogCover(const SampleResult& result) {
 
 void MainWindow::ShowCalibration() {
   const Image24& picture = view_.Picture();
-  view_.ShowCalibration(DescribeCalibration(model_.geometry, table_, enteredHead_, picture.Width(),
+  view_.ShowCalibration(DescribeCalibration(model_.geometry, table_, heads_.Served(), picture.Width(),
                                             picture.Height(), sight_.rows));
 }
 
@@ -232,10 +227,10 @@ bool MainWindow::InvertDevice(const std::u16string& device) {
   TimerSuspension suspended(view_);
   SetTargetDevice(device);
   // Kept: the letters are not compared; the number picks the row.
-  const std::int32_t index = IndexOfDevice(enteredHead_, device);
+  const std::int32_t index = IndexOfDevice(heads_.Served(), device);
   if (index < 0 || index >= static_cast<std::int32_t>(kDeviceRows)) {
     NoteProblem("inversion not sent: " + U16ToUtf8(device) + " is not among the 32 devices from " +
-                U16ToUtf8(enteredHead_));
+                U16ToUtf8(heads_.Served()));
     return false;
   }
   const RowStates rows = LookAtRows(1u << index);
@@ -255,7 +250,7 @@ RowStates MainWindow::LookAtRows(std::uint32_t needed) {
     // covered or gone it stays so longer than a write may wait.
     const bool repainting = look.state == MonitorState::Settling;
     if (!repainting || looks >= kConfirmMs / kLookAgainMs) {
-      NoteProblem("nothing sent: the row of " + U16ToUtf8(DeviceAtIndex(enteredHead_, static_cast<int>(missing))) +
+      NoteProblem("nothing sent: the row of " + U16ToUtf8(DeviceAtIndex(heads_.Served(), static_cast<int>(missing))) +
                   " cannot be read (" + U16ToUtf8(DescribeStatus(health_, Now()).monitor) + ")");
       return rows;
     }
@@ -264,7 +259,7 @@ RowStates MainWindow::LookAtRows(std::uint32_t needed) {
 }
 
 std::optional<RowStates> MainWindow::InvertRow(int index, bool shown) {
-  const std::u16string device = DeviceAtIndex(enteredHead_, index);
+  const std::u16string device = DeviceAtIndex(heads_.Served(), index);
   SetTargetDevice(device);
   if (!RunForLine([this] { return RunInversion(); })) return std::nullopt;
   // Done means the monitor got the click and the key, not that it acted on
@@ -285,9 +280,9 @@ std::optional<RowStates> MainWindow::InvertRow(int index, bool shown) {
 }
 
 bool MainWindow::HeadIsShown() {
-  if (!health_.headToEnter.empty()) return false;
+  if (!heads_.Waiting().empty()) return false;
   const MonitorLookup lookup = FindGridPane(tools_.desk);
-  return lookup.usable && MonitorIsEntered(lookup.monitorWnd);
+  return lookup.usable && heads_.Settled(lookup.monitorWnd);
 }
 
 bool MainWindow::RunForLine(const std::function<ActionReport()>& action) {
@@ -308,14 +303,14 @@ bool MainWindow::RunForLine(const std::function<ActionReport()>& action) {
 }
 
 MainWindow::ActionReport MainWindow::EnterHeadAgain() {
-  Log(!health_.headToEnter.empty() ? "the monitor did not take the head device: entering it again"
-      : headEnteredInto_ == 0      ? "monitor found: entering the head device"
-                                   : "monitor window opened anew: entering the head device again");
-  const std::u16string head = health_.headToEnter.empty() ? enteredHead_ : health_.headToEnter;
+  Log(!heads_.Waiting().empty() ? "the monitor did not take the head device: entering it again"
+      : !heads_.EverEntered()     ? "monitor found: entering the head device"
+                                  : "monitor window opened anew: entering the head device again");
+  const std::u16string head = heads_.ToEnterAgain();
   ActionReport entry = RunHeadEntry(head, HeadEntryBy::Veldrix);
   // Refused or gone meanwhile: tried again in a while (its refusal is
   // logged again only when it changes).
-  if (!entry.done) headRetryAtMs_ = Now() + kRetryMs;
+  if (!entry.done) heads_.TryAgainAfter(Now());
   if (!entry.error.empty()) NoteProblem(entry.error);
   ShowStatus();
   return entry;
@@ -334,17 +329,14 @@ MainWindow::ActionReport MainWindow::RunHeadEntry(const std::u16string& head, He
   const ActionResult result = veldrix::EnterHeadDevice(tools_, model_.geometry, head);
   NoteAction(by == HeadEntryBy::Veldrix ? kHeadEntryAgain : "head entry", result, report, by == HeadEntryBy::Veldrix);
   if (!result.Done()) {
-    if (by == HeadEntryBy::Veldrix || head != enteredHead_ || !health_.headToEnter.empty() ||
-        headEnteredInto_ == 0) {
-      // The monitor did not take the head (it was hidden, or the input was
-      // refused): it may show the device window before or a head cell half
-      // typed. Its rows are not read, nor clicked, until the head has been
-      // entered, which is tried again as soon as the monitor can take it;
-      // until then the last states read stay with the head served, and STAT
-      // says PENDING, never a table of OFFs.
-      headEnteredInto_ = 0;
-      headRetryAtMs_ = 0;
-      health_.headToEnter = head;
+    // The monitor did not take the head (it was hidden, or the input was
+    // refused): it may show the device window before or a head cell half
+    // typed. Its rows are not read, nor clicked, until the head has been
+    // entered, which is tried again as soon as the monitor can take it;
+    // until then the last states read stay with the head served, and STAT
+    // says PENDING, never a table of OFFs.
+    if (heads_.NotTaken(head, by == HeadEntryBy::Veldrix)) {
+      health_.headToEnter = heads_.Waiting();
       // Hidden, minimized or gone it says so; refused, nothing is read yet.
       if (result.end == ActionEnd::NoMonitor) {
         health_.monitor = result.monitor;
@@ -357,9 +349,7 @@ MainWindow::ActionReport MainWindow::RunHeadEntry(const std::u16string& head, He
   }
   // The old device window's states say nothing of the new one; the same head
   // entered into a monitor opened anew keeps them until its look reads them.
-  if (head != enteredHead_) table_.Clear();
-  enteredHead_ = head;
-  headEnteredInto_ = result.monitorWnd;
+  if (heads_.Entered(head, result.monitorWnd)) table_.Clear();
   health_.headToEnter.clear();
   if (model_.headDevice != head) SetHeadDevice(head);
   SetTargetDevice(head);
@@ -377,12 +367,12 @@ MainWindow::ActionReport MainWindow::RunInversion() {
   // Around the look at the monitor too: the action runs as one, the timer off.
   TimerSuspension suspended(view_);
   VoidCopies();
-  actionSinceCycle_ = true;
+  scheduler_.ActionRan();
   if (model_.running) {
     // A monitor reopened since the head was entered shows another device
     // window: the row clicked would be another device's.
     const MonitorLookup lookup = FindGridPane(tools_.desk);
-    if (lookup.usable && !MonitorIsEntered(lookup.monitorWnd)) {
+    if (lookup.usable && !heads_.ShownBy(lookup.monitorWnd)) {
       Log("the monitor does not show the head device: entering it before the inversion");
       // A head entry makes the head the target too: this inversion's target is kept.
       const std::u16string target = model_.targetDevice;
@@ -394,7 +384,7 @@ MainWindow::ActionReport MainWindow::RunInversion() {
       }
     }
   }
-  const ActionResult result = veldrix::InvertDevice(tools_, model_.geometry, enteredHead_, model_.targetDevice);
+  const ActionResult result = veldrix::InvertDevice(tools_, model_.geometry, heads_.Served(), model_.targetDevice);
   ActionReport report;
   NoteAction("inversion", result, report);
   return report;
@@ -423,10 +413,9 @@ void MainWindow::NoteAction(const std::string& name, const ActionResult& result,
       report.refusal = RefusalText(result.refusal);
       // Every action the user or a peer asked for is logged; VELDRIX's own
       // tries again every few seconds, only when the refusal is news.
-      if (!veldrixOwn || report.refusal != loggedReentryRefusal_) {
+      if (!veldrixOwn || heads_.RefusalIsNews(report.refusal)) {
         Log("input refused (" + name + "): " + U16ToUtf8(report.refusal));
       }
-      if (veldrixOwn) loggedReentryRefusal_ = report.refusal;
       health_.inputRefused = report.refusal;
       ShowStatus();
       return;

@@ -38,8 +38,7 @@ void MainWindow::Start(bool byHand) {
   health_.broughtForwardAtMs.reset();
   loggedProblem_.clear();
   lastLine_.clear();
-  headEnteredInto_ = 0;
-  loggedReentryRefusal_.clear();
+  heads_.Restart();
   // What sampling found before STOP says nothing of the monitor now.
   health_.monitor.reset();
   // The monitor shows the head device before the first line can ask for it;
@@ -91,7 +90,7 @@ void MainWindow::Start(bool byHand) {
   }
   byHandStart_ = byHand;
   health_.sampling = true;
-  lastCycleMs_ = Now();  // the timer starts a full period
+  scheduler_.CycleAt(Now());  // the timer starts a full period
   view_.Start();
   view_.StartWatchTimer(kWatchMs);
   if (retry) StartRetryTimer();
