@@ -320,7 +320,7 @@ struct Run;
 class MemoryPort : public veldrix::BytePort {
  public:
   explicit MemoryPort(Run& run) : run_(run) {}
-  bool Open(std::uint16_t n, const veldrix::LineSettings& settings) override;
+  veldrix::IoResult Open(std::uint16_t n, const veldrix::LineSettings& settings) override;
   bool IsOpen() const override { return open_; }
   veldrix::WriteResult Write(const std::string& bytes) override;
   void Close() override { open_ = false; }
@@ -426,13 +426,13 @@ struct Run {
   }
 };
 
-bool MemoryPort::Open(std::uint16_t n, const veldrix::LineSettings& settings) {
+veldrix::IoResult MemoryPort::Open(std::uint16_t n, const veldrix::LineSettings& settings) {
   FUZZ_CHECK(n == kPortNumber, "opened COM" + std::to_string(n));
   FUZZ_CHECK(settings.baud == 9600 && settings.dataBits == 8 && settings.parity == veldrix::Parity::None &&
                  settings.stopBits == 1,
              "line settings other than 9600 8N1");
   open_ = true;
-  return true;
+  return veldrix::IoResult::Done();
 }
 
 veldrix::WriteResult MemoryPort::Write(const std::string& bytes) {

@@ -34,7 +34,8 @@ void KeptListening::OnFailed() {
 }
 
 bool KeptListening::TryListen() {
-  listening_ = listener_.Listen(endpoint_.address, endpoint_.port);
+  lastTry_ = listener_.Listen(endpoint_.address, endpoint_.port);
+  listening_ = lastTry_.Ok();
   return listening_;
 }
 

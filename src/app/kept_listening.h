@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "peers/client_listener.h"
 #include "peers/tcp_endpoint.h"
@@ -29,6 +30,10 @@ class KeptListening {
 
   bool Running() const { return running_; }
   bool Listening() const { return running_ && listening_; }
+  // Why the last try did not listen ("" when it did).
+  std::string LastFailure() const { return lastTry_.Text(); }
+  // "retrying every 2 s", as the log and the status bar say it.
+  static std::string RetryText() { return "retrying every " + std::to_string(kRetryMs / 1000) + " s"; }
 
  private:
   bool TryListen();
@@ -37,6 +42,7 @@ class KeptListening {
   TcpEndpoint endpoint_;
   bool running_ = false;
   bool listening_ = false;
+  IoResult lastTry_;
 };
 
 }  // namespace veldrix

@@ -63,13 +63,13 @@ void MainWindow::Start(bool byHand) {
     if (portNumber == 0 && byHand) portNumber = view_.AskForPort(AvailablePorts(ports_, 1, kLastSelectablePort));
     health_.portNumber = portNumber;
     const std::string name = "port COM" + U16ToUtf8(IntToText(portNumber));
-    if (portNumber != 0 && link_.Open(portNumber)) {
+    const IoResult opened = portNumber != 0 ? link_.Open(portNumber) : IoResult::Failed("no port chosen");
+    if (opened) {
       health_.port = PortState::Open;
       Log(name + " open");
     } else if (byHand) {
       health_.port = PortState::OpenFailed;
-      const std::string why = link_.OpenFailure();
-      Log(name + " open failed" + (why.empty() ? std::string() : ": " + why));
+      Log(name + " open failed: " + opened.Text());
       ShowStatus();
       view_.ShowMessage(u"ComPort Open Error");
       // STOP pressed while the box was open wins: sampling must not start behind
@@ -82,8 +82,7 @@ void MainWindow::Start(bool byHand) {
       // Unattended: the adapter may be plugged in later, and nobody would
       // press START again.
       health_.port = PortState::Waiting;
-      const std::string why = link_.OpenFailure();
-      NoteProblem(name + " cannot be opened, retrying every 2 s" + (why.empty() ? std::string() : " (" + why + ")"));
+      NoteProblem(name + " cannot be opened (" + opened.Text() + "), " + KeptListening::RetryText());
       retry = true;
     }
     if (link_.IsOpen()) view_.EnablePortChoice(false);
@@ -139,12 +138,13 @@ void MainWindow::OnTcpListening(TcpLineService::Listening what) {
       // The port is taken by another program, or the address is not this PC's:
       // the serial service goes on, the status bar tells, and it is tried again.
       health_.tcp = ServiceHealth::Tcp::Failed;
-      Log("tcp cannot listen on " + where + ", retrying every 2 s");
+      Log("tcp cannot listen on " + where + (tcp_ ? " (" + tcp_->ListenFailure() + ")" : std::string()) + ", " +
+          KeptListening::RetryText());
       break;
     case TcpLineService::Listening::Lost:
       health_.tcp = ServiceHealth::Tcp::Failed;
       health_.tcpClient.clear();
-      Log("tcp listener failed, retrying every 2 s");
+      Log("tcp listener failed, " + KeptListening::RetryText());
       break;
   }
   // START shows the status once it is done; a retry or a loss shows it now.

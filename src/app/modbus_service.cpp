@@ -69,7 +69,7 @@ void ModbusService::Start(const ModbusOptions& options, TrafficLog* log) {
   if (listening_.Start(options_.endpoint)) {
     LogListening();
   } else {
-    Log("modbus cannot listen on " + Where() + ", retrying every " + std::to_string(kRetryMs / 1000) + " s");
+    Log("modbus cannot listen on " + Where() + " (" + listening_.LastFailure() + "), " + KeptListening::RetryText());
   }
 }
 
@@ -103,7 +103,7 @@ void ModbusService::OnListenerFailed() {
   clients_.clear();
   listening_.OnFailed();
   if (!running_) return;
-  Log("modbus listener on " + Where() + " failed, retrying every " + std::to_string(kRetryMs / 1000) + " s");
+  Log("modbus listener on " + Where() + " failed, " + KeptListening::RetryText());
 }
 
 void ModbusService::OnClientCame(ClientId id, const std::string& name) {

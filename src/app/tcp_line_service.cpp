@@ -16,11 +16,12 @@ TcpLineService::~TcpLineService() {
   listener_.SetEvents(nullptr);
 }
 
-bool TcpLineService::Open(std::uint16_t n, const LineSettings&) {
+IoResult TcpLineService::Open(std::uint16_t n, const LineSettings&) {
   if (IsOpen()) Close();
   endpoint_.port = n;
+  // Open even when it cannot listen yet: it is tried again, and the link serves once it does.
   Tell(listening_.Start(endpoint_) ? Listening::On : Listening::CannotYet);
-  return true;
+  return IoResult::Done();
 }
 
 void TcpLineService::Close() {

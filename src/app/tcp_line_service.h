@@ -48,6 +48,8 @@ class TcpLineService : public BytePort, public ClientEvents {
   // Told each time listening changes, on the UI thread.
   void SetListeningSink(std::function<void(Listening)> sink) { listeningSink_ = std::move(sink); }
   bool IsListening() const { return listening_.Listening(); }
+  // Why the last try did not listen ("" when it did).
+  std::string ListenFailure() const { return listening_.LastFailure(); }
   // The client served now ("192.168.0.5:50123"), "" when there is none.
   std::string ClientName() const { return current_.name; }
   // Closes the client served now (it does not read its replies); the receiver
@@ -57,7 +59,7 @@ class TcpLineService : public BytePort, public ClientEvents {
   // --- BytePort ---
   // Listens on TCP port n; true while the service runs, whether it listens
   // yet or tries again (the listening sink tells which).
-  bool Open(std::uint16_t n, const LineSettings& settings) override;
+  IoResult Open(std::uint16_t n, const LineSettings& settings) override;
   bool IsOpen() const override { return listening_.Running(); }
   // To the client served now; with none, nobody hears it (Queued).
   WriteResult Write(const std::string& bytes) override;

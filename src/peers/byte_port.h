@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace veldrix {
 
@@ -46,6 +47,37 @@ enum class WriteResult {
 // A serial port that moves bytes and nothing else: no framing, no protocol,
 // no dialog. The Win32 build drives a COM port with overlapped I/O; tests use
 // a simulated one that takes byte chunks and records what was written.
+// What an attempt of a port or a listener came to: done, or why not, with the
+// system's error code where there is one. The one result of every seam that
+// meets the system (COM ports, TCP listeners): a driver's or a socket's
+// refusal is only ever understood from its code.
+class IoResult {
+ public:
+  static IoResult Done() { return IoResult(); }
+  // `what`: what was asked and the call that failed ("COM7: CreateFileW");
+  // `systemError`: GetLastError or WSAGetLastError, 0 when there is none.
+  static IoResult Failed(std::string what, std::uint32_t systemError = 0) {
+    IoResult r;
+    r.done_ = false;
+    r.what_ = std::move(what);
+    r.systemError_ = systemError;
+    return r;
+  }
+  bool Ok() const { return done_; }
+  explicit operator bool() const { return done_; }
+  std::uint32_t SystemError() const { return systemError_; }
+  // "COM7: CreateFileW failed (error 5)", "" when done.
+  std::string Text() const {
+    if (done_) return std::string();
+    return systemError_ == 0 ? what_ : what_ + " failed (error " + std::to_string(systemError_) + ")";
+  }
+
+ private:
+  bool done_ = true;
+  std::string what_;
+  std::uint32_t systemError_ = 0;
+};
+
 class BytePort {
  public:
   static constexpr std::size_t kSendQueueSize = 4096;
@@ -54,10 +86,7 @@ class BytePort {
   // Opens COMn with these settings and starts delivering received bytes to the
   // receiver. False, with the port left closed, when it cannot be opened (it
   // does not exist, another program holds it, the settings are refused).
-  virtual bool Open(std::uint16_t n, const LineSettings& settings) = 0;
-  // Why the last Open failed, with the system's error code where there is
-  // one ("COM7: CreateFileW failed (error 5)"); empty when it is not known.
-  virtual std::string OpenFailure() const { return std::string(); }
+  virtual IoResult Open(std::uint16_t n, const LineSettings& settings) = 0;
   virtual bool IsOpen() const = 0;
   // Never blocks.
   virtual WriteResult Write(const std::string& bytes) = 0;

@@ -51,9 +51,9 @@ class ClientListener {
 
   virtual ~ClientListener() = default;
   virtual void SetEvents(ClientEvents* events) = 0;
-  // Listens on `port` at `address`. False, listening on nothing, when it
-  // cannot (the port is taken, the address is not this PC's).
-  virtual bool Listen(const std::array<std::uint8_t, 4>& address, std::uint16_t port) = 0;
+  // Listens on `port` at `address`. Failed, listening on nothing, when it
+  // cannot (the port is taken, the address is not this PC's), with why.
+  virtual IoResult Listen(const std::array<std::uint8_t, 4>& address, std::uint16_t port) = 0;
   virtual bool IsListening() const = 0;
   // Never blocks. Queued: the bytes go out in order; NoRoom: the client's
   // send buffer lacks room for all of them, and nothing was queued; Closed:

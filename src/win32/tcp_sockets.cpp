@@ -7,18 +7,32 @@
 
 namespace veldrix {
 
-SOCKET ListenOn(const std::array<std::uint8_t, 4>& address, std::uint16_t port, HWND wnd, UINT message) {
+SOCKET ListenOn(const std::array<std::uint8_t, 4>& address, std::uint16_t port, HWND wnd, UINT message,
+                const char** failedCall) {
+  const auto failed = [failedCall](const char* call) {
+    if (failedCall) *failedCall = call;
+  };
   SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (s == INVALID_SOCKET) return INVALID_SOCKET;
+  if (s == INVALID_SOCKET) {
+    failed("socket");
+    return INVALID_SOCKET;
+  }
   BOOL exclusive = TRUE;
   ::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof(exclusive));
   sockaddr_in at{};
   at.sin_family = AF_INET;
   at.sin_port = htons(port);
   std::memcpy(&at.sin_addr, address.data(), 4);
-  if (::bind(s, reinterpret_cast<const sockaddr*>(&at), sizeof(at)) != 0 || ::listen(s, SOMAXCONN) != 0 ||
-      ::WSAAsyncSelect(s, wnd, message, FD_ACCEPT) != 0) {
+  const char* call = ::bind(s, reinterpret_cast<const sockaddr*>(&at), sizeof(at)) != 0 ? "bind"
+                     : ::listen(s, SOMAXCONN) != 0                                     ? "listen"
+                     : ::WSAAsyncSelect(s, wnd, message, FD_ACCEPT) != 0                ? "WSAAsyncSelect"
+                                                                                        : nullptr;
+  if (call) {
+    // The socket's error, before closesocket can set another.
+    const int error = ::WSAGetLastError();
+    failed(call);
     ::closesocket(s);
+    ::WSASetLastError(error);
     return INVALID_SOCKET;
   }
   return s;

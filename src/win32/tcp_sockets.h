@@ -14,7 +14,8 @@ namespace veldrix {
 // A listening socket on address:port that reports FD_ACCEPT to `wnd` as `message`;
 // INVALID_SOCKET when the port is taken (no other program may take it over
 // while VELDRIX listens: SO_EXCLUSIVEADDRUSE) or the address is not this PC's.
-SOCKET ListenOn(const std::array<std::uint8_t, 4>& address, std::uint16_t port, HWND wnd, UINT message);
+SOCKET ListenOn(const std::array<std::uint8_t, 4>& address, std::uint16_t port, HWND wnd, UINT message,
+                const char** failedCall = nullptr);
 
 // An accepted client's socket made ready: no Nagle delay, a dead peer found
 // within a minute or so rather than the system's two hours, and a small send

@@ -41,12 +41,15 @@ Win32ClientListener::~Win32ClientListener() {
   if (winsock_) ::WSACleanup();
 }
 
-bool Win32ClientListener::Listen(const std::array<std::uint8_t, 4>& address, std::uint16_t port) {
-  if (IsListening() || !winsock_ || port == 0) return false;
-  const SOCKET s = ListenOn(address, port, messageWnd_, kListenerMessage);
-  if (s == INVALID_SOCKET) return false;
+IoResult Win32ClientListener::Listen(const std::array<std::uint8_t, 4>& address, std::uint16_t port) {
+  if (IsListening()) return IoResult::Failed("listening already");
+  if (!winsock_) return IoResult::Failed("Winsock could not be started");
+  if (port == 0) return IoResult::Failed("port 0");
+  const char* failedCall = nullptr;
+  const SOCKET s = ListenOn(address, port, messageWnd_, kListenerMessage, &failedCall);
+  if (s == INVALID_SOCKET) return IoResult::Failed(failedCall, static_cast<std::uint32_t>(::WSAGetLastError()));
   listener_ = s;
-  return true;
+  return IoResult::Done();
 }
 
 void Win32ClientListener::Close() {

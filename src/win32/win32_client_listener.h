@@ -26,7 +26,7 @@ class Win32ClientListener : public ClientListener {
   Win32ClientListener& operator=(const Win32ClientListener&) = delete;
 
   void SetEvents(ClientEvents* events) override { events_ = events; }
-  bool Listen(const std::array<std::uint8_t, 4>& address, std::uint16_t port) override;
+  IoResult Listen(const std::array<std::uint8_t, 4>& address, std::uint16_t port) override;
   bool IsListening() const override { return listener_ != INVALID_SOCKET; }
   WriteResult Write(ClientId id, const std::string& bytes) override;
   void CloseClient(ClientId id) override;

@@ -73,19 +73,19 @@ const char* ApplySettings(HANDLE h, const LineSettings& settings) {
   return nullptr;
 }
 
-enum class IoResult { Done, Failed, Stopped };
+enum class ReadOutcome { Done, Failed, Stopped };
 
 // Waits for one overlapped read to end, or cancels it when `stop` is set.
-IoResult FinishRead(HANDLE port, OVERLAPPED& ov, BOOL started, HANDLE stop, DWORD& transferred) {
+ReadOutcome FinishRead(HANDLE port, OVERLAPPED& ov, BOOL started, HANDLE stop, DWORD& transferred) {
   transferred = 0;
-  if (!started && ::GetLastError() != ERROR_IO_PENDING) return IoResult::Failed;
+  if (!started && ::GetLastError() != ERROR_IO_PENDING) return ReadOutcome::Failed;
   HANDLE handles[2] = {stop, ov.hEvent};
   if (::WaitForMultipleObjects(2, handles, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) {
     ::CancelIo(port);
     ::GetOverlappedResult(port, &ov, &transferred, TRUE);
-    return IoResult::Stopped;
+    return ReadOutcome::Stopped;
   }
-  return ::GetOverlappedResult(port, &ov, &transferred, FALSE) ? IoResult::Done : IoResult::Failed;
+  return ::GetOverlappedResult(port, &ov, &transferred, FALSE) ? ReadOutcome::Done : ReadOutcome::Failed;
 }
 
 }  // namespace
@@ -100,32 +100,26 @@ Win32SerialPort::~Win32SerialPort() {
   for (HANDLE event : spareEvents_) ::CloseHandle(event);
 }
 
-bool Win32SerialPort::Open(std::uint16_t n, const LineSettings& settings) {
-  if (IsOpen()) return false;
-  openFailure_.clear();
-  if (n == 0) {
-    openFailure_ = "COM0: no such port";
-    return false;
-  }
+IoResult Win32SerialPort::Open(std::uint16_t n, const LineSettings& settings) {
+  if (IsOpen()) return IoResult::Failed("the port is open already");
+  if (n == 0) return IoResult::Failed("COM0: no such port");
   const std::string port = "COM" + std::to_string(n);
-  // The call that failed and the OS error code, as a driver's refusal is
-  // only ever understood from its code.
+  // The call that failed and the OS error code, taken before anything else can change it.
   const auto failed = [&](const char* call) {
-    openFailure_ = port + ": " + call + " failed (error " + std::to_string(::GetLastError()) + ")";
-    return false;
+    return IoResult::Failed(port + ": " + call, static_cast<std::uint32_t>(::GetLastError()));
   };
   HANDLE h = OpenDevice(n);
   if (h == INVALID_HANDLE_VALUE) return failed("CreateFileW");
   if (const char* call = ApplySettings(h, settings)) {
-    failed(call);
+    const IoResult refused = failed(call);
     ::CloseHandle(h);
-    return false;
+    return refused;
   }
   stopEvent_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (!stopEvent_) {
-    failed("CreateEventW");
+    const IoResult refused = failed("CreateEventW");
     ::CloseHandle(h);
-    return false;
+    return refused;
   }
   {
     std::lock_guard<std::mutex> lock(inboxMutex_);
@@ -141,11 +135,11 @@ bool Win32SerialPort::Open(std::uint16_t n, const LineSettings& settings) {
   port_ = h;
   reader_ = reinterpret_cast<HANDLE>(::_beginthreadex(nullptr, 0, ReaderMain, this, 0, nullptr));
   if (!reader_) {
-    failed("_beginthreadex");
+    const IoResult refused = failed("_beginthreadex");
     Close();
-    return false;
+    return refused;
   }
-  return true;
+  return IoResult::Done();
 }
 
 void Win32SerialPort::Close() {
@@ -254,9 +248,9 @@ void Win32SerialPort::ReaderLoop() {
     // One byte: completes as soon as anything arrives. (ReadFile resets the
     // event as the read begins.)
     DWORD got = 0;
-    const IoResult firstByte = FinishRead(port_, ov, ::ReadFile(port_, &first, 1, nullptr, &ov), stopEvent_, got);
-    if (firstByte == IoResult::Stopped) break;
-    if (firstByte == IoResult::Failed || got == 0) {
+    const ReadOutcome firstByte = FinishRead(port_, ov, ::ReadFile(port_, &first, 1, nullptr, &ov), stopEvent_, got);
+    if (firstByte == ReadOutcome::Stopped) break;
+    if (firstByte == ReadOutcome::Failed || got == 0) {
       failed = true;
       break;
     }
@@ -265,10 +259,10 @@ void Win32SerialPort::ReaderLoop() {
     COMSTAT stat{};
     if (::ClearCommError(port_, &errors, &stat) && stat.cbInQue > 0) {
       chunk.resize(1 + stat.cbInQue);
-      const IoResult rest =
+      const ReadOutcome rest =
           FinishRead(port_, ov, ::ReadFile(port_, &chunk[1], stat.cbInQue, nullptr, &ov), stopEvent_, got);
-      if (rest == IoResult::Stopped) break;
-      if (rest == IoResult::Failed) failed = true;
+      if (rest == ReadOutcome::Stopped) break;
+      if (rest == ReadOutcome::Failed) failed = true;
       chunk.resize(1 + got);
     }
     Post(chunk.data(), chunk.size(), failed);

@@ -28,14 +28,13 @@ class Win32SerialPort : public BytePort {
   Win32SerialPort(const Win32SerialPort&) = delete;
   Win32SerialPort& operator=(const Win32SerialPort&) = delete;
 
-  bool Open(std::uint16_t n, const LineSettings& settings) override;
+  IoResult Open(std::uint16_t n, const LineSettings& settings) override;
   bool IsOpen() const override { return port_ != INVALID_HANDLE_VALUE; }
   WriteResult Write(const std::string& bytes) override;
   void Close() override;
   void SetReceiver(PortReceiver* receiver) override { receiver_ = receiver; }
   // Why the last Open failed: the port, the call that failed and the OS error
   // code ("COM5: GetCommState failed (error 1)"); empty after one that worked.
-  std::string OpenFailure() const override { return openFailure_; }
 
  private:
   struct PendingWrite {
@@ -55,7 +54,6 @@ class Win32SerialPort : public BytePort {
   LRESULT OnMessage(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
 
   HWND messageWnd_ = nullptr;
-  std::string openFailure_;
   PortReceiver* receiver_ = nullptr;
   HANDLE port_ = INVALID_HANDLE_VALUE;
   HANDLE stopEvent_ = nullptr;

@@ -42,7 +42,7 @@ modbus_checks ninth "$MB_PORT"
 modbus_checks lengths "$MB_PORT"
 # What the log says of them (before the flood, whose lines make the log rotate).
 log_has() { cat "$TRAFFIC.1" "$TRAFFIC" 2>/dev/null | tr -d '\r' | grep -qE -- "$1"; }
-check "log: the port taken" log_has "! modbus cannot listen on 127\\.0\\.0\\.1:$MB_PORT, retrying every 2 s"
+check "log: the port taken, with the system's reason" log_has "! modbus cannot listen on 127\\.0\\.0\\.1:$MB_PORT \\(bind failed \\(error [0-9]+\\)\\), retrying every 2 s"
 check "log: listening, writes off" log_has "! modbus listening on 127\\.0\\.0\\.1:$MB_PORT, writes off"
 check "log: the ninth client" log_has '! modbus client 127\.0\.0\.1:[0-9]+ refused: 8 clients already'
 check "log: a bad length" log_has '! modbus client 127\.0\.0\.1:[0-9]+ closed: length (0|1|255|65535), not 2 to 254'

@@ -117,13 +117,14 @@ class SimClientListener : public ClientListener {
 
   // --- ClientListener ---
   void SetEvents(ClientEvents* events) override { events_ = events; }
-  bool Listen(const std::array<std::uint8_t, 4>& address, std::uint16_t port) override {
+  IoResult Listen(const std::array<std::uint8_t, 4>& address, std::uint16_t port) override {
     ++listens_;
-    if (listening_ || failListen) return false;
+    if (listening_) return IoResult::Failed("listening already");
+    if (failListen) return IoResult::Failed("bind", 10048);  // WSAEADDRINUSE: another program has the port
     listening_ = true;
     address_ = address;
     port_ = port;
-    return true;
+    return IoResult::Done();
   }
   bool IsListening() const override { return listening_; }
   WriteResult Write(ClientId id, const std::string& bytes) override {

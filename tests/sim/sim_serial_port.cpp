@@ -19,20 +19,18 @@ void SimSerialPort::FailReads() {
   if (open_ && receiver_) receiver_->OnPortFailed();
 }
 
-bool SimSerialPort::Open(std::uint16_t n, const LineSettings& settings) {
-  openFailure_.clear();
-  if (open_) return false;
+IoResult SimSerialPort::Open(std::uint16_t n, const LineSettings& settings) {
+  if (open_) return IoResult::Failed("the port is open already");
   const std::string port = "COM" + std::to_string(n);
   if (openFails_ || n == 0 || existing_.count(n) == 0 || held_.count(n) != 0) {
-    const int error = held_.count(n) != 0 ? 5 : 2;  // access denied, or the file is not found
-    openFailure_ = port + ": CreateFileW failed (error " + std::to_string(error) + ")";
-    return false;
+    const std::uint32_t error = held_.count(n) != 0 ? 5 : 2;  // access denied, or the file is not found
+    return IoResult::Failed(port + ": CreateFileW", error);
   }
   open_ = true;
   openedPort_ = n;
   openedWith_ = settings;
   ++opens_;
-  return true;
+  return IoResult::Done();
 }
 
 WriteResult SimSerialPort::Write(const std::string& bytes) {

@@ -44,10 +44,9 @@ class SimSerialPort : public BytePort, public PortCatalog {
   int Closes() const { return closes_; }
 
   // --- BytePort ---
-  bool Open(std::uint16_t n, const LineSettings& settings) override;
-  // As a COM port tells it: "COM7: CreateFileW failed (error 5)" for one held
+  // Failed as a COM port is: "COM7: CreateFileW failed (error 5)" for one held
   // by another program, error 2 for one that is not there.
-  std::string OpenFailure() const override { return openFailure_; }
+  IoResult Open(std::uint16_t n, const LineSettings& settings) override;
   bool IsOpen() const override { return open_; }
   WriteResult Write(const std::string& bytes) override;
   void Close() override;
@@ -60,7 +59,6 @@ class SimSerialPort : public BytePort, public PortCatalog {
   std::set<std::uint16_t> existing_;
   std::set<std::uint16_t> held_;
   bool openFails_ = false;
-  std::string openFailure_;
   bool open_ = false;
   bool sendQueueFull_ = false;
   std::string sent_;

@@ -175,14 +175,16 @@ TEST_F(SerialPortTest, TheCatalogListsPortsThatExist) {
 }
 
 TEST_F(SerialPortTest, OpeningAMissingPortFailsAndLeavesItClosed) {
-  EXPECT_FALSE(port_.Open(47, LineSettings{}));
+  const IoResult missing = port_.Open(47, LineSettings{});
+  EXPECT_FALSE(missing);
   EXPECT_FALSE(port_.IsOpen());
   EXPECT_EQ(port_.Write("KV\r\n"), WriteResult::Closed);
-  EXPECT_EQ(port_.OpenFailure().rfind("COM47: CreateFileW failed (error ", 0), 0u) << port_.OpenFailure();
-  EXPECT_EQ(port_.OpenFailure().find("(error 0)"), std::string::npos) << "the OS error code is kept";
+  EXPECT_EQ(missing.Text().rfind("COM47: CreateFileW failed (error ", 0), 0u) << missing.Text();
+  EXPECT_NE(missing.SystemError(), 0u) << "the OS error code is kept";
 
-  OpenPort();
-  EXPECT_EQ(port_.OpenFailure(), "") << "an open that works leaves no failure";
+  const IoResult opened = port_.Open(com_, LineSettings{});
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened.Text(), "") << "an open that works has no failure";
 }
 
 // A device that opens but is no serial port (VELDRIX_TEST_NOT_A_PORT_COM, a
@@ -193,15 +195,15 @@ TEST_F(SerialPortTest, ADeviceWhoseStateCannotBeReadIsAFailedOpen) {
   if (notAPort == 0) GTEST_SKIP() << "no device that is not a port configured";
   const std::string name = "COM" + std::to_string(notAPort);
 
-  EXPECT_FALSE(port_.Open(notAPort, LineSettings{}));
+  const IoResult refused = port_.Open(notAPort, LineSettings{});
+  EXPECT_FALSE(refused);
   EXPECT_FALSE(port_.IsOpen());
   EXPECT_EQ(port_.Write("KV\r\n"), WriteResult::Closed);
-  const std::string failure = port_.OpenFailure();
+  const std::string failure = refused.Text();
   EXPECT_EQ(failure.rfind(name + ": GetCommState failed (error ", 0), 0u) << failure;
-  EXPECT_EQ(failure.find("(error 0)"), std::string::npos) << failure;
+  EXPECT_NE(refused.SystemError(), 0u) << failure;
   // Let go of: it opens again (and fails the same way), and the real port still opens.
-  EXPECT_FALSE(port_.Open(notAPort, LineSettings{}));
-  EXPECT_EQ(port_.OpenFailure(), failure);
+  EXPECT_EQ(port_.Open(notAPort, LineSettings{}).Text(), failure);
   OpenPort();
 }
 

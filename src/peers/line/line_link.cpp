@@ -40,13 +40,14 @@ LineLink::~LineLink() {
   port_.SetReceiver(nullptr);
 }
 
-bool LineLink::Open(std::uint16_t portNumber) {
+IoResult LineLink::Open(std::uint16_t portNumber) {
   if (port_.IsOpen()) Close();
   framer_.SetEnabled(false);
   portNumber_ = portNumber;
-  if (!port_.Open(portNumber, LineSettings{})) return false;
+  IoResult opened = port_.Open(portNumber, LineSettings{});
+  if (!opened) return opened;
   framer_.SetEnabled(true);
-  return true;
+  return opened;
 }
 
 void LineLink::Close() {

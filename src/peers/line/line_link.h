@@ -91,9 +91,7 @@ class LineLink : public PortReceiver, public TurnTaker {
 
   // Opens COMn at 9600 8N1 and arms the framer; false when the port cannot be
   // opened (the link stays closed).
-  bool Open(std::uint16_t portNumber);
-  // Why the last Open failed, as the port tells it ("" when it does not).
-  std::string OpenFailure() const { return port_.OpenFailure(); }
+  IoResult Open(std::uint16_t portNumber);
   void Close();
   bool IsOpen() const { return port_.IsOpen(); }
   std::uint16_t PortNumber() const { return portNumber_; }

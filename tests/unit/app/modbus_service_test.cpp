@@ -478,7 +478,9 @@ TEST_F(ModbusServiceTest, APortThatCannotBeListenedOnIsTriedAgainEveryTwoSeconds
   EXPECT_TRUE(view_.Boxes().empty());
   EXPECT_EQ(StatusPort(), "Port: COM3 open; Modbus 127.0.0.1:1502 failed, retrying");
   EXPECT_EQ(modbus_.RetryMs(), 2000u);
-  EXPECT_NE(Log().find("! modbus cannot listen on 127.0.0.1:1502, retrying every 2 s"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("! modbus cannot listen on 127.0.0.1:1502 (bind failed (error 10048)), retrying every 2 s"),
+            std::string::npos)
+      << "the system's reason in the log" << Log();
 
   modbus_.TickRetryTimer();
   EXPECT_EQ(modbus_.Listens(), 2);
