@@ -61,25 +61,27 @@ struct Comb {
   double pitch = 0;
   int first = 0;  // y of the first device row's top (the header lies above it)
   std::int64_t score = 0;
+  bool low = false;  // the header more than 1.5 rows tall: row 32 falls below 33 pitches
   int Tooth(int i) const { return first + static_cast<int>(std::lround(i * pitch)); }  // row i + 1
 };
 
-// Every comb that fits the pane with the header at most 1.5 rows tall, scored
-// on `near` (a tooth counts the strongest edge within one pixel of it, so a
+// Every comb that fits the pane with a header up to 2.5 rows tall, scored on
+// `near` (a tooth counts the strongest edge within one pixel of it, so a
 // rule's two edges or a monitor's rounding of a fractional pitch both hit).
+// Those whose header is over 1.5 rows only say why a pane cannot be read.
 std::vector<Comb> AllCombs(const std::vector<std::int64_t>& near, int height) {
   std::vector<Comb> combs;
   for (int step = 0;; ++step) {
     const double p = kMinGridPitch + static_cast<double>(step) / kPitchSteps;
-    const int lastFirst =
-        std::min(static_cast<int>(std::floor(kMaxHeaderRows * p)), static_cast<int>(std::floor(height - kRows * p)));
+    const int lastFirst = std::min(static_cast<int>(std::floor((kMaxHeaderRows + 1) * p)),
+                                   static_cast<int>(std::floor(height - kRows * p)));
     if (lastFirst < 1) break;
     int offsets[kRows];
     for (int i = 0; i < kRows; ++i) offsets[i] = static_cast<int>(std::lround(i * p));
     for (int first = 1; first <= lastFirst; ++first) {
       std::int64_t score = 0;
       for (int i = 0; i < kRows; ++i) score += near[static_cast<std::size_t>(first + offsets[i])];
-      combs.push_back(Comb{p, first, score});
+      combs.push_back(Comb{p, first, score, first > kMaxHeaderRows * p});
     }
   }
   return combs;
@@ -157,6 +159,12 @@ std::optional<Bands> RefineRows(const Comb& c, const std::vector<std::int64_t>& 
   }
   b.margin = std::max(2, static_cast<int>(std::ceil(0.15 * b.pitch)));
   return b;
+}
+
+// "36.00 px apart from y 36": where a comb puts the rows, refined when it can be.
+std::string RowsText(const Comb& c, const std::vector<std::int64_t>& e, int height) {
+  if (const auto b = RefineRows(c, e, height)) return Format("%.2f px apart from y %d", b->pitch, b->top[0]);
+  return Format("%.2f px apart from y %d", c.pitch, c.first);
 }
 
 // --- The sample columns ---------------------------------------------------------------
@@ -435,10 +443,17 @@ GridFinding FindGridGeometry(const Image24& pane, const CaptureGeometry& current
   }
   const std::vector<Comb> combs = AllCombs(near, height);
   const Comb* best = nullptr;
+  const Comb* lowest = nullptr;
   for (const Comb& c : combs) {
-    if (!best || c.score > best->score) best = &c;
+    const Comb*& top = c.low ? lowest : best;
+    if (!top || c.score > top->score) top = &c;
   }
   if (!best || !IsClearPeriod(*best, e, near)) {
+    if (lowest && IsClearPeriod(*lowest, e, near)) {
+      return Refuse(current, GridRefusal::DoesNotFit,
+                    "the rows " + RowsText(*lowest, e, height) +
+                        " lie below a header taller than a row and a half: the last row would fall below the capture");
+    }
     return Refuse(current, GridRefusal::NoPeriod,
                   Format("no row pitch found: nothing repeats down the pane as %d rows would (is it covered?)", kRows));
   }
@@ -446,13 +461,13 @@ GridFinding FindGridGeometry(const Image24& pane, const CaptureGeometry& current
   // first row misses one tooth only, and is no layout of 32 rows.
   const Comb* rival = nullptr;
   for (const Comb& c : combs) {
-    if (static_cast<double>(c.score) < kDoubt * static_cast<double>(best->score)) continue;
+    if (c.low || static_cast<double>(c.score) < kDoubt * static_cast<double>(best->score)) continue;
     if (!SameRows(*best, c) && (!rival || c.score > rival->score) && IsClearPeriod(c, e, near)) rival = &c;
   }
   if (rival) {
     return Refuse(current, GridRefusal::AmbiguousPeriod,
-                  Format("two row layouts fit nearly as well: rows %.2f px apart from y %d, or %.2f px apart from y %d",
-                         best->pitch, best->first, rival->pitch, rival->first));
+                  "two row layouts fit nearly as well: rows " + RowsText(*best, e, height) + ", or " +
+                      RowsText(*rival, e, height));
   }
   const std::optional<Bands> bands = RefineRows(*best, e, height);
   if (!bands) {

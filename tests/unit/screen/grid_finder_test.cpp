@@ -276,7 +276,7 @@ TEST(GridFinder, RefusesWhatItCannotTellForSureAndSaysWhy) {
          l.headerHeight = 60;  // the last row's line would fall below the capture
          return Paint(l, RowsOf({2}));
        },
-       GridRefusal::NoPeriod},
+       GridRefusal::DoesNotFit},
   };
   CaptureGeometry current;
   current.captureLeft = 123;
