@@ -64,6 +64,7 @@ std::string MqttSession::Connect(std::int64_t nowMs) {
   state_ = State::Connecting;
   cursor_ = 0;
   inFlight_ = 0;
+  forgottenIds_.clear();
   subscribeId_ = 0;
   refusal_.reset();
   reconnectAtMs_.reset();
@@ -110,8 +111,7 @@ std::string MqttSession::Publish(const std::string& topic, const std::string& pa
   EncodePublish(message, 1);  // throws here, not when the message is due
   if (retain) {
     const auto older = latest_.find(topic);
-    // One written on this connection stays until its PUBACK.
-    if (older != latest_.end() && older->second >= cursor_) Erase(older->second);
+    if (older != latest_.end()) Erase(older->second, false);
   }
   const std::uint64_t seq = nextSeq_++;
   held_.emplace(seq, Waiting{std::move(message), 0});
@@ -121,7 +121,7 @@ std::string MqttSession::Publish(const std::string& topic, const std::string& pa
     events_.insert(seq);
   }
   while (held_.size() > config_.maxHeld && !events_.empty()) {
-    Erase(*events_.begin());
+    Erase(*events_.begin(), false);
     ++dropped_;
   }
   Pump();
@@ -155,6 +155,7 @@ void MqttSession::Lose(const std::string& why) {
   if (framer_) framer_->Stop();
   cursor_ = 0;
   inFlight_ = 0;
+  forgottenIds_.clear();
   subscribeId_ = 0;
   onlineAtMs_ = -1;
 }
@@ -201,9 +202,11 @@ void MqttSession::OnPacket(const MqttInbound& packet) {
     case MqttPacketType::Puback: {
       const auto found = byId_.find(packet.packetId);
       if (found != byId_.end() && found->second < cursor_) {
-        Erase(found->second);
-        Pump();
+        Erase(found->second, true);
+      } else if (forgottenIds_.erase(packet.packetId) != 0) {
+        --inFlight_;
       }
+      Pump();
       return;
     }
     case MqttPacketType::Suback:
@@ -243,18 +246,26 @@ void MqttSession::Pump() {
     } else {
       Write(EncodePublish(entry.message, 0));
       cursor_ = seq + 1;
-      Erase(seq);
+      Erase(seq, true);
     }
   }
 }
 
-void MqttSession::Erase(std::uint64_t seq) {
+void MqttSession::Erase(std::uint64_t seq, bool done) {
   const auto found = held_.find(seq);
   if (found == held_.end()) return;
   const Waiting& entry = found->second;
   if (entry.packetId != 0) {
     byId_.erase(entry.packetId);
-    if (seq < cursor_ && inFlight_ > 0) --inFlight_;
+    if (seq < cursor_) {
+      // Written on this connection and not acknowledged: its id stays taken
+      // (and its place in the window) until its PUBACK comes.
+      if (done) {
+        --inFlight_;
+      } else {
+        forgottenIds_.insert(entry.packetId);
+      }
+    }
   }
   if (entry.message.retain) {
     const auto latest = latest_.find(entry.message.topic);
@@ -269,7 +280,7 @@ std::uint16_t MqttSession::NextPacketId() {
   // Ids in use are at most kMaxInFlight and the SUBSCRIBE's: one is always free.
   do {
     lastId_ = static_cast<std::uint16_t>(lastId_ == 65535 ? 1 : lastId_ + 1);
-  } while (byId_.count(lastId_) != 0 || lastId_ == subscribeId_);
+  } while (byId_.count(lastId_) != 0 || forgottenIds_.count(lastId_) != 0 || lastId_ == subscribeId_);
   return lastId_;
 }
 

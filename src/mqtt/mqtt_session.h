@@ -116,7 +116,8 @@ class MqttSession {
   void OnPacket(const MqttInbound& packet);
   void Lose(const std::string& why);
   void Pump();
-  void Erase(std::uint64_t seq);
+  // `done`: acknowledged, or QoS 0 and written; else dropped or replaced.
+  void Erase(std::uint64_t seq, bool done);
   std::uint16_t NextPacketId();
   void Write(const std::string& bytes);
   std::string Flush();
@@ -146,10 +147,11 @@ class MqttSession {
   std::map<std::uint64_t, Waiting> held_;
   std::uint64_t nextSeq_ = 1;
   std::uint64_t cursor_ = 0;
-  std::size_t inFlight_ = 0;  // QoS 1 written on this connection, unacknowledged
+  std::size_t inFlight_ = 0;  // QoS 1 written on this connection, unacknowledged (forgotten ones too)
   std::set<std::uint64_t> events_;
   std::unordered_map<std::string, std::uint64_t> latest_;  // topic: its retained message held
   std::unordered_map<std::uint16_t, std::uint64_t> byId_;
+  std::set<std::uint16_t> forgottenIds_;  // written, then dropped or replaced: awaiting their PUBACK
   std::uint16_t lastId_ = 0;
   std::uint16_t subscribeId_ = 0;  // the SUBACK awaited
   std::size_t dropped_ = 0;

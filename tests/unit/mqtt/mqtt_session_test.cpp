@@ -320,27 +320,50 @@ TEST_F(MqttSessionTest, WhileTheBrokerIsAwayTheOldestEventsGoAndTheLatestStatesS
   EXPECT_EQ(states, (std::vector<std::string>{"R0=10000", "R1=10000", "R2=10000"}));
 }
 
-TEST_F(MqttSessionTest, ANewStateReplacesTheHeldOneButNotOneAwaitingItsPuback) {
+TEST_F(MqttSessionTest, ANewStateReplacesTheHeldOneEvenOneAwaitingItsPuback) {
   Publish("veldrix/R0/state", "ON", 1, true);
   Publish("veldrix/R0/state", "OFF", 1, true);
   auto after = Online(0);
   EXPECT_EQ(Payloads(after), std::vector<std::string>{"OFF"});
+  const std::uint16_t offId = after.back().PublishId();
 
-  // Written and unacknowledged on this connection: the broker may have it, and
-  // the newer one goes after it.
+  // Written and unacknowledged: the newer state goes, and only it is held.
   const auto newer = Publish("veldrix/R0/state", "ON", 1, true);
-  EXPECT_EQ(Payloads(newer), std::vector<std::string>{"ON"});
-  EXPECT_EQ(session->Held(), 2u);
-  // The connection goes: both go again, in their order.
+  ASSERT_EQ(Payloads(newer), std::vector<std::string>{"ON"});
+  EXPECT_NE(newer[0].PublishId(), offId);
+  EXPECT_EQ(session->Held(), 1u);
+  // The replaced one's PUBACK acknowledges nothing held.
+  Receive(Puback(offId), 5);
+  EXPECT_EQ(session->Held(), 1u);
   session->ConnectionLost(10, "gone");
   after = Online(2000);
-  EXPECT_EQ(Payloads(after), (std::vector<std::string>{"OFF", "ON"}));
-  // Offline, a newer state replaces one sent before but not acknowledged.
+  EXPECT_EQ(Payloads(after), std::vector<std::string>{"ON"});
+  EXPECT_TRUE(after.back().Dup());
+  // Offline, a newer state replaces one sent before.
   session->ConnectionLost(2010, "gone");
   Publish("veldrix/R0/state", "OFF", 1, true);
   after = Online(5000);
-  EXPECT_EQ(Payloads(after), (std::vector<std::string>{"OFF", "OFF"}));  // "OFF" kept, "ON" replaced
+  EXPECT_EQ(Payloads(after), std::vector<std::string>{"OFF"});
   EXPECT_FALSE(after.back().Dup());
+}
+
+TEST_F(MqttSessionTest, AReplacedOrDroppedMessageKeepsItsIdAndWindowPlaceUntilItsPuback) {
+  config.maxHeld = 3;
+  Make();
+  Online(0);
+  // 100 states of one topic: each replaces the one before, all in flight.
+  std::vector<std::uint16_t> ids;
+  for (int i = 0; i < 100; ++i) {
+    for (const ClientPacket& p : Publish("veldrix/R0/state", std::to_string(i), 1, true)) ids.push_back(p.PublishId());
+  }
+  ASSERT_EQ(ids.size(), 100u);
+  EXPECT_EQ(session->Held(), 1u);
+  // The window is full: the next waits, and an id still awaited is not given again.
+  EXPECT_TRUE(Publish("veldrix/event", "e", 1, false).empty());
+  const auto freed = Receive(Puback(ids[0]), 1);
+  ASSERT_EQ(freed.size(), 1u);
+  EXPECT_EQ(freed[0].Payload(), "e");
+  for (std::size_t i = 1; i < ids.size(); ++i) EXPECT_NE(freed[0].PublishId(), ids[i]);
 }
 
 TEST(MqttBackoff, DoublesFromOneSecondToThirty) {
