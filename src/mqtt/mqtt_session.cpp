@@ -66,6 +66,7 @@ std::string MqttSession::Connect(std::int64_t nowMs) {
   inFlight_ = 0;
   forgottenIds_.clear();
   subscribeId_ = 0;
+  subscribed_ = false;
   refusal_.reset();
   reconnectAtMs_.reset();
   connectedAtMs_ = nowMs;
@@ -157,6 +158,7 @@ void MqttSession::Lose(const std::string& why) {
   inFlight_ = 0;
   forgottenIds_.clear();
   subscribeId_ = 0;
+  subscribed_ = false;
   onlineAtMs_ = -1;
 }
 
@@ -212,6 +214,7 @@ void MqttSession::OnPacket(const MqttInbound& packet) {
     case MqttPacketType::Suback:
       if (packet.packetId != subscribeId_ || subscribeId_ == 0) return;
       subscribeId_ = 0;
+      subscribed_ = true;
       if (packet.granted.size() != config_.subscriptions.size()) {
         Lose("SUBACK with " + std::to_string(packet.granted.size()) + " codes for " +
              std::to_string(config_.subscriptions.size()) + " filters");

@@ -104,6 +104,8 @@ class MqttSession {
 
   std::size_t Held() const { return held_.size(); }
   std::size_t DroppedEvents() const { return dropped_; }
+  // The SUBACK came on this connection (false while there is nothing to subscribe to).
+  bool Subscribed() const { return subscribed_; }
   // The filters the broker refused in its last SUBACK.
   const std::vector<std::string>& RefusedFilters() const { return refusedFilters_; }
 
@@ -154,6 +156,7 @@ class MqttSession {
   std::set<std::uint16_t> forgottenIds_;  // written, then dropped or replaced: awaiting their PUBACK
   std::uint16_t lastId_ = 0;
   std::uint16_t subscribeId_ = 0;  // the SUBACK awaited
+  bool subscribed_ = false;
   std::size_t dropped_ = 0;
   std::vector<std::string> refusedFilters_;
 };

@@ -152,8 +152,10 @@ TEST_F(MqttSessionTest, RefusedFiltersAreKept) {
   Make();
   const auto after = Online();
   ASSERT_EQ(after.at(0).Type(), kSubscribe);
+  EXPECT_FALSE(session->Subscribed());
   std::string suback = Hex("90 04") + after[0].body.substr(0, 2) + Hex("01 80");
   Receive(suback, 1);
+  EXPECT_TRUE(session->Subscribed());
   EXPECT_EQ(session->RefusedFilters(), std::vector<std::string>{"b/#"});
   EXPECT_EQ(session->GetState(), MqttSession::State::Online);
 }
