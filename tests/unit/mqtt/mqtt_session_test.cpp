@@ -139,7 +139,9 @@ TEST_F(MqttSessionTest, WhatEndsAConnection) {
     }
     Receive(c.bytes, 1);
     EXPECT_EQ(session->GetState(), MqttSession::State::Offline);
-    if (*c.problem) EXPECT_EQ(session->Problem(), c.problem);
+    if (*c.problem) {
+      EXPECT_EQ(session->Problem(), c.problem);
+    }
     ASSERT_TRUE(session->ReconnectAtMs().has_value());
     // Bytes after the end are not looked at.
     EXPECT_TRUE(Receive(Hex("30 03 00 01 61"), 2).empty());
