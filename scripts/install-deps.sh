@@ -16,6 +16,7 @@ packages=("${run_packages[@]}"
   clang libclang-rt-14-dev                          # the sanitizers and fuzzing
   mbpoll python3-pymodbus                           # real Modbus TCP clients for the end-to-end tests
   sigrok-cli                                        # reads back the VCD files VELDRIX writes
+  mosquitto mosquitto-clients python3-paho-mqtt     # a real MQTT broker and clients for the MQTT core's test
 )
 [ "${1:-}" = run ] && packages=("${run_packages[@]}")
 
