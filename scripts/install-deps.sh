@@ -10,6 +10,7 @@ run_packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64  # the Windows programs
   wine wine64 fonts-wine xvfb xauth socat x11-utils  # running them for real
   fonts-ipafont-gothic imagemagick                  # Japanese captions, screenshots
+  locales                                           # ja_JP.UTF-8: Wine's Japanese UI language for the tests
 )
 packages=("${run_packages[@]}"
   g++ libgtest-dev python3 xdotool                  # native build, unit tests, test peers, X input
@@ -31,4 +32,19 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -ne 0 ] && SUDO="sudo"
   $SUDO apt-get update
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y "${missing[@]}"
+fi
+
+# Wine takes the UI language from the locale: the tests that run VELDRIX as a
+# Japanese Windows would (LANG=ja_JP.UTF-8) need that locale generated. Only
+# when it is missing; the other entries of /etc/locale.gen stay as they are.
+if ! locale -a 2>/dev/null | grep -qiE '^ja_JP\.utf-?8$'; then
+  echo "generating the ja_JP.UTF-8 locale"
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  if grep -qE '^[# ]*ja_JP\.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+    $SUDO sed -i -E 's/^[# ]*(ja_JP\.UTF-8 UTF-8)/\1/' /etc/locale.gen
+  else
+    echo 'ja_JP.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  fi
+  $SUDO locale-gen
 fi

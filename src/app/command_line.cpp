@@ -25,7 +25,7 @@ std::optional<std::uint16_t> PortOf(const std::u16string& text) {
 
 }  // namespace
 
-CommandLineResult ParseCommandLine(const std::vector<std::u16string>& args) {
+CommandLineResult ParseCommandLine(const std::vector<std::u16string>& args, const TextCatalog& texts) {
   CommandLineResult result;
   CommandLine options;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -47,7 +47,7 @@ CommandLineResult ParseCommandLine(const std::vector<std::u16string>& args) {
       continue;
     }
     if (!takesValue) {
-      result.error = u"Unknown option: " + args[i];
+      result.error = UserText(TextId::UnknownOption, {args[i]}).In(texts);
       return result;
     }
     std::u16string value;
@@ -57,7 +57,7 @@ CommandLineResult ParseCommandLine(const std::vector<std::u16string>& args) {
       value = args[++i];
     }
     if (value.empty()) {
-      result.error = name + u" needs a value";
+      result.error = UserText(TextId::OptionNeedsValue, {name}).In(texts);
       return result;
     }
     if (name == u"--port" && (value == u"none" || value == u"NONE")) {
@@ -67,7 +67,7 @@ CommandLineResult ParseCommandLine(const std::vector<std::u16string>& args) {
       options.noSerialPort = false;
       options.port = PortOf(value);
       if (!options.port) {
-        result.error = u"Not a serial port: " + value;
+        result.error = UserText(TextId::NotASerialPort, {value}).In(texts);
         return result;
       }
     } else if (name == u"--log") {
@@ -86,19 +86,10 @@ CommandLineResult ParseCommandLine(const std::vector<std::u16string>& args) {
   return result;
 }
 
-std::u16string UsageText() {
+std::u16string UsageText(const TextCatalog& texts) {
   // One option a line, its text on the next: the box's font is proportional,
   // so columns would not line up.
-  return u"VELDRIX.exe [--port COMn|none] [--start] [--log FILE] [--ini FILE] [--tcp [ADDR:]PORT]"
-         u" [--modbus [ADDR:]PORT] [--modbus-write]\r\n"
-         u"\r\n"
-         u"--port COMn\r\n    the serial port to serve (COM1 to COM255); none: no serial port\r\n"
-         u"--start\r\n    press START once the window is up\r\n"
-         u"--log FILE\r\n    write a traffic log to FILE\r\n"
-         u"--ini FILE\r\n    use FILE as the settings file\r\n"
-         u"--tcp [ADDR:]PORT\r\n    also serve the protocol on TCP (127.0.0.1 unless ADDR is given)\r\n"
-         u"--modbus [ADDR:]PORT\r\n    also serve the states as a Modbus TCP server (127.0.0.1 unless ADDR is given)\r\n"
-         u"--modbus-write\r\n    let Modbus clients write: enter the head device, invert devices";
+  return UserText(TextId::Usage).In(texts);
 }
 
 }  // namespace veldrix

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "peers/tcp_endpoint.h"
+#include "text/user_text.h"
 
 namespace veldrix {
 
@@ -28,10 +29,11 @@ struct CommandLineResult {
   std::u16string error;
 };
 
-// The arguments after the program's name.
-CommandLineResult ParseCommandLine(const std::vector<std::u16string>& args);
+// The arguments after the program's name; `error` in the language of `texts`.
+CommandLineResult ParseCommandLine(const std::vector<std::u16string>& args,
+                                   const TextCatalog& texts = EnglishTexts());
 
 // The usage text shown with a wrong command line.
-std::u16string UsageText();
+std::u16string UsageText(const TextCatalog& texts = EnglishTexts());
 
 }  // namespace veldrix

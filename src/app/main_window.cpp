@@ -217,7 +217,7 @@ void MainWindow::ShowGeometry() {
 
 void MainWindow::ShowStatus() {
   if (log_) health_.logFailed = log_->Failed();
-  health_.modbus = modbus_ ? modbus_->StatusText() : std::u16string();
+  health_.modbus = modbus_ ? modbus_->Status() : UserText();
   if (!lastLine_.empty()) {
     const std::u16string text = env_.ansiCodec.decode ? env_.ansiCodec.decode(lastLine_) : Latin1ToU16(lastLine_);
     std::size_t begin = 0, end = text.size();
@@ -226,7 +226,7 @@ void MainWindow::ShowStatus() {
     health_.lastCommand = text.substr(begin, end - begin);
     lastLine_.clear();
   }
-  view_.ShowStatus(DescribeStatus(health_, Now()));
+  view_.ShowStatus(DescribeStatus(health_, Now(), Texts()));
 }
 
 void MainWindow::Log(const std::string& event) {

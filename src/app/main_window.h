@@ -47,6 +47,9 @@ struct AppEnvironment {
   AtomicFileWriter writeFileAtomically;  // for the settings file's save
   FileReplacer replaceFile;              // for the log's rotation
   std::function<LocalTime()> localTime;  // for the traffic log
+  // The texts of the user's language, for the window (the status bar, the
+  // boxes); none: English. The log is always English.
+  const TextCatalog* texts = nullptr;
 };
 
 // The state the main window works on and shows.
@@ -170,7 +173,8 @@ class MainWindow : public ModbusHandler, public LinkEvents {
   // What a tick, a line or a client met that did not go as it should: the
   // status bar shows the last one and the log tells it once (again only
   // after it went away). Never a box.
-  void NoteProblem(const std::string& utf8Text);
+  void NoteProblem(const UserText& text);
+  void NoteProblem(const std::string& utf8Text);  // a text of its own (an error's message)
   // A problem that a good sampling cycle ends.
   void ProblemGone();
   // The sampling cycle is overdue (a flood of actions restarts the timer
@@ -179,8 +183,8 @@ class MainWindow : public ModbusHandler, public LinkEvents {
   // What came of a monitor action, for its caller to show.
   struct ActionReport {
     bool done = false;        // the monitor got all its input
-    std::string error;        // an error it met (UTF-8)
-    std::u16string refusal;   // input refused: why (RefusalText)
+    UserText error;           // an error it met
+    UserText refusal;         // input refused: why (RefusalOf)
     std::optional<SampleResult> look;  // a head entry done: the look at the device window it entered
   };
   // The monitor actions with what they show; a refusal or an action that sent
@@ -211,8 +215,10 @@ class MainWindow : public ModbusHandler, public LinkEvents {
   void SetTargetDevice(const std::u16string& text);
   void ShowChange(const ChangeDisplay& change);
   void ShowGeometry();
-  void ShowError(const std::u16string& message);
+  void ShowError(const UserText& message);
   void ShowError(const std::string& utf8Message);
+  // The texts the window speaks: the user's language.
+  const TextCatalog& Texts() const { return env_.texts ? *env_.texts : EnglishTexts(); }
   void ShowStatus();
   void Log(const std::string& event);
   std::uint64_t Now() const { return env_.clock ? env_.clock() : 0; }
@@ -233,7 +239,7 @@ class MainWindow : public ModbusHandler, public LinkEvents {
   LineLink link_;
   // The error of a head entry the user asked for (START, 先頭デバイス, the
   // steps): boxed, and told in the status bar and the log.
-  void ReportHeadEntry(const std::string& error);
+  void ReportHeadEntry(const UserText& error);
   std::string loggedProblem_;  // the problem the log told last, until it went away
   bool byHandStart_ = false;    // the running service was started by the user's click
   HeadEntryTracker heads_{MainModel{}.headDevice};

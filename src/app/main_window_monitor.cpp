@@ -200,8 +200,22 @@ std::string Quoted(const std::u16string& text) {
   return quoted + "\"";
 }
 
-std::string NotADevice(const std::u16string& text, DeviceTextFault fault) {
-  return Quoted(text) + " is not a device address: " + DeviceTextFaultText(fault);
+TextId FaultText(DeviceTextFault fault) {
+  switch (fault) {
+    case DeviceTextFault::None:
+    case DeviceTextFault::Empty: break;
+    case DeviceTextFault::NoLetter: return TextId::DeviceNoLetter;
+    case DeviceTextFault::NotDecimal: return TextId::DeviceNotDecimal;
+    case DeviceTextFault::NotCanonical: return TextId::DeviceNotCanonical;
+    case DeviceTextFault::BitOutOfRange: return TextId::DeviceBitOutOfRange;
+    case DeviceTextFault::TooLarge: return TextId::DeviceTooLarge;
+  }
+  return TextId::DeviceEmpty;
+}
+
+UserText NotADevice(const std::u16string& text, DeviceTextFault fault) {
+  const std::string quoted = Quoted(text);
+  return UserText(TextId::NotADevice, {UserText::FromUtf8(quoted.substr(1, quoted.size() - 2)), FaultText(fault)});
 }
 
 }  // namespace
@@ -210,7 +224,7 @@ bool MainWindow::EnterHeadDevice(const std::u16string& device) {
   // Nothing is typed for a text the monitor would not show back the same.
   const DeviceTextFault fault = CheckDeviceText(device);
   if (fault != DeviceTextFault::None) {
-    NoteProblem("head device not entered: " + NotADevice(device, fault));
+    NoteProblem(UserText(TextId::HeadNotEntered, {NotADevice(device, fault)}));
     return false;
   }
   SetHeadDevice(device);
@@ -220,7 +234,7 @@ bool MainWindow::EnterHeadDevice(const std::u16string& device) {
 bool MainWindow::InvertDevice(const std::u16string& device) {
   const DeviceTextFault fault = CheckDeviceText(device);
   if (fault != DeviceTextFault::None) {
-    NoteProblem("inversion not sent: " + NotADevice(device, fault));
+    NoteProblem(UserText(TextId::InversionNotSent, {NotADevice(device, fault)}));
     return false;
   }
   // The look, the inversion and the looks that confirm it run as one action, the timer off.
@@ -229,8 +243,7 @@ bool MainWindow::InvertDevice(const std::u16string& device) {
   // Kept: the letters are not compared; the number picks the row.
   const std::int32_t index = IndexOfDevice(heads_.Served(), device);
   if (index < 0 || index >= static_cast<std::int32_t>(kDeviceRows)) {
-    NoteProblem("inversion not sent: " + U16ToUtf8(device) + " is not among the 32 devices from " +
-                U16ToUtf8(heads_.Served()));
+    NoteProblem(UserText(TextId::NotAmongDevices, {device, heads_.Served()}));
     return false;
   }
   const RowStates rows = LookAtRows(1u << index);
@@ -250,8 +263,8 @@ RowStates MainWindow::LookAtRows(std::uint32_t needed) {
     // covered or gone it stays so longer than a write may wait.
     const bool repainting = look.state == MonitorState::Settling;
     if (!repainting || looks >= kConfirmMs / kLookAgainMs) {
-      NoteProblem("nothing sent: the row of " + U16ToUtf8(DeviceAtIndex(heads_.Served(), static_cast<int>(missing))) +
-                  " cannot be read (" + U16ToUtf8(DescribeStatus(health_, Now()).monitor) + ")");
+      NoteProblem(UserText(TextId::RowCannotBeRead, {DeviceAtIndex(heads_.Served(), static_cast<int>(missing)),
+                                                     MonitorStatus(health_, Now())}));
       return rows;
     }
     tools_.desk.Sleep(kLookAgainMs);
@@ -269,10 +282,9 @@ std::optional<RowStates> MainWindow::InvertRow(int index, bool shown) {
     const std::optional<bool> now = rows[static_cast<std::size_t>(index)];
     if (now && *now != shown) return rows;
     if (looks >= kConfirmMs / kLookAgainMs) {
-      NoteProblem(U16ToUtf8(device) + " did not follow: " +
-                  (now ? std::string("the monitor still shows it ") + (shown ? "ON" : "OFF")
-                       : std::string("its row cannot be read")) +
-                  " " + std::to_string(kConfirmMs / 1000) + " s after the inversion");
+      const std::u16string seconds = IntToText(kConfirmMs / 1000);
+      NoteProblem(now ? UserText(TextId::DidNotFollowShown, {device, shown ? u"ON" : u"OFF", seconds})
+                      : UserText(TextId::DidNotFollowUnread, {device, seconds}));
       return std::nullopt;
     }
     tools_.desk.Sleep(kLookAgainMs);
@@ -291,11 +303,11 @@ bool MainWindow::RunForLine(const std::function<ActionReport()>& action) {
     report = action();
   } catch (const std::exception& e) {
     report.done = false;
-    report.error = e.what();
+    report.error = UserText::FromUtf8(e.what());
   }
   // Told in the status bar and the log only: a box would hold up the lines
   // behind it until someone closes it, and nobody may be there.
-  if (!report.error.empty()) {
+  if (!report.error.Empty()) {
     NoteProblem(report.error);
     return false;
   }
@@ -311,7 +323,7 @@ MainWindow::ActionReport MainWindow::EnterHeadAgain() {
   // Refused or gone meanwhile: tried again in a while (its refusal is
   // logged again only when it changes).
   if (!entry.done) heads_.TryAgainAfter(Now());
-  if (!entry.error.empty()) NoteProblem(entry.error);
+  if (!entry.error.Empty()) NoteProblem(entry.error);
   ShowStatus();
   return entry;
 }
@@ -320,7 +332,7 @@ MainWindow::ActionReport MainWindow::RunHeadEntry(const std::u16string& head, He
   ActionReport report;
   const DeviceTextFault fault = CheckDeviceText(head);
   if (fault != DeviceTextFault::None) {
-    report.error = "head device not entered: " + NotADevice(head, fault);
+    report.error = UserText(TextId::HeadNotEntered, {NotADevice(head, fault)});
     return report;
   }
   // Around the look too: the entry and its look run as one, the timer off.
@@ -378,7 +390,7 @@ MainWindow::ActionReport MainWindow::RunInversion() {
       const std::u16string target = model_.targetDevice;
       ActionReport entry = EnterHeadAgain();
       SetTargetDevice(target);
-      if (!entry.done || !entry.error.empty()) {
+      if (!entry.done || !entry.error.Empty()) {
         entry.done = false;
         return entry;
       }
@@ -395,8 +407,8 @@ void MainWindow::NoteAction(const std::string& name, const ActionResult& result,
   report.done = result.Done();
   switch (result.end) {
     case ActionEnd::Done:
-      if (!health_.inputRefused.empty()) {
-        health_.inputRefused.clear();
+      if (!health_.inputRefused.Empty()) {
+        health_.inputRefused = UserText();
         ShowStatus();
       }
       return;
@@ -410,11 +422,11 @@ void MainWindow::NoteAction(const std::string& name, const ActionResult& result,
       Log(name + " not sent: the target's row lies outside the grid pane");
       return;
     case ActionEnd::Refused:
-      report.refusal = RefusalText(result.refusal);
+      report.refusal = RefusalOf(result.refusal);
       // Every action the user or a peer asked for is logged; VELDRIX's own
       // tries again every few seconds, only when the refusal is news.
-      if (!veldrixOwn || heads_.RefusalIsNews(report.refusal)) {
-        Log("input refused (" + name + "): " + U16ToUtf8(report.refusal));
+      if (!veldrixOwn || heads_.RefusalIsNews(report.refusal.In(EnglishTexts()))) {
+        Log("input refused (" + name + "): " + report.refusal.Utf8In(EnglishTexts()));
       }
       health_.inputRefused = report.refusal;
       ShowStatus();

@@ -11,13 +11,20 @@
 namespace veldrix {
 
 void MainWindow::ReportUserAction(const ActionReport& report) {
-  if (!report.error.empty()) ReportHeadEntry(report.error);
-  if (!report.refusal.empty()) ShowError(u"Input to the monitor was refused: " + report.refusal);
+  if (!report.error.Empty()) ReportHeadEntry(report.error);
+  if (!report.refusal.Empty()) ShowError(UserText(TextId::InputRefusedBox, {report.refusal}));
 }
 
 void MainWindow::NoteProblem(const std::string& utf8Text) {
+  if (!utf8Text.empty()) NoteProblem(UserText::FromUtf8(utf8Text));
+}
+
+void MainWindow::NoteProblem(const UserText& text) {
+  // The log speaks English (support reads and searches it); the status bar
+  // the user's language.
+  const std::string utf8Text = text.Utf8In(EnglishTexts());
   if (utf8Text.empty()) return;
-  health_.lastProblem = Utf8ToU16(utf8Text);
+  health_.lastProblem = text;
   health_.lastProblemAt.clear();
   if (env_.localTime) {
     const LocalTime t = env_.localTime();
@@ -33,8 +40,8 @@ void MainWindow::NoteProblem(const std::string& utf8Text) {
 
 void MainWindow::ProblemGone() { loggedProblem_.clear(); }
 
-void MainWindow::ReportHeadEntry(const std::string& error) {
-  if (error.empty()) return;
+void MainWindow::ReportHeadEntry(const UserText& error) {
+  if (error.Empty()) return;
   NoteProblem(error);
   ShowError(error);
 }
@@ -47,7 +54,7 @@ void MainWindow::HandleEvent(const std::function<void()>& handler) {
   } catch (const std::exception& e) {
     ShowError(ErrorMessageOf(e));
   } catch (...) {
-    ShowError(std::u16string(kUnknownErrorMessage));
+    ShowError(UserText(TextId::UnknownError));
   }
 }
 
@@ -57,11 +64,11 @@ void MainWindow::HandleServiceEvent(const std::function<void()>& handler) {
   } catch (const std::exception& e) {
     NoteProblem(U16ToUtf8(ErrorMessageOf(e)));
   } catch (...) {
-    NoteProblem(U16ToUtf8(kUnknownErrorMessage));
+    NoteProblem(UserText(TextId::UnknownError));
   }
 }
 
-void MainWindow::ShowError(const std::u16string& message) { view_.ShowErrorBox(ErrorBoxText(message)); }
+void MainWindow::ShowError(const UserText& message) { view_.ShowErrorBox(ErrorBoxText(message.In(Texts()))); }
 
 void MainWindow::ShowError(const std::string& utf8Message) {
   if (!utf8Message.empty()) ShowError(Utf8ToU16(utf8Message));

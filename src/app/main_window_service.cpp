@@ -33,7 +33,7 @@ void MainWindow::Start(bool byHand) {
   view_.ShowRunning(true);
   health_.linesServed = 0;
   health_.lastCommand.clear();
-  health_.lastProblem.clear();
+  health_.lastProblem = UserText();
   health_.lastProblemAt.clear();
   health_.broughtForwardAtMs.reset();
   loggedProblem_.clear();
@@ -46,7 +46,7 @@ void MainWindow::Start(bool byHand) {
   const ActionReport entry = RunHeadEntry(model_.headDevice);
   if (byHand) {
     ReportUserAction(entry);
-  } else if (!entry.error.empty()) {
+  } else if (!entry.error.Empty()) {
     NoteProblem(entry.error);
   }
   // Any box above pumps messages: STOP may have been pressed meanwhile.
@@ -77,12 +77,13 @@ void MainWindow::Start(bool byHand) {
       if (!model_.running) return;
     } else if (portNumber == 0) {
       health_.port = PortState::OpenFailed;
-      NoteProblem("no COM port to open: the port box says \"" + U16ToUtf8(view_.PortText()) + "\"");
+      NoteProblem(UserText(TextId::NoPortToOpen, {view_.PortText()}));
     } else {
       // Unattended: the adapter may be plugged in later, and nobody would
       // press START again.
       health_.port = PortState::Waiting;
-      NoteProblem(name + " cannot be opened (" + opened.Text() + "), " + KeptListening::RetryText());
+      NoteProblem(UserText(TextId::PortCannotBeOpened, {u"COM" + IntToText(portNumber), UserText::FromUtf8(opened.Text()),
+                                                          IntToText(KeptListening::kRetryMs / 1000)}));
       retry = true;
     }
     if (link_.IsOpen()) view_.EnablePortChoice(false);
@@ -164,7 +165,7 @@ void MainWindow::OnTcpLinesDropped(std::size_t count) {
 
 void MainWindow::OnTcpPeerNotReading() {
   const std::string name = tcp_ ? tcp_->ClientName() : std::string();
-  NoteProblem("tcp client " + name + " dropped: it does not read its replies");
+  NoteProblem(UserText(TextId::TcpClientNotReading, {UserText::FromUtf8(name)}));
   // The next client is served; this one would only fill VELDRIX's memory.
   if (tcp_) tcp_->DropClient();
 }
@@ -173,7 +174,9 @@ void MainWindow::OnLinesDropped(std::size_t count, LinesDropped why) {
   const std::string lines = std::to_string(count) + (count == 1 ? " line" : " lines");
   const std::string port = "COM" + U16ToUtf8(IntToText(health_.portNumber));
   if (why == LinesDropped::TooMany) {
-    NoteProblem(port + ": " + lines + " dropped unanswered (more came than could wait)");
+    const std::u16string com = u"COM" + IntToText(health_.portNumber);
+    NoteProblem(count == 1 ? UserText(TextId::OneLineDropped, {com})
+                           : UserText(TextId::LinesDropped, {com, IntToText(static_cast<std::int64_t>(count))}));
   } else if (!model_.running) {
     Log(lines + " left unanswered at STOP");
   } else {

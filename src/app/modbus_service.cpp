@@ -284,13 +284,15 @@ void ModbusService::Step(ClientId id) {
   }
 }
 
-std::u16string ModbusService::StatusText() const {
-  if (!running_) return std::u16string();
-  const std::u16string where = u"Modbus " + Utf8ToU16(Where());
-  if (!listening_.Listening()) return where + u" failed, retrying";
-  if (clients_.empty()) return where + u", no client";
-  if (clients_.size() == 1) return where + u", client " + Utf8ToU16(clients_.begin()->second.name);
-  return where + u", " + IntToText(static_cast<std::int64_t>(clients_.size())) + u" clients";
+UserText ModbusService::Status() const {
+  if (!running_) return UserText();
+  const std::u16string where = Utf8ToU16(Where());
+  if (!listening_.Listening()) return UserText(TextId::ModbusFailedRetrying, {where});
+  if (clients_.empty()) return UserText(TextId::ModbusNoClient, {where});
+  if (clients_.size() == 1) {
+    return UserText(TextId::ModbusOneClient, {where, UserText::FromUtf8(clients_.begin()->second.name)});
+  }
+  return UserText(TextId::ModbusClients, {where, IntToText(static_cast<std::int64_t>(clients_.size()))});
 }
 
 void ModbusService::Log(const std::string& event) {

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "text/user_text.h"
+
 #include "app/command_line.h"
 #include "app/kept_listening.h"
 #include "app/traffic_log.h"
@@ -94,8 +96,8 @@ class ModbusService : public ClientEvents, public TurnTaker {
 
   // For the status bar: "Modbus 127.0.0.1:502, no client",
   // "Modbus 127.0.0.1:502, client 127.0.0.1:50123", "Modbus 127.0.0.1:502,
-  // 2 clients", "Modbus 127.0.0.1:502 failed, retrying"; "" when stopped.
-  std::u16string StatusText() const;
+  // 2 clients", "Modbus 127.0.0.1:502 failed, retrying"; empty when stopped.
+  UserText Status() const;
   std::size_t ClientCount() const { return clients_.size(); }
 
   // --- ClientEvents ---

@@ -13,7 +13,9 @@ constexpr std::size_t kShownCommand = 24;
 
 std::u16string PortName(const ServiceHealth& h) { return u"COM" + IntToText(h.portNumber); }
 
-std::u16string Rows(int n) { return IntToText(n) + (n == 1 ? u" row" : u" rows"); }
+UserText Rows(int n) { return n == 1 ? UserText(TextId::OneRow) : UserText(TextId::Rows, {IntToText(n)}); }
+
+UserText Count(std::uint64_t n) { return IntToText(static_cast<std::int64_t>(n)); }
 
 }  // namespace
 
@@ -23,65 +25,77 @@ std::uint64_t StaleAfterMs(std::uint32_t intervalMs) {
   return std::max<std::uint64_t>(std::uint64_t{3} * intervalMs, 2000);
 }
 
-StatusTexts DescribeStatus(const ServiceHealth& health, std::uint64_t nowMs) {
-  StatusTexts texts;
+UserText MonitorStatus(const ServiceHealth& health, std::uint64_t nowMs) {
+  UserText monitor;
   if (!health.sampling) {
-    texts.monitor = u"Monitor: not sampled";
+    monitor = TextId::MonitorNotSampled;
   } else if (!health.monitor && !health.headToEnter.empty()) {
-    texts.monitor = u"Monitor: head device " + health.headToEnter + u" not entered yet";
+    monitor = UserText(TextId::MonitorHeadNotEntered, {health.headToEnter});
   } else if (!health.monitor) {
-    texts.monitor = u"Monitor: waiting for the first sample";
+    monitor = TextId::MonitorWaitingForSample;
   } else {
     switch (*health.monitor) {
       case MonitorState::Read: {
         const std::uint64_t age = nowMs - health.lastReadMs;
-        texts.monitor = (age > health.staleAfterMs ? u"Monitor: stale, read " : u"Monitor: read ") +
-                        IntToText(static_cast<std::int64_t>(age)) + u" ms ago";
+        monitor = UserText(age > health.staleAfterMs ? TextId::MonitorStale : TextId::MonitorRead, {Count(age)});
         if (health.broughtForwardAtMs && nowMs - *health.broughtForwardAtMs < ServiceHealth::kBroughtForwardShownMs) {
-          texts.monitor += u" (was covered)";
+          monitor = UserText(TextId::MonitorWasCovered, {monitor});
         }
         break;
       }
       case MonitorState::Covered:
-        texts.monitor = u"Monitor: " + CoverText(health.coveredRows, health.coveredBy, health.offScreenRows);
+        monitor = UserText(TextId::MonitorCovered,
+                           {CoverOf(health.coveredRows, health.coveredBy, health.offScreenRows)});
         break;
-      case MonitorState::Settling: texts.monitor = u"Monitor: back in view, waiting for it to repaint"; break;
-      case MonitorState::NotFound: texts.monitor = u"Monitor: not found"; break;
-      case MonitorState::Hidden: texts.monitor = u"Monitor: hidden"; break;
-      case MonitorState::Minimized: texts.monitor = u"Monitor: minimized"; break;
-      case MonitorState::CaptureFailed: texts.monitor = u"Monitor: capture failed"; break;
+      case MonitorState::Settling: monitor = TextId::MonitorSettling; break;
+      case MonitorState::NotFound: monitor = TextId::MonitorNotFound; break;
+      case MonitorState::Hidden: monitor = TextId::MonitorHidden; break;
+      case MonitorState::Minimized: monitor = TextId::MonitorMinimized; break;
+      case MonitorState::CaptureFailed: monitor = TextId::MonitorCaptureFailed; break;
     }
   }
-  if (!health.inputRefused.empty()) texts.monitor += u"; input refused: " + health.inputRefused;
+  if (!health.inputRefused.Empty()) monitor = UserText(TextId::MonitorInputRefused, {monitor, health.inputRefused});
+  return monitor;
+}
+
+StatusTexts DescribeStatus(const ServiceHealth& health, std::uint64_t nowMs, const TextCatalog& texts) {
+  StatusTexts status;
+  status.monitor = MonitorStatus(health, nowMs).In(texts);
+
+  UserText port;
+  const std::u16string com = PortName(health);
   switch (health.port) {
-    case PortState::Stopped: texts.port = u"Port: stopped"; break;
-    case PortState::None: texts.port = u"Port: none"; break;
-    case PortState::Open: texts.port = u"Port: " + PortName(health) + u" open"; break;
-    case PortState::OpenFailed: texts.port = u"Port: " + PortName(health) + u" open failed"; break;
-    case PortState::Retrying: texts.port = u"Port: " + PortName(health) + u" gone, retrying"; break;
-    case PortState::Waiting: texts.port = u"Port: " + PortName(health) + u" cannot be opened, retrying"; break;
+    case PortState::Stopped: port = TextId::PortStopped; break;
+    case PortState::None: port = TextId::PortNone; break;
+    case PortState::Open: port = UserText(TextId::PortOpen, {com}); break;
+    case PortState::OpenFailed: port = UserText(TextId::PortOpenFailed, {com}); break;
+    case PortState::Retrying: port = UserText(TextId::PortGoneRetrying, {com}); break;
+    case PortState::Waiting: port = UserText(TextId::PortWaitingRetrying, {com}); break;
   }
   switch (health.tcp) {
     case ServiceHealth::Tcp::Off: break;
     case ServiceHealth::Tcp::Listening:
-      texts.port += u"; TCP " + health.tcpEndpoint +
-                    (health.tcpClient.empty() ? u", no client" : u", client " + health.tcpClient);
+      port = health.tcpClient.empty() ? UserText(TextId::TcpNoClient, {port, health.tcpEndpoint})
+                                      : UserText(TextId::TcpClient, {port, health.tcpEndpoint, health.tcpClient});
       break;
-    case ServiceHealth::Tcp::Failed: texts.port += u"; TCP " + health.tcpEndpoint + u" failed, retrying"; break;
+    case ServiceHealth::Tcp::Failed: port = UserText(TextId::TcpFailedRetrying, {port, health.tcpEndpoint}); break;
   }
-  if (!health.modbus.empty()) texts.port += u"; " + health.modbus;
-  texts.traffic = u"Lines: " + IntToText(static_cast<std::int64_t>(health.linesServed));
+  status.port = port.In(texts);
+  if (!health.modbus.Empty()) status.port += u"; " + health.modbus.In(texts);
+
+  UserText traffic(TextId::Lines, {Count(health.linesServed)});
   if (!health.lastCommand.empty()) {
     std::u16string shown;
     for (char16_t c : health.lastCommand.substr(0, kShownCommand)) shown.push_back(c < u' ' ? u'?' : c);
-    texts.traffic += u", last " + shown;
+    traffic = UserText(TextId::LinesLastCommand, {Count(health.linesServed), shown});
   }
-  if (!health.lastProblem.empty()) {
-    texts.traffic += u"; last problem " + health.lastProblemAt + u": " + health.lastProblem;
+  if (!health.lastProblem.Empty()) {
+    traffic = UserText(TextId::LastProblem, {traffic, health.lastProblemAt, health.lastProblem});
   }
-  if (!health.settingsProblem.empty()) texts.traffic += u"; settings: " + health.settingsProblem;
-  if (health.logFailed) texts.traffic += u"; log: cannot write";
-  return texts;
+  if (!health.settingsProblem.empty()) traffic = UserText(TextId::SettingsProblem, {traffic, health.settingsProblem});
+  if (health.logFailed) traffic = UserText(TextId::LogCannotWrite, {traffic});
+  status.traffic = traffic.In(texts);
+  return status;
 }
 
 SampleHealth SampleHealthOf(const ServiceHealth& health, std::uint64_t nowMs) {
@@ -109,31 +123,44 @@ SampleHealth SampleHealthOf(const ServiceHealth& health, std::uint64_t nowMs) {
   return sample;
 }
 
-std::u16string WindowNameText(const WindowName& name) {
+UserText WindowNameOf(const WindowName& name) {
   std::u16string details = name.className;
   if (!name.program.empty()) details += (details.empty() ? u"" : u", ") + name.program;
-  std::u16string text = name.title.empty() ? u"a window without a title" : u"\"" + name.title + u"\"";
-  if (!details.empty()) text += u" (" + details + u")";
+  UserText text = name.title.empty() ? UserText(TextId::WindowWithoutTitle) : UserText(TextId::WindowName, {name.title});
+  if (!details.empty()) text = UserText(TextId::WindowNameDetails, {text, details});
   return text;
 }
 
-std::u16string CoverText(int coveredRows, const WindowName& coveredBy, int offScreenRows) {
-  std::u16string text;
-  if (coveredRows > 0) text = Rows(coveredRows) + u" covered by " + WindowNameText(coveredBy);
-  if (offScreenRows > 0) text += (text.empty() ? u"" : u", ") + Rows(offScreenRows) + u" off the screen";
+std::u16string WindowNameText(const WindowName& name, const TextCatalog& texts) { return WindowNameOf(name).In(texts); }
+
+UserText CoverOf(int coveredRows, const WindowName& coveredBy, int offScreenRows) {
+  UserText text;
+  if (coveredRows > 0) text = UserText(TextId::RowsCoveredBy, {Rows(coveredRows), WindowNameOf(coveredBy)});
+  if (offScreenRows > 0) {
+    const UserText off(TextId::RowsOffScreen, {Rows(offScreenRows)});
+    text = text.Empty() ? off : UserText(TextId::TwoFindings, {text, off});
+  }
   return text;
 }
 
-std::u16string RefusalText(const InputRefusal& refusal) {
+std::u16string CoverText(int coveredRows, const WindowName& coveredBy, int offScreenRows, const TextCatalog& texts) {
+  return CoverOf(coveredRows, coveredBy, offScreenRows).In(texts);
+}
+
+UserText RefusalOf(const InputRefusal& refusal) {
   switch (refusal.reason) {
     case InputRefusal::Reason::None: break;
-    case InputRefusal::Reason::OffScreen: return u"the click point lies off the screen";
-    case InputRefusal::Reason::Covered: return WindowNameText(refusal.window) + u" is over the click point";
+    case InputRefusal::Reason::OffScreen: return TextId::ClickPointOffScreen;
+    case InputRefusal::Reason::Covered: return UserText(TextId::WindowOverClickPoint, {WindowNameOf(refusal.window)});
     case InputRefusal::Reason::ForegroundLost:
-      if (refusal.window.title.empty() && refusal.window.className.empty()) return u"no window has the keyboard";
-      return u"the keyboard went to " + WindowNameText(refusal.window);
+      if (refusal.window.title.empty() && refusal.window.className.empty()) return TextId::NoWindowHasKeyboard;
+      return UserText(TextId::KeyboardWentTo, {WindowNameOf(refusal.window)});
   }
-  return std::u16string();
+  return UserText();
+}
+
+std::u16string RefusalText(const InputRefusal& refusal, const TextCatalog& texts) {
+  return RefusalOf(refusal).In(texts);
 }
 
 }  // namespace veldrix

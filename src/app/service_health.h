@@ -7,6 +7,7 @@
 #include "screen/monitor_input.h"
 #include "screen/monitor_lookup.h"
 #include "peers/line/command_protocol.h"
+#include "text/user_text.h"
 
 namespace veldrix {
 
@@ -37,7 +38,7 @@ struct ServiceHealth {
   WindowName coveredBy;
   // The last monitor action whose input was refused, and why (RefusalText);
   // empty once an action has gone through.
-  std::u16string inputRefused;
+  UserText inputRefused;
   std::uint64_t lastReadMs = 0;                // clock time of the last cycle that read the monitor
   // A sample older than this is stale: three sampling intervals, 2 s at least.
   std::uint64_t staleAfterMs = 2000;
@@ -48,8 +49,8 @@ struct ServiceHealth {
   enum class Tcp { Off, Listening, Failed } tcp = Tcp::Off;
   std::u16string tcpEndpoint;  // "127.0.0.1:5020"
   std::u16string tcpClient;    // "" when no client
-  // The Modbus TCP server's own status text (ModbusService::StatusText), "" when it does not run.
-  std::u16string modbus;
+  // The Modbus TCP server's own status (ModbusService::Status), empty when it does not run.
+  UserText modbus;
   std::uint64_t linesServed = 0;  // since START
   std::u16string lastCommand;     // the last line answered, trimmed
   bool logFailed = false;         // the traffic log can't be written
@@ -57,7 +58,7 @@ struct ServiceHealth {
   // client dropped, lines dropped, a port that could not be opened at an
   // unattended start), and the local time it happened ("14:02:11"); kept
   // until the next START.
-  std::u16string lastProblem;
+  UserText lastProblem;
   std::u16string lastProblemAt;
   // A head device the monitor did not take (its entry found no monitor, or its
   // input was refused): the monitor is not read until it has taken it.
@@ -76,16 +77,24 @@ struct StatusTexts {
   std::u16string traffic;
 };
 
-StatusTexts DescribeStatus(const ServiceHealth& health, std::uint64_t nowMs);
+// In the language of `texts`.
+StatusTexts DescribeStatus(const ServiceHealth& health, std::uint64_t nowMs,
+                           const TextCatalog& texts = EnglishTexts());
+// The status bar's monitor part, to be told in any language.
+UserText MonitorStatus(const ServiceHealth& health, std::uint64_t nowMs);
 
 // What STAT answers.
 SampleHealth SampleHealthOf(const ServiceHealth& health, std::uint64_t nowMs);
 
 // A window as the user is told of it: "Title" (Class, program.exe).
-std::u16string WindowNameText(const WindowName& name);
+UserText WindowNameOf(const WindowName& name);
+std::u16string WindowNameText(const WindowName& name, const TextCatalog& texts = EnglishTexts());
 // What covers the rows, or that they lie off the screen: "3 rows covered by ...".
-std::u16string CoverText(int coveredRows, const WindowName& coveredBy, int offScreenRows);
+UserText CoverOf(int coveredRows, const WindowName& coveredBy, int offScreenRows);
+std::u16string CoverText(int coveredRows, const WindowName& coveredBy, int offScreenRows,
+                         const TextCatalog& texts = EnglishTexts());
 // Why input for the monitor was refused: "... is over the click point".
-std::u16string RefusalText(const InputRefusal& refusal);
+UserText RefusalOf(const InputRefusal& refusal);
+std::u16string RefusalText(const InputRefusal& refusal, const TextCatalog& texts = EnglishTexts());
 
 }  // namespace veldrix

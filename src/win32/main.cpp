@@ -13,6 +13,7 @@
 #include "win32/app_environment.h"
 #include "win32/dib_image.h"
 #include "win32/extended_precision.h"
+#include "win32/resource_texts.h"
 #include "win32/single_instance.h"
 #include "win32/wide_text.h"
 #include "win32/win32_client_listener.h"
@@ -38,9 +39,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   const std::wstring exePath = ExecutablePath();
   const std::u16string title = ProgramTitle(ToU16(std::filesystem::path(exePath).filename().wstring()));
 
-  const CommandLineResult parsed = ParseCommandLine(ProgramArguments());
+  // The window, its boxes and the usage speak the user's language.
+  const ResourceTexts texts(instance, UserTextLanguage());
+  const CommandLineResult parsed = ParseCommandLine(ProgramArguments(), texts);
   if (!parsed.options) {
-    const std::u16string text = parsed.error + u"\r\n\r\n" + UsageText();
+    const std::u16string text = parsed.error + u"\r\n\r\n" + UsageText(texts);
     ::MessageBoxW(nullptr, WidePtr(text), WidePtr(title), MB_OK | MB_ICONERROR);
     return kExitBadCommandLine;
   }
@@ -60,6 +63,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
 
   try {
     AppEnvironment env = MakeAppEnvironment(exePath);
+    env.texts = &texts;
     if (options.iniFile) env.settingsPath = std::filesystem::absolute(std::filesystem::path(ToWide(*options.iniFile)));
     Win32Desktop desktop;
     DibImageFacility images;
@@ -94,7 +98,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     ::MessageBoxW(nullptr, WidePtr(ErrorBoxText(ErrorMessageOf(e))), WidePtr(title), MB_OK | MB_ICONERROR);
     return 1;
   } catch (...) {
-    ::MessageBoxW(nullptr, WidePtr(ErrorBoxText(kUnknownErrorMessage)), WidePtr(title), MB_OK | MB_ICONERROR);
+    ::MessageBoxW(nullptr, WidePtr(ErrorBoxText(UserText(TextId::UnknownError).In(texts))), WidePtr(title), MB_OK | MB_ICONERROR);
     return 1;
   }
 }

@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "sim/table_texts.h"
+#include "text/encoding.h"
+
 namespace veldrix {
 namespace {
 
@@ -160,6 +163,55 @@ TEST(ServiceHealth, TheTrafficPartShowsLinesTheLastCommandAndALogThatFails) {
   EXPECT_EQ(Narrow(DescribeStatus(h, 10000).traffic), shown);
   h.logFailed = true;
   EXPECT_EQ(Narrow(DescribeStatus(h, 10000).traffic), shown + "; log: cannot write");
+}
+
+// Under a Japanese Windows the same states in Japanese: the device texts, the
+// ports, the window names and the protocol's words stay as they are.
+TEST(ServiceHealth, TheStatusBarSpeaksJapaneseUnderAJapaneseWindows) {
+  struct Case {
+    const char* name;
+    ServiceHealth health;
+    std::string monitor;
+    std::string port;
+    std::string traffic;
+  };
+  ServiceHealth stopped;
+  ServiceHealth covered = Sampling(MonitorState::Covered);
+  covered.coveredRows = 3;
+  covered.offScreenRows = 1;
+  covered.coveredBy = WindowName{u"メモ帳", u"Notepad", u"notepad.exe"};
+  ServiceHealth refused = Sampling(MonitorState::Read);
+  refused.inputRefused = RefusalOf(InputRefusal{InputRefusal::Reason::OffScreen, {}});
+  refused.linesServed = 12;
+  refused.lastCommand = u"DEVN R100";
+  ServiceHealth pending = Sampling(std::nullopt);
+  pending.headToEnter = u"R200";
+  pending.port = PortState::Waiting;
+  pending.tcp = ServiceHealth::Tcp::Listening;
+  pending.tcpEndpoint = u"127.0.0.1:5020";
+  pending.lastProblem = UserText(TextId::RowCannotBeRead, {u"R105", MonitorStatus(Sampling(MonitorState::Hidden), 0)});
+  pending.lastProblemAt = u"14:02:11";
+  pending.logFailed = true;
+  const Case cases[] = {
+      {"stopped", stopped, "モニタ: 読み取り停止中", "ポート: 停止中", "応答: 0 行"},
+      {"rows covered and off the screen", covered, "モニタ: 3 行が「メモ帳」（Notepad, notepad.exe）に隠れています、1 行が画面の外です",
+       "ポート: COM7 接続中", "応答: 0 行"},
+      {"input refused", refused, "モニタ: 120 ms 前に読み取り; 入力を拒否: クリック位置が画面の外です", "ポート: COM7 接続中",
+       "応答: 12 行、最後 DEVN R100"},
+      {"head waiting, a problem, the log failing", pending, "モニタ: 先頭デバイス R200 をまだ入力できていません",
+       "ポート: COM7 を開けません。再試行中; TCP 127.0.0.1:5020、クライアントなし",
+       "応答: 0 行; 最後の問題 14:02:11: 何も送りませんでした: R105 の行を読み取れません（モニタ: 非表示です）; ログ: 書き込めません"},
+  };
+  for (const Case& c : cases) {
+    const StatusTexts texts = DescribeStatus(c.health, 10120, JapaneseTexts());
+    EXPECT_EQ(U16ToUtf8(texts.monitor), c.monitor) << c.name;
+    EXPECT_EQ(U16ToUtf8(texts.port), c.port) << c.name;
+    EXPECT_EQ(U16ToUtf8(texts.traffic), c.traffic) << c.name;
+    // Not the English one: no part is left untranslated.
+    EXPECT_NE(DescribeStatus(c.health, 10120).monitor, texts.monitor) << c.name;
+  }
+  // The problem in English is what the log says of it.
+  EXPECT_EQ(pending.lastProblem.Utf8In(EnglishTexts()), "nothing sent: the row of R105 cannot be read (Monitor: hidden)");
 }
 
 }  // namespace
