@@ -37,7 +37,8 @@ CommandLineResult ParseCommandLine(const std::vector<std::u16string>& args) {
       name.resize(eq);
     }
     const bool takesValue =
-        name == u"--port" || name == u"--log" || name == u"--ini" || name == u"--tcp" || name == u"--modbus";
+        name == u"--port" || name == u"--log" || name == u"--ini" || name == u"--tcp" || name == u"--modbus" ||
+        name == u"--record";
     if (name == u"--start" && !inlineValue) {
       options.start = true;
       continue;
@@ -72,6 +73,8 @@ CommandLineResult ParseCommandLine(const std::vector<std::u16string>& args) {
       }
     } else if (name == u"--log") {
       options.logFile = value;
+    } else if (name == u"--record") {
+      options.recordFile = value;
     } else if (name == u"--ini") {
       options.iniFile = value;
     } else if (name == u"--tcp") {
@@ -90,7 +93,7 @@ std::u16string UsageText() {
   // One option a line, its text on the next: the box's font is proportional,
   // so columns would not line up.
   return u"VELDRIX.exe [--port COMn|none] [--start] [--log FILE] [--ini FILE] [--tcp [ADDR:]PORT]"
-         u" [--modbus [ADDR:]PORT] [--modbus-write]\r\n"
+         u" [--modbus [ADDR:]PORT] [--modbus-write] [--record FILE.vcd]\r\n"
          u"\r\n"
          u"--port COMn\r\n    the serial port to serve (COM1 to COM255); none: no serial port\r\n"
          u"--start\r\n    press START once the window is up\r\n"
@@ -98,7 +101,8 @@ std::u16string UsageText() {
          u"--ini FILE\r\n    use FILE as the settings file\r\n"
          u"--tcp [ADDR:]PORT\r\n    also serve the protocol on TCP (127.0.0.1 unless ADDR is given)\r\n"
          u"--modbus [ADDR:]PORT\r\n    also serve the states as a Modbus TCP server (127.0.0.1 unless ADDR is given)\r\n"
-         u"--modbus-write\r\n    let Modbus clients write: enter the head device, invert devices";
+         u"--modbus-write\r\n    let Modbus clients write: enter the head device, invert devices\r\n"
+         u"--record FILE.vcd\r\n    record every change of the relays in FILE.vcd (a Value Change Dump)";
 }
 
 }  // namespace veldrix

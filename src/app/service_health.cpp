@@ -81,6 +81,7 @@ StatusTexts DescribeStatus(const ServiceHealth& health, std::uint64_t nowMs) {
   }
   if (!health.settingsProblem.empty()) texts.traffic += u"; settings: " + health.settingsProblem;
   if (health.logFailed) texts.traffic += u"; log: cannot write";
+  if (!health.recordProblem.empty()) texts.traffic += u"; record: " + health.recordProblem;
   return texts;
 }
 
