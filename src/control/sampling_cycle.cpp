@@ -123,7 +123,7 @@ void ReadPoints(DesktopPlatform& desk, ImageFacility& images, const std::functio
   const std::uint64_t readAt = now();
   for (std::size_t i = 0; i < rows.size(); ++i)
     if (Unseen(rows[i])) sight.Unseen(i, readAt);
-  MarkUnpainted(desk, lookup, sight.points, rows, sight, readAt);
+  MarkUnpainted(desk, lookup, sight.points, rows);
 
   std::int32_t top = 0, bottom = 0;
   bool any = false;
@@ -149,7 +149,7 @@ void ReadPoints(DesktopPlatform& desk, ImageFacility& images, const std::functio
     return;
   }
   LookAtRows(desk, after, sight.points, rows, coverer, found);
-  MarkUnpainted(desk, lookup, sight.points, rows, sight, now());
+  MarkUnpainted(desk, lookup, sight.points, rows);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (Unseen(rows[i])) sight.Unseen(i, now());
     if (rows[i] != RowSight::Seen || !sight.Settled(i, readAt)) continue;

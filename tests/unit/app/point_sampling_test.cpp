@@ -176,7 +176,9 @@ TEST(PointSampling, OnlyTwoReadsInARowThatAgreeMakeAChange) {
     std::size_t count = 0;
     for (const HistoryEntry& e : rig.Changes()) count += e.device == u"R007" ? 1 : 0;
     EXPECT_EQ(count, c.changes);
-    if (c.changes > 0) EXPECT_EQ(rig.Changes().front().utcMs, times[c.firstOfPair]);
+    if (c.changes > 0) {
+      EXPECT_EQ(rig.Changes().front().utcMs, times[c.firstOfPair]);
+    }
     EXPECT_EQ(rig.States()[7] != 0, c.changes % 2 == 1);
   }
 }
