@@ -129,6 +129,7 @@ Framing FrameModel(const std::string& s) {
 struct World {
   veldrix::DeviceStateTable table;
   std::u16string head;
+  std::uint16_t relayChanges = 0;
 };
 
 struct Prediction {
@@ -161,6 +162,7 @@ unsigned InputRegister(unsigned address, const World& w, const veldrix::SampleHe
     }
     case 2: return HeadNumber(w.head);
     case 3: return HealthCode(h);
+    case 5: return w.relayChanges;
     default: return h.live ? static_cast<unsigned>(std::min<std::uint64_t>(h.ageMs, 0xFFFF)) : 0xFFFF;
   }
 }
@@ -198,7 +200,7 @@ Prediction Predict(const std::string& pdu, bool writes, const World& w, const ve
       const unsigned start = Word(pdu, 1);
       const unsigned quantity = Word(pdu, 3);
       if (quantity == 0 || quantity > (function <= 2 ? 2000u : 125u)) return refuse(3);
-      const unsigned size = function <= 2 ? 32 : function == 3 ? 1 : 5;
+      const unsigned size = function <= 2 ? 32 : function == 3 ? 1 : 6;
       if (start + quantity > size) return refuse(2);
       PutByte(p.pdu, function);
       if (function <= 2) {
@@ -326,6 +328,7 @@ class Rig : public veldrix::ModbusHandler {
   }
   // Every head write is entered, so that the model's actions stay one per write.
   bool HeadIsShown() override { return false; }
+  std::uint16_t RelayChanges() override { return world_.relayChanges; }
 
  private:
   bool Act(const std::u16string& action) {
@@ -410,6 +413,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   world.head = kHeads[data[2] & 0x07u];
   drawn = Next(drawn);
   for (std::size_t k = 0; k < 32; ++k) world.table.curBits[k] = (drawn >> k) & 1u;
+  drawn = Next(drawn);
+  world.relayChanges = static_cast<std::uint16_t>(drawn >> 7);
 
   const Framing framing = FrameModel(stream);
   Rig rig(world, failMask);

@@ -37,7 +37,8 @@ CommandLineResult ParseCommandLine(const std::vector<std::u16string>& args, cons
       name.resize(eq);
     }
     const bool takesValue =
-        name == u"--port" || name == u"--log" || name == u"--ini" || name == u"--tcp" || name == u"--modbus";
+        name == u"--port" || name == u"--log" || name == u"--ini" || name == u"--tcp" || name == u"--modbus" ||
+        name == u"--record";
     if (name == u"--start" && !inlineValue) {
       options.start = true;
       continue;
@@ -72,6 +73,8 @@ CommandLineResult ParseCommandLine(const std::vector<std::u16string>& args, cons
       }
     } else if (name == u"--log") {
       options.logFile = value;
+    } else if (name == u"--record") {
+      options.recordFile = value;
     } else if (name == u"--ini") {
       options.iniFile = value;
     } else if (name == u"--tcp") {

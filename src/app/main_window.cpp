@@ -69,6 +69,8 @@ MainWindow::MainWindow(MainView& view, DesktopPlatform& desk, ImageFacility& ima
   turns_.SetBetweenTurns([this] { SampleIfOverdue(); });
   turns_.SetErrorSink([this](const std::string& error) { NoteProblem(error); });
   copier_.SetLanding([this](PaneCopy& copy) { HandleServiceEvent([&] { OnCopyLanded(copy); }); });
+  utcAtStart_ = env_.utcMs ? env_.utcMs() : 0;
+  monotonicAtStart_ = Now();
   if (modbus) {
     // Its requests take turns with the serial and TCP lines.
     modbus_ = std::make_unique<ModbusService>(*modbus, table_, *this, turns_, ClockOf(env_));
@@ -118,6 +120,12 @@ void MainWindow::OnCreate(const CommandLine& options) {
     log_ = std::make_unique<TrafficLog>(plan.logFile, env_.localTime, env_.clock, env_.replaceFile);
     Log("VELDRIX started");
   }
+  if (!plan.recordFile.empty()) {
+    VcdFiles files = env_.recordFiles.append ? env_.recordFiles : PortableVcdFiles(env_.writeFileAtomically);
+    record_ = std::make_unique<VcdWriter>(plan.recordFile, std::move(files),
+                                          env_.localTime ? env_.localTime() : LocalTime{}, UtcAt(Now()));
+    Log("recording the relays to " + U16ToUtf8(plan.recordFile.u16string()));
+  }
   view_.SetSamplingInterval(service_.intervalMs);
   health_.staleAfterMs = StaleAfterMs(service_.intervalMs);
   health_.settingsProblem.clear();
@@ -147,6 +155,11 @@ void MainWindow::OnDestroy() {
   if (link_.IsOpen()) link_.Close();
   if (tcpLink_ && tcpLink_->IsOpen()) tcpLink_->Close();
   if (modbus_) modbus_->Stop();
+  if (record_) {
+    // Whole at exit: every change up to now, and the end.
+    record_->Close(UtcAt(Now()));
+    FlushRecord(true);
+  }
   Log("VELDRIX ended");
 
   SettingsSaveInput out;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/change_history.h"
 #include "app/command_line.h"
 #include "app/head_entry_tracker.h"
 #include "app/main_view.h"
@@ -15,10 +16,12 @@
 #include "app/service_health.h"
 #include "app/tcp_line_service.h"
 #include "app/traffic_log.h"
+#include "app/vcd_writer.h"
 #include "control/action_guards.h"
 #include "control/action_result.h"
 #include "control/head_entry.h"
 #include "control/inversion.h"
+#include "control/point_agreement.h"
 #include "control/sampling_cycle.h"
 #include "control/screen_copier.h"
 #include "screen/pane_view.h"
@@ -50,6 +53,8 @@ struct AppEnvironment {
   // The texts of the user's language, for the window (the status bar, the
   // boxes); none: English. The log is always English.
   const TextCatalog* texts = nullptr;
+  std::function<std::int64_t()> utcMs;   // milliseconds since the Unix epoch, for the change history
+  VcdFiles recordFiles;                  // for the VCD record; none given: the portable ones
 };
 
 // The state the main window works on and shows.
@@ -75,6 +80,8 @@ class MainWindow : public ModbusHandler, public LinkEvents {
   // How often the monitor is looked at between two sampling cycles, so that
   // a hide and a show between them are not missed (WatchPane).
   static constexpr std::uint32_t kWatchMs = 100;
+  // How often the VCD record is written out while it runs.
+  static constexpr std::uint32_t kRecordFlushMs = 250;
   // What the log calls a head entry of VELDRIX's own, into a monitor that does
   // not show the head device (reopened, or it did not take a DEVN).
   static constexpr char kHeadEntryAgain[] = "head entry again";
@@ -141,6 +148,8 @@ class MainWindow : public ModbusHandler, public LinkEvents {
   const MainModel& Model() const { return model_; }
   const DeviceStateTable& States() const { return table_; }
   const ServiceHealth& Status() const { return health_; }
+  // Every change of a relay, the head entries and the gaps in what was seen.
+  const ChangeHistory& History() const { return history_; }
 
   // --- ModbusHandler: what the peers' commands and requests do ---
   std::u16string HeadDevice() override { return heads_.Served(); }
@@ -150,6 +159,7 @@ class MainWindow : public ModbusHandler, public LinkEvents {
   RowStates LookAtRows(std::uint32_t needed) override;
   std::optional<RowStates> InvertRow(int index, bool shown) override;
   bool HeadIsShown() override;
+  std::uint16_t RelayChanges() override { return history_.RelayChangeCount(); }
 
   // --- LinkEvents (of the serial line) ---
   void OnLineReceived(const std::string& line) override;
@@ -211,6 +221,28 @@ class MainWindow : public ModbusHandler, public LinkEvents {
   // `veldrixOwn`: an entry of VELDRIX's own, whose refusal is logged only when it is news.
   void NoteAction(const std::string& name, const ActionResult& result, ActionReport& report, bool veldrixOwn = false);
   void LogCover(const SampleResult& result);
+  // A point read back: the changes two reads agreed on into the table, the
+  // history and the record, and a capture at once for the picture.
+  void LandPoints(const PaneCopy& read);
+  // A relay's change seen at `atMs` (monotonic): the history, the log with
+  // its own time, the record.
+  void RelayChanged(std::size_t row, bool on, std::uint64_t atMs);
+  // The monitor lost or found, rows covered or in view again: entries of the history.
+  void NoteGaps(const SampleResult& result, std::uint64_t atMs);
+  void Recorded(const HistoryEntry& entry);
+  // The states of the rows seen at `atMs` into the record (a wire is x
+  // after a head entry or a gap until it is set again).
+  void RecordRows(const RowSights& rows, std::uint64_t atMs);
+  // Writes the record out every kRecordFlushMs (at once with `now`); its
+  // problem into the status bar and the log.
+  void FlushRecord(bool now = false);
+  std::int64_t UtcAt(std::uint64_t monotonicMs) const {
+    return utcAtStart_ + static_cast<std::int64_t>(monotonicMs) - static_cast<std::int64_t>(monotonicAtStart_);
+  }
+  // Point reads are due now: the service runs, they are on, and the last cycle read this geometry.
+  bool PointsDue() const;
+  // The watch timer's period: the point interval when it is shorter.
+  std::uint32_t WatchPeriodMs() const;
   void SetHeadDevice(const std::u16string& text);
   void SetTargetDevice(const std::u16string& text);
   void ShowChange(const ChangeDisplay& change);
@@ -224,7 +256,10 @@ class MainWindow : public ModbusHandler, public LinkEvents {
   std::uint64_t Now() const { return env_.clock ? env_.clock() : 0; }
   // A copy under way is not read once the monitor or what it is read for has
   // changed: a head entry, an inversion, another geometry, the screens, STOP.
-  void VoidCopies() { scheduler_.VoidCopies(); }
+  void VoidCopies() {
+    scheduler_.VoidCopies();
+    points_.Forget();
+  }
 
   MainView& view_;
   PortCatalog& ports_;
@@ -247,6 +282,16 @@ class MainWindow : public ModbusHandler, public LinkEvents {
   ServiceHealth health_;
   PaneSight sight_;           // what sampling saw of the pane's rows, between its cycles
   std::u16string loggedCover_;  // what the log last said covers the rows
+  PointAgreement points_;       // point reads that wait for the next to agree
+  std::uint64_t pointsEpoch_ = ~std::uint64_t{0};  // the copy epoch of the last cycle landed
+  std::uint64_t lastPointsMs_ = 0;
+  ChangeHistory history_;
+  bool monitorLost_ = false;   // the history's last word: the monitor is lost
+  bool rowsCovered_ = false;   // the history's last word: rows are covered or off the screen
+  std::int64_t utcAtStart_ = 0;
+  std::uint64_t monotonicAtStart_ = 0;
+  std::unique_ptr<VcdWriter> record_;  // none: no record
+  std::uint64_t lastFlushMs_ = 0;
   std::string lastLine_;  // the last line answered, until the status bar shows it
   ServiceSettings service_;          // the settings file's [Service] section, saved as read
   std::unique_ptr<TrafficLog> log_;  // none: no traffic log

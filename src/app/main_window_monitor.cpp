@@ -38,6 +38,9 @@ void MainWindow::OnSample() {
 void MainWindow::OnCopyLanded(PaneCopy& copy) {
   if (copy.watch) {
     DropCopy(copy, sight_);
+    // A point read asked for before an action, a head entry or another
+    // geometry reads what is no longer so.
+    if (copy.pointRead && scheduler_.Current(copy.epoch) && model_.running) LandPoints(copy);
     // Not once STOP has stopped the timer.
     if (scheduler_.WatchLanded() && view_.IsRunning()) OnSample();
     return;
@@ -69,6 +72,9 @@ SampleResult MainWindow::LandSample(PaneCopy& copy) {
   // The states the change display compares against: what the log reports as changes.
   const auto before = table_.prevBits;
   const SampleResult result = LandCopy(tools_, copy, heads_.Served(), table_, view_.Picture(), sight_);
+  // The sample points point reads look at are this cycle's now.
+  pointsEpoch_ = copy.epoch;
+  const std::uint64_t seenAtMs = copy.copied ? copy.copiedAtMs : Now();
   if (result.pictureChanged) view_.PictureChanged();
   if (result.change.changed) ShowChange(result.change);
   health_.monitor = result.state;
@@ -78,12 +84,15 @@ SampleResult MainWindow::LandSample(PaneCopy& copy) {
   health_.coveredBy = result.coveredBy;
   if (result.state == MonitorState::Read) health_.lastReadMs = Now();
   scheduler_.CycleAt(Now());
-  if (result.decoded && log_) {
+  NoteGaps(result, seenAtMs);
+  if (result.decoded) {
     for (std::size_t i = 0; i < before.size(); ++i) {
-      if (before[i] != table_.curBits[i]) {
-        log_->StateChange(DeviceAtIndex(heads_.Served(), static_cast<int>(i)), table_.curBits[i] != 0);
-      }
+      if (before[i] == table_.curBits[i]) continue;
+      const bool on = table_.curBits[i] != 0;
+      // A point read that saw it first, and waits for the next to agree, tells when.
+      RelayChanged(i, on, points_.FirstSeen(i, on).value_or(seenAtMs));
     }
+    RecordRows(result.rows, seenAtMs);
   }
   LogCover(result);
   if (result.state == MonitorState::CaptureFailed) {
@@ -131,13 +140,29 @@ RowStates MainWindow::RowsOf(const SampleResult& look) const {
   return rows;
 }
 
+bool MainWindow::PointsDue() const {
+  if (!model_.running || service_.pointIntervalMs == 0 || pointsEpoch_ != scheduler_.Epoch()) return false;
+  // The timer's own jitter must not skip a read: half a period early is due.
+  return Now() - lastPointsMs_ + WatchPeriodMs() / 2 >= service_.pointIntervalMs;
+}
+
+std::uint32_t MainWindow::WatchPeriodMs() const {
+  const std::uint32_t points = service_.pointIntervalMs;
+  return points > 0 && points < kWatchMs ? points : kWatchMs;
+}
+
 void MainWindow::OnWatch() {
   // Looked at from the copier's side, as the copies are; a copy under way
-  // looks at the pane itself.
+  // looks at the pane itself. A point read is a watch that also reads the
+  // sample points.
   if (sight_.watched && !copier_.Busy()) {
     scheduler_.WatchBegun();
-    if (!copier_.Begin(OrderWatch(scheduler_.Epoch(), sight_))) scheduler_.WatchLanded();
+    const bool points = PointsDue();
+    if (points) lastPointsMs_ = Now();
+    PaneCopy look = points ? OrderPoints(scheduler_.Epoch(), sight_) : OrderWatch(scheduler_.Epoch(), sight_);
+    if (!copier_.Begin(std::move(look))) scheduler_.WatchLanded();
   }
+  FlushRecord();
   // A sample that grows stale between cycles (they wait behind long
   // actions) is shown as such when it does, not at the next cycle.
   const bool stale = health_.monitor == MonitorState::Read && Now() - health_.lastReadMs > health_.staleAfterMs;
@@ -145,6 +170,82 @@ void MainWindow::OnWatch() {
     shownStale_ = stale;
     ShowStatus();
   }
+}
+
+void MainWindow::LandPoints(const PaneCopy& read) {
+  const std::vector<PointChange> changes = points_.Land(read.reads, read.readAtMs, table_);
+  for (const PointChange& change : changes) {
+    table_.curBits[change.row] = change.on ? 1 : 0;
+    // The change display and the cycles compare against what is known now.
+    table_.prevBits[change.row] = table_.curBits[change.row];
+    RelayChanged(change.row, change.on, change.atMs);
+  }
+  RowSights rows;
+  std::size_t readRows = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    rows[i] = read.reads[i] == PointRead::Unread ? RowSight::Unsampled : RowSight::Seen;
+    if (read.reads[i] != PointRead::Unread) ++readRows;
+  }
+  RecordRows(rows, read.readAtMs);
+  // Every row the last cycle saw was read again: the sample is that fresh.
+  const std::size_t seen = static_cast<std::size_t>(std::count(sight_.rows.begin(), sight_.rows.end(), RowSight::Seen));
+  if (readRows > 0 && readRows == seen && health_.monitor == MonitorState::Read) health_.lastReadMs = read.readAtMs;
+  if (changes.empty()) return;
+  const PointChange& last = changes.back();
+  ShowChange(ChangeDisplay{true, DeviceAtIndex(heads_.Served(), static_cast<int>(last.row)), last.on ? u"ON" : u"OFF"});
+  // The picture shows what changed: its capture is taken now, not at the next tick.
+  if (!copier_.Busy()) OnSample();
+}
+
+void MainWindow::RelayChanged(std::size_t row, bool on, std::uint64_t atMs) {
+  const std::u16string device = DeviceAtIndex(heads_.Served(), static_cast<int>(row));
+  const std::uint64_t now = Now();
+  if (log_) log_->StateChange(device, on, now > atMs ? now - atMs : 0);
+  Recorded(history_.RelayChanged(UtcAt(atMs), device, on));
+}
+
+void MainWindow::Recorded(const HistoryEntry& entry) {
+  if (record_) record_->Record(entry);
+}
+
+void MainWindow::RecordRows(const RowSights& rows, std::uint64_t atMs) {
+  if (!record_) return;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i] != RowSight::Seen) continue;
+    record_->Set(UtcAt(atMs), DeviceAtIndex(heads_.Served(), static_cast<int>(i)), table_.curBits[i] != 0);
+  }
+}
+
+void MainWindow::NoteGaps(const SampleResult& result, std::uint64_t atMs) {
+  // Nothing of the rows is read: not there, hidden, minimized, not copied.
+  const bool lost = result.state == MonitorState::NotFound || result.state == MonitorState::Hidden ||
+                    result.state == MonitorState::Minimized || result.state == MonitorState::CaptureFailed;
+  if (lost != monitorLost_) {
+    monitorLost_ = lost;
+    Recorded(lost ? history_.MonitorLost(UtcAt(atMs)) : history_.MonitorFound(UtcAt(atMs)));
+  }
+  if (lost) return;
+  const bool covered = result.coveredRows + result.offScreenRows > 0;
+  if (covered != rowsCovered_) {
+    rowsCovered_ = covered;
+    Recorded(covered ? history_.RowsCovered(UtcAt(atMs)) : history_.RowsInView(UtcAt(atMs)));
+  }
+}
+
+void MainWindow::FlushRecord(bool now) {
+  if (!record_) return;
+  if (now || Now() - lastFlushMs_ >= kRecordFlushMs) {
+    record_->Flush(Now());
+    lastFlushMs_ = Now();
+  }
+  const std::u16string problem = Utf8ToU16(record_->Problem());
+  if (problem == health_.recordProblem) return;
+  health_.recordProblem = problem;
+  // Once when it begins and once when it ends, as the traffic log's own.
+  Log(problem.empty() ? "record " + U16ToUtf8(record_->Path().u16string()) + " written again"
+                      : "record " + U16ToUtf8(record_->Path().u16string()) + ": " + record_->Problem() +
+                            "; sampling goes on");
+  ShowStatus();
 }
 
 void MainWindow::OnDisplayChange() {
@@ -362,6 +463,8 @@ MainWindow::ActionReport MainWindow::RunHeadEntry(const std::u16string& head, He
   // The old device window's states say nothing of the new one; the same head
   // entered into a monitor opened anew keeps them until its look reads them.
   if (heads_.Entered(head, result.monitorWnd)) table_.Clear();
+  // The rows now in view are the head's: a gap in what was seen of the ones before.
+  Recorded(history_.HeadEntered(UtcAt(Now()), head));
   health_.headToEnter.clear();
   if (model_.headDevice != head) SetHeadDevice(head);
   SetTargetDevice(head);

@@ -92,7 +92,7 @@ void MainWindow::Start(bool byHand) {
   health_.sampling = true;
   scheduler_.CycleAt(Now());  // the timer starts a full period
   view_.Start();
-  view_.StartWatchTimer(kWatchMs);
+  view_.StartWatchTimer(WatchPeriodMs());
   if (retry) StartRetryTimer();
   ShowStatus();
 }
@@ -114,6 +114,11 @@ void MainWindow::Stop() {
     health_.tcpClient.clear();
   }
   if (modbus_) modbus_->Stop();
+  if (record_) {
+    // Nothing is seen while sampling stops.
+    record_->Unseen(UtcAt(Now()));
+    FlushRecord(true);
+  }
   if (health_.port != PortState::Stopped) Log("stopped");
   health_.sampling = false;
   health_.port = PortState::Stopped;

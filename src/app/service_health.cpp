@@ -94,6 +94,7 @@ StatusTexts DescribeStatus(const ServiceHealth& health, std::uint64_t nowMs, con
   }
   if (!health.settingsProblem.empty()) traffic = UserText(TextId::SettingsProblem, {traffic, health.settingsProblem});
   if (health.logFailed) traffic = UserText(TextId::LogCannotWrite, {traffic});
+  if (!health.recordProblem.empty()) traffic = UserText(TextId::RecordProblem, {traffic, health.recordProblem});
   status.traffic = traffic.In(texts);
   return status;
 }

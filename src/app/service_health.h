@@ -54,6 +54,7 @@ struct ServiceHealth {
   std::uint64_t linesServed = 0;  // since START
   std::u16string lastCommand;     // the last line answered, trimmed
   bool logFailed = false;         // the traffic log can't be written
+  std::u16string recordProblem;   // the VCD record can't be written: why ("" while it can)
   // The last thing that did not go as it should (a capture that failed, a
   // client dropped, lines dropped, a port that could not be opened at an
   // unattended start), and the local time it happened ("14:02:11"); kept

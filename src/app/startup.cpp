@@ -14,6 +14,12 @@ StartupPlan PlanStartup(const CommandLine& options, const SettingsLoadResult& lo
   if (!options.logFile && !plan.logFile.empty() && plan.logFile.is_relative()) {
     plan.logFile = settingsPath.parent_path() / plan.logFile;
   }
+  // A RecordFile that names no folder lives beside the settings, as a LogFile does.
+  plan.recordFile =
+      options.recordFile ? std::filesystem::path(*options.recordFile) : std::filesystem::path(service.recordFile);
+  if (!options.recordFile && !plan.recordFile.empty() && plan.recordFile.is_relative()) {
+    plan.recordFile = settingsPath.parent_path() / plan.recordFile;
+  }
   plan.startAtOnce = options.start || service.autoStart;
   plan.noSerialPort = options.noSerialPort;
 

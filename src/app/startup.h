@@ -15,6 +15,7 @@ namespace veldrix {
 // file's [Service] section, worked out once when the window is created.
 struct StartupPlan {
   std::filesystem::path logFile;        // the traffic log; empty: none
+  std::filesystem::path recordFile;     // the VCD record (--record, RecordFile); empty: none
   bool startAtOnce = false;             // --start, AutoStart=1: START pressed once the window is up
   bool noSerialPort = false;            // --port none: TCP (or Modbus) only
   std::optional<TcpEndpoint> tcp;       // the line protocol on TCP too (--tcp, TcpPort/TcpBind)

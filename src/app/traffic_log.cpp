@@ -62,8 +62,55 @@ void TrafficLog::RepliedText(const std::string& utf8Text) { Write('<', utf8Text)
 
 void TrafficLog::Event(const std::string& utf8Text) { Write('!', utf8Text); }
 
-void TrafficLog::StateChange(const std::u16string& device, bool on) {
-  Write('*', U16ToUtf8(device) + (on ? " ON" : " OFF"));
+void TrafficLog::StateChange(const std::u16string& device, bool on, std::uint64_t agoMs) {
+  Write('*', U16ToUtf8(device) + (on ? " ON" : " OFF"), agoMs);
+}
+
+namespace {
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar, and back.
+std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(std::int64_t z, int& year, int& month, int& day) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  year = static_cast<int>(yoe + era * 400 + (month <= 2));
+}
+
+}  // namespace
+
+LocalTime EarlierBy(const LocalTime& time, std::uint64_t ms) {
+  if (ms == 0) return time;
+  constexpr std::int64_t kDayMs = 86400000;
+  std::int64_t at = DaysFromCivil(time.year, time.month, time.day) * kDayMs +
+                    ((time.hour * 60LL + time.minute) * 60 + time.second) * 1000 + time.millisecond;
+  at -= static_cast<std::int64_t>(ms);
+  std::int64_t days = at / kDayMs;
+  std::int64_t rest = at % kDayMs;
+  if (rest < 0) {
+    rest += kDayMs;
+    --days;
+  }
+  LocalTime out;
+  CivilFromDays(days, out.year, out.month, out.day);
+  out.hour = static_cast<int>(rest / 3600000);
+  out.minute = static_cast<int>(rest / 60000 % 60);
+  out.second = static_cast<int>(rest / 1000 % 60);
+  out.millisecond = static_cast<int>(rest % 1000);
+  return out;
 }
 
 bool TrafficLog::Open() {
@@ -91,8 +138,8 @@ bool TrafficLog::Open() {
   return true;
 }
 
-void TrafficLog::Write(char mark, const std::string& text) {
-  const std::string line = Stamp(clock_ ? clock_() : LocalTime{}) + ' ' + mark + ' ' + text + "\r\n";
+void TrafficLog::Write(char mark, const std::string& text, std::uint64_t agoMs) {
+  const std::string line = Stamp(EarlierBy(clock_ ? clock_() : LocalTime{}, agoMs)) + ' ' + mark + ' ' + text + "\r\n";
   if (!Open()) return;
   if (size_ > 0 && size_ + line.size() > rotateAt_) {
     out_.close();

@@ -46,14 +46,16 @@ class TrafficLog {
   void ReceivedText(const std::string& utf8Text);
   void RepliedText(const std::string& utf8Text);
   void Event(const std::string& utf8Text);
-  void StateChange(const std::u16string& device, bool on);
+  // A state change stamped with its own time, `agoMs` before now (a change
+  // that two point reads agreed on is logged when the second lands).
+  void StateChange(const std::u16string& device, bool on, std::uint64_t agoMs = 0);
 
   const std::filesystem::path& Path() const { return path_; }
   // The last write failed (the folder is gone, the disk is full...).
   bool Failed() const { return failed_; }
 
  private:
-  void Write(char mark, const std::string& text);
+  void Write(char mark, const std::string& text, std::uint64_t agoMs = 0);
   bool Open();
 
   std::filesystem::path path_;
@@ -67,6 +69,9 @@ class TrafficLog {
   bool lineOpen_ = false;  // the file ends inside a line (a write failed part-way)
   std::uint64_t retryAt_ = 0;
 };
+
+// `time` moved back by `ms` milliseconds on the calendar.
+LocalTime EarlierBy(const LocalTime& time, std::uint64_t ms);
 
 // Line bytes as the log shows them.
 std::string EscapeLineBytes(const std::string& bytes);

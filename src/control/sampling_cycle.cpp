@@ -91,6 +91,77 @@ void Watch(DesktopPlatform& desk, std::uint64_t nowMs, PaneSight& sight) {
     if (Unseen(rows[i])) sight.Unseen(i, nowMs);
 }
 
+// The part of the sample points' column at `x` that the sampled rows span,
+// copied as one pixel wide; false when it could not be.
+bool CopyColumn(DesktopPlatform& desk, std::int32_t x, std::int32_t top, std::int32_t bottom, Image24& image,
+                const ScreenRect& desktop) {
+  return CaptureRect(desk, x, top, 1, bottom - top, image, &desktop);
+}
+
+// A point read: as Watch, then the columns, then the look again.
+void ReadPoints(DesktopPlatform& desk, ImageFacility& images, const std::function<std::uint64_t()>& now,
+                PaneCopy& copy) {
+  copy.reads.fill(PointRead::Unread);
+  PaneSight& sight = copy.sight;
+  if (!sight.watched) return;
+  const MonitorLookup& lookup = sight.lookup;
+  PaneView before = sight.view.LookAgain(desk, lookup);
+  if (!before.PaneShown() || before.PaneRect() != lookup.paneRect) {
+    sight.AllUnseen(now());
+    return;
+  }
+  // Only rows the last cycle saw are read: looking at the others would ask
+  // WindowFromPoint for each, and a cycle tells first whether they settled.
+  RowSights rows = sight.rows;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (Unseen(rows[i])) sight.Unseen(i, now());
+    rows[i] = rows[i] == RowSight::Seen ? RowSight::Seen : RowSight::Unsampled;
+  }
+  Hwnd coverer = 0;
+  bool found = false;
+  LookAtRows(desk, before, sight.points, rows, coverer, found);
+  const std::uint64_t readAt = now();
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (Unseen(rows[i])) sight.Unseen(i, readAt);
+  MarkUnpainted(desk, lookup, sight.points, rows);
+
+  std::int32_t top = 0, bottom = 0;
+  bool any = false;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i] != RowSight::Seen) continue;
+    const std::int32_t y = sight.points[i].first.y;
+    top = any ? std::min(top, y) : y;
+    bottom = any ? std::max(bottom, y + 1) : y + 1;
+    any = true;
+  }
+  if (!any) return;
+  const RowPoints& anyRow = sight.points[0];
+  std::unique_ptr<Image24> first = images.CreateImage();
+  std::unique_ptr<Image24> second = images.CreateImage();
+  const ScreenRect desktop = sight.screens.Desktop(desk);
+  if (!CopyColumn(desk, anyRow.first.x, top, bottom, *first, desktop) ||
+      !CopyColumn(desk, anyRow.second.x, top, bottom, *second, desktop)) {
+    return;  // the next cycle tells why
+  }
+  PaneView after = before.LookAgain(desk, lookup);
+  if (!after.PaneShown() || after.PaneRect() != lookup.paneRect) {
+    sight.AllUnseen(now());
+    return;
+  }
+  LookAtRows(desk, after, sight.points, rows, coverer, found);
+  MarkUnpainted(desk, lookup, sight.points, rows);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (Unseen(rows[i])) sight.Unseen(i, now());
+    if (rows[i] != RowSight::Seen || !sight.Settled(i, readAt)) continue;
+    const std::int32_t y = sight.points[i].first.y - top;
+    // Blue, green, red in memory order.
+    const std::uint8_t* p1 = first->ScanLine(y);
+    const std::uint8_t* p2 = second->ScanLine(y);
+    copy.reads[i] = RowIsOn(p1[2], p1[1], p1[0], p2[2], p2[1], p2[0]) ? PointRead::On : PointRead::Off;
+  }
+  copy.readAtMs = readAt;
+}
+
 void AddMarksSince(const PaneSight& from, const std::array<bool, kDeviceRows>& unseenThen,
                    const std::array<std::uint64_t, kDeviceRows>& unseenAtMsThen, PaneSight& into) {
   for (std::size_t i = 0; i < from.unseen.size(); ++i) {
@@ -108,6 +179,12 @@ PaneCopy OrderWatch(std::uint64_t epoch, const PaneSight& sight) {
   return watch;
 }
 
+PaneCopy OrderPoints(std::uint64_t epoch, const PaneSight& sight) {
+  PaneCopy points = OrderWatch(epoch, sight);
+  points.pointRead = true;
+  return points;
+}
+
 PaneCopy OrderCopy(std::uint64_t epoch, const CaptureGeometry& geometry, const PaneSight& sight) {
   PaneCopy copy;
   copy.epoch = epoch;
@@ -122,6 +199,15 @@ void TakeCopy(DesktopPlatform& desk, ImageFacility& images, const std::function<
               PaneCopy& copy) {
   if (copy.stage == PaneCopy::Stage::Done) return;
   const auto now = [&clock] { return clock ? clock() : std::uint64_t{0}; };
+  if (copy.pointRead) {
+    try {
+      ReadPoints(desk, images, now, copy);
+    } catch (const std::exception&) {
+      copy.reads.fill(PointRead::Unread);  // no image: nothing read
+    }
+    copy.stage = PaneCopy::Stage::Done;
+    return;
+  }
   if (copy.watch) {
     Watch(desk, now(), copy.sight);
     copy.stage = PaneCopy::Stage::Done;

@@ -18,6 +18,10 @@ namespace veldrix {
 // The error of a screen copy that CreateDCW or BitBlt refused.
 extern const char kScreenCopyFailed[];
 
+// What a point read found at a row's two sample points.
+enum class PointRead : std::uint8_t { Unread, Off, On };
+using PointReads = std::array<PointRead, kDeviceRows>;
+
 struct SampleResult {
   MonitorState state = MonitorState::NotFound;
   bool broughtForward = false;  // the pane's corner was covered: the monitor was brought to the front
@@ -68,6 +72,11 @@ struct PaneCopy {
   // Only a look between two cycles at the pane the last one found
   // (WatchPane): nothing is copied, only what it saw of the rows counts.
   bool watch = false;
+  // A watch that also reads the two sample pixels of each row it sees
+  // (OrderPoints): `points` tells what it read, at `readAtMs`.
+  bool pointRead = false;
+  PointReads reads{};
+  std::uint64_t readAtMs = 0;
   CaptureGeometry geometry;
   Stage stage = Stage::Ordered;
   // The UI thread's sight when it asked, then as this copy leaves it; and
@@ -103,6 +112,12 @@ struct PaneCopy {
 PaneCopy OrderCopy(std::uint64_t epoch, const CaptureGeometry& geometry, const PaneSight& sight);
 // A watch (WatchPane) from where `sight` stands; it lands as a dropped copy does (DropCopy).
 PaneCopy OrderWatch(std::uint64_t epoch, const PaneSight& sight);
+// A point read from where `sight` stands: the watch's look, then only the two
+// one-pixel columns of the sample points copied, then the look again. A row
+// is read only where both looks find it showing the pane, painted, and seen
+// by the last cycle and settled (the full cycle's truth); the others are
+// Unread. It lands as a watch does, and its reads go to a PointAgreement.
+PaneCopy OrderPoints(std::uint64_t epoch, const PaneSight& sight);
 
 // The screen work, on whichever thread copies: from Ordered to Done, or to
 // CornerCovered; from CornerCovered (the monitor brought forward meanwhile)

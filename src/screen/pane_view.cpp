@@ -177,6 +177,13 @@ void LookAtRows(DesktopPlatform& desk, PaneView& view, const SamplePoints& point
 
 void MarkUnpainted(DesktopPlatform& desk, const MonitorLookup& lookup, const SamplePoints& points, RowSights& rows,
                    PaneSight& sight, std::uint64_t nowMs) {
+  const RowSights before = rows;
+  MarkUnpainted(desk, lookup, points, rows);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (before[i] == RowSight::Seen && rows[i] == RowSight::Settling) sight.Unseen(i, nowMs);
+}
+
+void MarkUnpainted(DesktopPlatform& desk, const MonitorLookup& lookup, const SamplePoints& points, RowSights& rows) {
   ScreenRect client;
   if (!desk.GetUpdateRect(lookup.paneWnd, client)) return;
   ScreenPoint topLeft{client.Left, client.Top};
@@ -188,7 +195,6 @@ void MarkUnpainted(DesktopPlatform& desk, const MonitorLookup& lookup, const Sam
     // Where it is cannot be told: every row is taken for unpainted.
     if (mapped && !unpainted.Contains(points[i].first) && !unpainted.Contains(points[i].second)) continue;
     rows[i] = RowSight::Settling;
-    sight.Unseen(i, nowMs);
   }
 }
 

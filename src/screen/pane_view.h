@@ -181,5 +181,9 @@ void LookAtRows(DesktopPlatform& desk, PaneView& view, const SamplePoints& point
 // are not read, and count as not seen.
 void MarkUnpainted(DesktopPlatform& desk, const MonitorLookup& lookup, const SamplePoints& points, RowSights& rows,
                    PaneSight& sight, std::uint64_t nowMs);
+// Only the rows of `rows` still Seen that lie where the pane has not painted
+// yet become Settling: a point read skips them this once, since a monitor
+// that repaints what changed paints them a moment later.
+void MarkUnpainted(DesktopPlatform& desk, const MonitorLookup& lookup, const SamplePoints& points, RowSights& rows);
 
 }  // namespace veldrix

@@ -30,6 +30,9 @@ constexpr char kModbusPort[] = "ModbusPort";
 constexpr char kModbusBind[] = "ModbusBind";
 constexpr char kModbusWrite[] = "ModbusWrite";
 constexpr char kModbusIdleSeconds[] = "ModbusIdleSeconds";
+constexpr char kPointIntervalMs[] = "PointIntervalMs";
+constexpr char kRecordFile[] = "RecordFile";
+constexpr std::int32_t kLongestPointIntervalMs = 1000;
 constexpr std::int32_t kShortestIntervalMs = 50;
 constexpr std::int32_t kLongestIntervalMs = 10000;
 
@@ -116,6 +119,16 @@ SettingsLoadResult LoadSettings(const SettingsLoadInput& in) {
   service.modbusWrite = ini.ReadString(kService, kModbusWrite) == "1";
   const std::int32_t idle = ReadInteger(ini, kService, kModbusIdleSeconds, ServiceSettings::kDefaultModbusIdleSeconds);
   if (idle > 0) service.modbusIdleSeconds = static_cast<std::uint32_t>(idle);
+  const std::int32_t points =
+      ReadInteger(ini, kService, kPointIntervalMs, static_cast<std::int32_t>(ServiceSettings::kDefaultPointIntervalMs));
+  if (points >= 0 && points <= kLongestPointIntervalMs) {
+    service.pointIntervalMs = static_cast<std::uint32_t>(points);
+  } else {
+    out.serviceProblems.push_back(u"PointIntervalMs=" + text(kPointIntervalMs) + u" is not 0 to " +
+                                  IntToText(kLongestPointIntervalMs) + u" (" +
+                                  IntToText(ServiceSettings::kDefaultPointIntervalMs) + u" used)");
+  }
+  service.recordFile = text(kRecordFile);
   return out;
 }
 

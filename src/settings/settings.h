@@ -29,6 +29,11 @@ struct ServiceSettings {
   static constexpr std::uint32_t kDefaultModbusIdleSeconds = 60;
   // ModbusIdleSeconds: a client silent this long gives its place to a new one when all are taken
   std::uint32_t modbusIdleSeconds = kDefaultModbusIdleSeconds;
+  static constexpr std::uint32_t kDefaultPointIntervalMs = 20;
+  // PointIntervalMs: how often the sample points are read between two
+  // captures, 0 for never; 0 to 1000, anything else the default
+  std::uint32_t pointIntervalMs = kDefaultPointIntervalMs;
+  std::u16string recordFile;  // RecordFile: a Value Change Dump of the relays' states, "" for none
 };
 
 struct SettingsLoadInput {

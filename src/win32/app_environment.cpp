@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "app/vcd_writer.h"
 #include "settings/settings.h"
 #include "win32/wide_text.h"
 #include "win32/win32_file_write.h"
@@ -89,7 +90,27 @@ AppEnvironment MakeAppEnvironment(const std::wstring& executablePath) {
   env.screenHeight = ::GetSystemMetrics(SM_CYSCREEN);
   env.ansiCodec.decode = DecodeAnsi;
   env.ansiCodec.encode = EncodeAnsi;
-  env.clock = [] { return static_cast<std::uint64_t>(::GetTickCount64()); };
+  // The performance counter, not GetTickCount64: the change history's times
+  // are those of the reads, and the tick count moves in steps of 15.6 ms.
+  env.clock = [] {
+    static const std::int64_t frequency = [] {
+      LARGE_INTEGER f{};
+      ::QueryPerformanceFrequency(&f);
+      return f.QuadPart > 0 ? static_cast<std::int64_t>(f.QuadPart) : std::int64_t{1000};
+    }();
+    LARGE_INTEGER count{};
+    ::QueryPerformanceCounter(&count);
+    const std::int64_t c = count.QuadPart;
+    return static_cast<std::uint64_t>(c / frequency * 1000 + c % frequency * 1000 / frequency);
+  };
+  env.utcMs = [] {
+    FILETIME ft{};
+    ::GetSystemTimePreciseAsFileTime(&ft);
+    const std::int64_t ticks = (static_cast<std::int64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    // 100 ns since 1601-01-01 to ms since 1970-01-01.
+    return ticks / 10000 - 11644473600000LL;
+  };
+  env.recordFiles = PortableVcdFiles(Win32WriteFileAtomically);
   env.writeFileAtomically = Win32WriteFileAtomically;
   env.replaceFile = RenameOver;
   env.localTime = LocalTimeNow;

@@ -172,7 +172,10 @@ def writes(port, log_path):
           lambda: bits(c.read_discrete_inputs(0, 32, slave=1), 32) == states({0, 8, 10, 17, 31}))
 
     expect("02 exception: discrete inputs 30..33", 2, code(c.read_discrete_inputs(30, 4, slave=1)))
-    expect("02 exception: input register 5", 2, code(c.read_input_registers(5, 1, slave=1)))
+    # R003, R008 and R010 were turned over above, each a change the register counts.
+    changes = registers(c.read_input_registers(5, 1, slave=1))
+    expect("04 input register 5 counts the relay changes", True, bool(changes) and changes[0] >= 3)
+    expect("02 exception: input register 6", 2, code(c.read_input_registers(6, 1, slave=1)))
     expect("03 exception: head number 116 (bit part over 15)", 3, code(c.write_register(0, 116, slave=1)))
     # A quantity of 0 is no request pymodbus makes: sent raw.
     s = socket.create_connection(("127.0.0.1", port), timeout=10)

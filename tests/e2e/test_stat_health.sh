@@ -90,8 +90,9 @@ last=$(wait_status 0 'Monitor: not sampled') || fail "status bar after STOP: $la
 expect_eq "port after STOP" "Port: stopped" "$(status_text 1)"
 app_close
 
-# A longer sampling period: the age a STAT reports grows past what 500 ms allows.
-printf '[Form]\r\nLeft=1040\r\nTop=20\r\n[Service]\r\nIntervalMs=3000\r\n' >"$INI"
+# A longer sampling period: the age a STAT reports grows past what 500 ms allows
+# (without point reads, which read the rows again between the captures).
+printf '[Form]\r\nLeft=1040\r\nTop=20\r\n[Service]\r\nIntervalMs=3000\r\nPointIntervalMs=0\r\n' >"$INI"
 app_start || finish
 start_service || finish
 oldest=0

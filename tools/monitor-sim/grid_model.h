@@ -65,6 +65,8 @@ class GridModel {
   bool IsOn(int index) const;
   bool IsOn(const std::string& device) const;
   std::vector<std::string> OnDevices() const;
+  // The program behind the monitor turns a device ON or OFF (no input).
+  void SetState(const std::string& device, bool on) { on_[device] = on; }
 
   Focus focus() const { return focus_; }
   int selectedRow() const { return focus_ == Focus::Row ? selectedRow_ : -1; }

@@ -4,6 +4,15 @@
 // (a container) and the container's first child, the grid pane.
 //
 // monitor-sim [--on R000,R003] [--head R000] [--pos X,Y] [--log FILE] [--alone] [--linger]
+//             [--flip DEVICE:MIN-MAX] [--pulse DEVICE:WIDTH:EVERY]
+//
+// --flip R006:300-900: the program behind the monitor turns R006 over by
+// itself, again and again, each time after a random wait of 300 to 900 ms.
+// --pulse R007:100:1000: it turns R007 ON for 100 ms, then OFF again, every
+// 1000 ms. No input is involved, only a repaint, as when a PLC changes a relay.
+// Each change is painted first, then logged with its time on the
+// performance counter in ms (the clock VELDRIX's change times come from):
+//   self R006 ON t=123456
 //
 // --alone: when a window titled 一括モニタ is open already (the real monitor, or
 // another monitor-sim), log "refused ..." and end with exit code 3 without a
@@ -39,6 +48,22 @@ HWND g_toolbar = nullptr;
 HWND g_pane = nullptr;
 HFONT g_font = nullptr;
 bool g_linger = false;
+
+// The changes monitor-sim makes by itself.
+struct Flip {
+  std::string device;
+  int minMs = 0, maxMs = 0;
+};
+struct Pulse {
+  std::string device;
+  int widthMs = 0, everyMs = 0;
+};
+std::vector<Flip> g_flips;
+std::vector<Pulse> g_pulses;
+constexpr UINT_PTR kFlipTimer = 100;      // + the flip's index
+constexpr UINT_PTR kPulseOnTimer = 200;   // + the pulse's index
+constexpr UINT_PTR kPulseOffTimer = 300;  // + the pulse's index
+unsigned g_random = 12345;
 
 std::string Utf8(const std::wstring& w) {
   if (w.empty()) return {};
@@ -141,6 +166,61 @@ void PaintBuffered(HWND hwnd, void (*paint)(HDC, const RECT&)) {
   EndPaint(hwnd, &ps);
 }
 
+long long CounterMs() {
+  LARGE_INTEGER f{}, c{};
+  QueryPerformanceFrequency(&f);
+  QueryPerformanceCounter(&c);
+  return c.QuadPart / f.QuadPart * 1000 + c.QuadPart % f.QuadPart * 1000 / f.QuadPart;
+}
+
+int RandomBetween(int lo, int hi) {
+  g_random = g_random * 1103515245u + 12345u;
+  return lo + static_cast<int>((g_random >> 8) % static_cast<unsigned>(hi - lo + 1));
+}
+
+// The program turns `device` ON or OFF: painted at once, then logged.
+void ChangeByItself(const std::string& device, bool on) {
+  g_model.SetState(device, on);
+  RedrawWindow(g_pane, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  GdiFlush();
+  char line[128];
+  std::snprintf(line, sizeof line, "self %s %s t=%lld", device.c_str(), on ? "ON" : "OFF", CounterMs());
+  Log({line});
+}
+
+void OnSelfTimer(HWND hwnd, UINT_PTR id) {
+  if (id >= kFlipTimer && id < kFlipTimer + g_flips.size()) {
+    const Flip& flip = g_flips[id - kFlipTimer];
+    ChangeByItself(flip.device, !g_model.IsOn(flip.device));
+    SetTimer(hwnd, id, static_cast<UINT>(RandomBetween(flip.minMs, flip.maxMs)), nullptr);
+  } else if (id >= kPulseOnTimer && id < kPulseOnTimer + g_pulses.size()) {
+    const std::size_t i = id - kPulseOnTimer;
+    ChangeByItself(g_pulses[i].device, true);
+    SetTimer(hwnd, kPulseOffTimer + i, static_cast<UINT>(g_pulses[i].widthMs), nullptr);
+  } else if (id >= kPulseOffTimer && id < kPulseOffTimer + g_pulses.size()) {
+    KillTimer(hwnd, id);
+    ChangeByItself(g_pulses[id - kPulseOffTimer].device, false);
+  }
+}
+
+bool ParseFlip(const std::wstring& s, Flip& flip) {
+  wchar_t wide[16] = {};
+  if (swscanf(s.c_str(), L"%15l[^:]:%d-%d", wide, &flip.minMs, &flip.maxMs) != 3) return false;
+  msim::Device d;
+  if (!msim::ParseDevice(Utf8(wide), d) || flip.minMs < 1 || flip.maxMs < flip.minMs) return false;
+  flip.device = msim::DeviceName(d);
+  return true;
+}
+
+bool ParsePulse(const std::wstring& s, Pulse& pulse) {
+  wchar_t wide[16] = {};
+  if (swscanf(s.c_str(), L"%15l[^:]:%d:%d", wide, &pulse.widthMs, &pulse.everyMs) != 3) return false;
+  msim::Device d;
+  if (!msim::ParseDevice(Utf8(wide), d) || pulse.widthMs < 1 || pulse.everyMs <= pulse.widthMs) return false;
+  pulse.device = msim::DeviceName(d);
+  return true;
+}
+
 void RefreshAll() {
   InvalidateRect(g_pane, nullptr, FALSE);
   InvalidateRect(g_toolbar, nullptr, FALSE);
@@ -222,8 +302,16 @@ LRESULT CALLBACK FrameProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       std::snprintf(line, sizeof line, "ready pane=%ld,%ld size=%ldx%ld head=%s on=%s", pr.left, pr.top,
                     pr.right - pr.left, pr.bottom - pr.top, g_model.Head().c_str(), on.c_str());
       Log({line});
+      // The changes by itself begin once it is painted and has said where it is.
+      for (std::size_t i = 0; i < g_flips.size(); ++i)
+        SetTimer(hwnd, kFlipTimer + i, static_cast<UINT>(RandomBetween(g_flips[i].minMs, g_flips[i].maxMs)), nullptr);
+      for (std::size_t i = 0; i < g_pulses.size(); ++i)
+        SetTimer(hwnd, kPulseOnTimer + i, static_cast<UINT>(g_pulses[i].everyMs), nullptr);
       return 0;
     }
+    case WM_TIMER:
+      OnSelfTimer(hwnd, static_cast<UINT_PTR>(wp));
+      return 0;
     case WM_DESTROY:
       if (g_linger) {
         Log({"closed"});
@@ -260,6 +348,7 @@ void Register(const wchar_t* name, WNDPROC proc, HINSTANCE inst, HCURSOR cursor)
 int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int show) {
   // Pixel positions must be physical pixels, as the reader's are.
   SetProcessDPIAware();
+  g_random = static_cast<unsigned>(GetTickCount());
 
   int x = 0, y = 0;
   bool alone = false;
@@ -278,12 +367,20 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int show) {
     } else if (a == L"--log" && hasNext) {
       g_log = _wfopen(argv[++i], L"ab");  // LF line ends, whatever the platform
       if (!g_log) return Fail(L"cannot open the log file");
+    } else if (a == L"--flip" && hasNext) {
+      Flip flip;
+      if (!ParseFlip(argv[++i], flip)) return Fail(L"--flip wants DEVICE:MIN-MAX (ms)");
+      g_flips.push_back(flip);
+    } else if (a == L"--pulse" && hasNext) {
+      Pulse pulse;
+      if (!ParsePulse(argv[++i], pulse)) return Fail(L"--pulse wants DEVICE:WIDTH:EVERY (ms, WIDTH below EVERY)");
+      g_pulses.push_back(pulse);
     } else if (a == L"--alone") {
       alone = true;
     } else if (a == L"--linger") {
       g_linger = true;
     } else {
-      return Fail(L"usage: monitor-sim [--on R000,R003] [--head R000] [--pos X,Y] [--log FILE] [--alone] [--linger]\nunknown: " +
+      return Fail(L"usage: monitor-sim [--on R000,R003] [--head R000] [--pos X,Y] [--log FILE] [--alone] [--linger] [--flip DEVICE:MIN-MAX] [--pulse DEVICE:WIDTH:EVERY]\nunknown: " +
                   a);
     }
   }

@@ -162,6 +162,8 @@ std::string ModbusServer::ReadRegisters(const std::string& pdu, ModbusHandler& h
       value = table_.PackWord(address);
     } else if (address == 2) {
       value = HeadNumberRegister(handler);
+    } else if (address == 5) {
+      value = handler.RelayChanges();
     } else {
       if (!health) health = handler.Health();
       if (address == 3) {

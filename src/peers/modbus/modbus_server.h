@@ -31,7 +31,8 @@ enum class ModbusException : std::uint8_t {
 
 // The table a client sees, address k being device index k of the device window:
 constexpr int kModbusBits = static_cast<int>(kDeviceRows);  // coils and discrete inputs: the 32 states
-constexpr int kModbusInputRegisters = 5;     // READ word 0, READ word 1, head number, health, sample age
+// input registers: READ word 0, READ word 1, head number, health, sample age, relay changes
+constexpr int kModbusInputRegisters = 6;
 constexpr int kModbusHoldingRegisters = 1;   // the head number
 // Registers are 16-bit unsigned, and a head number is read and written as
 // such: 40015 is R40015 (channel 400, bit 15), not a negative number. A head
@@ -61,6 +62,9 @@ class ModbusHandler : public CommandHandler {
   // The head device is the one entered into the monitor window shown now,
   // and no other head waits to be entered.
   virtual bool HeadIsShown() = 0;
+  // How many relay changes sampling has seen since the start, wrapping from
+  // 65535 to 0: a master that polls it learns that it missed some.
+  virtual std::uint16_t RelayChanges() { return 0; }
 };
 
 struct ModbusServerConfig {
@@ -77,9 +81,10 @@ struct ModbusServerConfig {
 // and asks the handler, as the line protocol does, for the head device, the
 // sample health and the monitor actions:
 //   01, 02  read coils / discrete inputs 0..31: the 32 states
-//   04      read input registers 0..4: the READ words (bit k%16 of word k/16),
+//   04      read input registers 0..5: the READ words (bit k%16 of word k/16),
 //           the head device's number, health, the sample's age in ms (65535
-//           at most, and 65535 when no sample is live)
+//           at most, and 65535 when no sample is live), the relay changes
+//           seen since the start (wrapping at 65536)
 //   03      read holding register 0: the head device's number
 //   06, 16  write holding register 0: the head device entry, as DEVN with the
 //           head's letter; a number whose bit part (mod 100) is over 15 is

@@ -116,9 +116,20 @@ TEST(CommandLine, WrongCommandLinesSayWhatIsWrong) {
   }
 }
 
+TEST(CommandLine, RecordTakesAFile) {
+  for (const std::vector<std::u16string>& args : {std::vector<std::u16string>{u"--record", u"rig 3.vcd"},
+                                                  std::vector<std::u16string>{u"--record=rig 3.vcd"}}) {
+    const CommandLineResult r = ParseCommandLine(args);
+    ASSERT_TRUE(r.options);
+    EXPECT_EQ(r.options->recordFile, std::optional<std::u16string>(u"rig 3.vcd"));
+  }
+  EXPECT_EQ(ParseCommandLine({u"--record"}).error, u"--record needs a value");
+}
+
 TEST(CommandLine, TheUsageNamesEveryOption) {
   const std::u16string usage = UsageText();
-  for (const char16_t* option : {u"--port", u"--start", u"--log", u"--ini", u"--tcp", u"--modbus [ADDR:]PORT", u"--modbus-write"}) {
+  for (const char16_t* option : {u"--port", u"--start", u"--log", u"--ini", u"--tcp", u"--modbus [ADDR:]PORT", u"--modbus-write",
+                                 u"--record FILE.vcd"}) {
     EXPECT_NE(usage.find(option), std::u16string::npos);
   }
 }

@@ -240,7 +240,8 @@ TEST(InTheWay, TheMonitorIsWatchedBetweenCyclesWhileTheServiceRuns) {
   Rig rig;
   EXPECT_EQ(rig.view.watchIntervalMs, 0u);
   rig.Start();
-  EXPECT_EQ(rig.view.watchIntervalMs, MainWindow::kWatchMs);
+  // At the point interval: each look then reads the sample points too.
+  EXPECT_EQ(rig.view.watchIntervalMs, ServiceSettings::kDefaultPointIntervalMs);
   rig.Do([](MainWindow& w) { w.OnStartStop(); });
   EXPECT_EQ(rig.view.watchIntervalMs, 0u);
 }

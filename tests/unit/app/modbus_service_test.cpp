@@ -272,7 +272,7 @@ TEST_F(ModbusServiceTest, ExceptionsForWhatCannotBeDone) {
       {"01 a register write with writes off", false, true, "10 0000 0001 02 0064", "90 01"},
       {"01 a function not served", true, true, "07", "87 01"},
       {"02 discrete inputs past 31", true, true, "02 0010 0011", "82 02"},
-      {"02 input register 5", true, true, "04 0005 0001", "84 02"},
+      {"02 input register 6", true, true, "04 0006 0001", "84 02"},
       {"03 a quantity of 0", true, true, "01 0000 0000", "81 03"},
       {"03 a head number whose bit part is over 15", true, true, "06 0000 0074", "86 03"},
       {"04 a head entry without a monitor", true, false, "06 0000 0064", "86 04"},

@@ -169,7 +169,8 @@ TEST_F(NothingStopsTest, ASampleOlderThanThreeIntervalsIsStale) {
   AddMonitor();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.intervalMs);
-    WriteSettings("[Service]\r\nIntervalMs=" + std::to_string(c.intervalMs) + "\r\n");
+    // Without point reads, which would read the rows again between the cycles.
+    WriteSettings("[Service]\r\nIntervalMs=" + std::to_string(c.intervalMs) + "\r\nPointIntervalMs=0\r\n");
     OtherWindow other(desk_, images_, SettingsPath(), u'.');
     other.CreateAndStart();
     other.Tick();

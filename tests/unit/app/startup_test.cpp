@@ -41,6 +41,26 @@ TEST(PlanStartup, TheTrafficLog) {
   }
 }
 
+TEST(PlanStartup, TheRecordFile) {
+  struct Case {
+    const char* name;
+    std::initializer_list<std::u16string> args;
+    std::u16string recordFileKey;
+    std::filesystem::path want;
+  };
+  const Case cases[] = {
+      {"none asked for", {}, u"", ""},
+      {"RecordFile without a folder: beside the settings file", {}, u"rig.vcd", kSettings.parent_path() / "rig.vcd"},
+      {"--record as given, and it wins", {u"--record", u"here.vcd"}, u"rig.vcd", "here.vcd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SettingsLoadResult loaded;
+    loaded.service.recordFile = c.recordFileKey;
+    EXPECT_EQ(PlanStartup(Options(c.args), loaded, kSettings).recordFile, c.want);
+  }
+}
+
 TEST(PlanStartup, StartAtOnceAndNoSerialPort) {
   SettingsLoadResult autoStart;
   autoStart.service.autoStart = true;

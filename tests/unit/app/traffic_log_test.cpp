@@ -56,6 +56,30 @@ TEST_F(TrafficLogTest, OneLinePerEventWithItsTimeAndMark) {
             "2026-12-16 09:05:07.043 * \xEF\xBC\xB2\xEF\xBC\x91\xEF\xBC\x90\xEF\xBC\x90 OFF\r\n");
 }
 
+TEST_F(TrafficLogTest, AStateChangeCarriesItsOwnTimeAcrossDaysMonthsAndYears) {
+  struct Case {
+    LocalTime now;
+    std::uint64_t agoMs;
+    const char* stamp;
+  };
+  const Case cases[] = {
+      {{2026, 12, 16, 9, 5, 7, 42}, 0, "2026-12-16 09:05:07.042"},
+      {{2026, 12, 16, 9, 5, 7, 42}, 43, "2026-12-16 09:05:06.999"},
+      {{2027, 1, 1, 0, 0, 0, 10}, 20, "2026-12-31 23:59:59.990"},
+      {{2028, 3, 1, 0, 0, 0, 0}, 1, "2028-02-29 23:59:59.999"},  // a leap year
+      {{2026, 3, 1, 0, 0, 0, 0}, 86400000, "2026-02-28 00:00:00.000"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(path_);
+    now_ = c.now;
+    {
+      TrafficLog log = MakeLog(path_);
+      log.StateChange(u"R003", true, c.agoMs);
+    }
+    EXPECT_EQ(Contents(path_), std::string(c.stamp) + " * R003 ON\r\n");
+  }
+}
+
 TEST_F(TrafficLogTest, LineBytesAreEscapedSoEveryLogLineIsOneLineOfText) {
   struct Case {
     std::string bytes;

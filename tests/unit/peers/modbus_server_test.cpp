@@ -33,6 +33,7 @@ class FakeRig : public ModbusHandler {
   bool headShown = false;   // the head is the one the monitor shows
   int lookCalls = 0;
   std::function<void()> beforeLook;  // what changes on the monitor by itself
+  std::uint16_t relayChanges = 0xABCD;
 
   void ShowTable(const DeviceStateTable& table) {
     for (std::size_t k = 0; k < shown.size(); ++k) shown[k] = table.curBits[k] != 0;
@@ -46,6 +47,7 @@ class FakeRig : public ModbusHandler {
     ++questions;
     return health;
   }
+  std::uint16_t RelayChanges() override { return relayChanges; }
   bool EnterHeadDevice(const std::u16string& device) override { return Act(u"DEVN " + device); }
   bool InvertDevice(const std::u16string& device) override { return Act(u"BTRV " + device); }
   RowStates LookAtRows(std::uint32_t) override {
@@ -133,6 +135,9 @@ TEST_F(ModbusServerTest, ReadsTheStatesTheReadWordsTheHeadAndTheHealth) {
                     {"04 0000 0005", "04 0A 00 09 80 01 00 64 00 00 04 D2", {}},
                     {"04 0001 0002", "04 04 80 01 00 64", {}},
                     {"04 0004 0001", "04 02 04 D2", {}},
+                    // The relay changes, as the counter stands.
+                    {"04 0000 0006", "04 0C 00 09 80 01 00 64 00 00 04 D2 AB CD", {}},
+                    {"04 0005 0001", "04 02 AB CD", {}},
                 });
 }
 
@@ -154,8 +159,8 @@ TEST_F(ModbusServerTest, ReadsOutsideTheTableOrTheLimitsAreExceptions) {
                     {"03 0000 0000", "83 03", {}},
                     {"03 0000 007E", "83 03", {}},  // 126 registers: over the limit
                     {"03 0000 007D", "83 02", {}},  // 125: allowed, beyond the table
-                    {"04 0000 0006", "84 02", {}},
-                    {"04 0005 0001", "84 02", {}},
+                    {"04 0000 0007", "84 02", {}},
+                    {"04 0006 0001", "84 02", {}},
                     {"04 0000 0000", "84 03", {}},
                     {"04 0010 007E", "84 03", {}},
                     {"04", "84 03", {}},

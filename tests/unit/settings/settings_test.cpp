@@ -441,6 +441,34 @@ TEST_F(SettingsTest, ModbusKeysAreReadAndLeftInTheFileAsWritten) {
   }
 }
 
+TEST_F(SettingsTest, PointIntervalAndRecordFileAreReadAndLeftAsWritten) {
+  struct Case {
+    std::string section;
+    std::uint32_t pointIntervalMs;
+    bool problem;  // told as a settings problem
+  };
+  const Case cases[] = {
+      {"", 20, false},
+      {"PointIntervalMs=0\r\n", 0, false},
+      {"PointIntervalMs=5\r\n", 5, false},
+      {"PointIntervalMs=1000\r\n", 1000, false},
+      {"PointIntervalMs=1001\r\n", 20, true},
+      {"PointIntervalMs=-1\r\n", 20, true},
+      {"PointIntervalMs=often\r\n", 20, false},  // not a number: the default, as for every integer key
+  };
+  for (const Case& c : cases) {
+    const std::string file = "[Service]\r\nRecordFile=rig.vcd\r\n" + c.section;
+    const SettingsLoadResult r = LoadWith(file);
+    EXPECT_EQ(r.service.pointIntervalMs, c.pointIntervalMs) << c.section;
+    EXPECT_EQ(r.service.recordFile, u"rig.vcd");
+    EXPECT_EQ(!r.serviceProblems.empty(), c.problem) << c.section;
+    SettingsSaveInput save;
+    save.path = path_;
+    SaveSettings(save);
+    EXPECT_EQ(ReadFile().rfind(file, 0), 0u) << ReadFile();
+  }
+}
+
 TEST_F(SettingsTest, AServiceKeyInAUnicodeFileIsUnicode) {
   WriteFile("\xEF\xBB\xBF[Service]\r\nLogFile=D:\\ログ\\rig.log\r\n");
   const SettingsLoadResult r = LoadSettings(load_);
