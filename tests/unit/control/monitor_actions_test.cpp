@@ -23,19 +23,12 @@ namespace veldrix {
 namespace {
 
 using Log = std::vector<std::string>;
-using Bits = std::array<std::uint8_t, 32>;
 
 const ScreenRect kPane{50, 40, 950, 1290};  // capture rectangle (320, 40), 475 x 1188
 const ScreenPoint kUserPointer{5, 5};
 constexpr std::int32_t kScreenHeight = 1400;  // the rig's screen is 1600 x this
 
 std::string H(Hwnd w) { return std::to_string(static_cast<unsigned long long>(w)); }
-
-Bits BitsOf(std::initializer_list<int> on) {
-  Bits bits{};
-  for (int i : on) bits[static_cast<std::size_t>(i)] = 1;
-  return bits;
-}
 
 std::array<int, 3> PixelOf(const MemoryImage& image, std::int32_t x, std::int32_t y) {
   std::uint8_t r, g, b;
