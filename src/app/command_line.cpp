@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "build_info.h"
 #include "text/int_text.h"
 
 namespace veldrix {
@@ -44,6 +45,10 @@ CommandLineResult ParseCommandLine(const std::vector<std::u16string>& args) {
     }
     if (name == u"--modbus-write" && !inlineValue) {
       options.modbusWrite = true;
+      continue;
+    }
+    if (name == u"--version" && !inlineValue) {
+      options.version = true;
       continue;
     }
     if (!takesValue) {
@@ -91,6 +96,7 @@ std::u16string UsageText() {
   // so columns would not line up.
   return u"VELDRIX.exe [--port COMn|none] [--start] [--log FILE] [--ini FILE] [--tcp [ADDR:]PORT]"
          u" [--modbus [ADDR:]PORT] [--modbus-write]\r\n"
+         u"VELDRIX.exe --version\r\n"
          u"\r\n"
          u"--port COMn\r\n    the serial port to serve (COM1 to COM255); none: no serial port\r\n"
          u"--start\r\n    press START once the window is up\r\n"
@@ -98,7 +104,10 @@ std::u16string UsageText() {
          u"--ini FILE\r\n    use FILE as the settings file\r\n"
          u"--tcp [ADDR:]PORT\r\n    also serve the protocol on TCP (127.0.0.1 unless ADDR is given)\r\n"
          u"--modbus [ADDR:]PORT\r\n    also serve the states as a Modbus TCP server (127.0.0.1 unless ADDR is given)\r\n"
-         u"--modbus-write\r\n    let Modbus clients write: enter the head device, invert devices";
+         u"--modbus-write\r\n    let Modbus clients write: enter the head device, invert devices\r\n"
+         u"--version\r\n    tell the version and end";
 }
+
+std::string VersionText() { return std::string("VELDRIX ") + kReleaseVersion + "\r\n"; }
 
 }  // namespace veldrix
