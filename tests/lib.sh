@@ -200,8 +200,13 @@ status_text() { inspect status "$CAPTION" "$1"; }
 wait_status() { inspect wait-status "$CAPTION" "$1" "$2" "${3:-10000}"; }
 # How many message boxes with the program title are open.
 box_count() { inspect count "$BOX_TITLE" '#32770'; }
-# Closes the message box with the program title by its OK button and waits until it is gone.
-box_ok() { inspect press "$BOX_TITLE" text=OK >/dev/null && inspect gone "$BOX_TITLE" 10000; }
+# Closes the message box with the program title as a person does: brought to
+# the front (the monitor may have been brought over it meanwhile), its OK
+# clicked; waits until it is gone.
+box_ok() {
+  inspect raise "$BOX_TITLE" >/dev/null && inspect click "$BOX_TITLE" text=OK >/dev/null &&
+    inspect gone "$BOX_TITLE" 10000
+}
 # The message box with the program title: its texts, one a line ("icon" for an icon).
 box_contents() {
   inspect tree "$BOX_TITLE" '#32770' | tail -n +2 | while IFS= read -r line; do

@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "build_info.h"
 #include "text/int_text.h"
 
 namespace veldrix {
@@ -45,6 +46,10 @@ CommandLineResult ParseCommandLine(const std::vector<std::u16string>& args, cons
     }
     if (name == u"--modbus-write" && !inlineValue) {
       options.modbusWrite = true;
+      continue;
+    }
+    if (name == u"--version" && !inlineValue) {
+      options.version = true;
       continue;
     }
     if (!takesValue) {
@@ -94,5 +99,7 @@ std::u16string UsageText(const TextCatalog& texts) {
   // so columns would not line up.
   return UserText(TextId::Usage).In(texts);
 }
+
+std::string VersionText() { return std::string("VELDRIX ") + kReleaseVersion + "\r\n"; }
 
 }  // namespace veldrix

@@ -12,6 +12,7 @@ namespace veldrix {
 // What VELDRIX was started with:
 //   VELDRIX.exe [--port COMn|none] [--start] [--log FILE] [--ini FILE] [--tcp [ADDR:]PORT]
 //               [--modbus [ADDR:]PORT] [--modbus-write] [--record FILE.vcd]
+//   VELDRIX.exe --version
 // Each option that takes a value accepts it as the next argument or after "=".
 struct CommandLine {
   std::optional<std::uint16_t> port;     // --port: COMn (or n), 1 to 255
@@ -23,6 +24,7 @@ struct CommandLine {
   std::optional<TcpEndpoint> modbus;     // --modbus: where the Modbus TCP server listens
   bool modbusWrite = false;              // --modbus-write: Modbus clients may drive the monitor
   std::optional<std::u16string> recordFile;  // --record: a Value Change Dump of the relays' states
+  bool version = false;                  // --version: tell the version and end, nothing else
 };
 
 struct CommandLineResult {
@@ -36,5 +38,8 @@ CommandLineResult ParseCommandLine(const std::vector<std::u16string>& args,
 
 // The usage text shown with a wrong command line.
 std::u16string UsageText(const TextCatalog& texts = EnglishTexts());
+
+// What --version tells: "VELDRIX " and the release version, one line ending in CR LF.
+std::string VersionText();
 
 }  // namespace veldrix

@@ -31,7 +31,7 @@ VcdFiles PortableVcdFiles(AtomicFileWriter replace = {});
 
 // Writes the relays' states as a Value Change Dump (IEEE 1364) that GTKWave,
 // PulseView and sigrok open while it is being written:
-//   $date 2026-12-16 09:30:01 $end, $version VELDRIX 1.1.0 $end,
+//   $date 2026-12-16 09:30:01 $end, $version VELDRIX <version> $end,
 //   $timescale 1 ms $end, in $scope module veldrix: one 1-bit wire per relay
 //   named by its device (R100, ...), then at #0 a $dumpvars block, then #T
 //   (milliseconds since the start) and 0ID/1ID/xID in time order.

@@ -30,6 +30,32 @@ constexpr wchar_t kInstanceMutexName[] = L"Local\\VELDRIX.OnePerDesktop";
 constexpr DWORD kRunningWindowWaitMs = 10000;
 constexpr int kExitBadCommandLine = 2;
 
+// --version. A GUI program has no console of its own: the text goes to the
+// standard output where the caller redirected it (a file, a pipe), else to
+// the console of the Command Prompt it was started from
+// (AttachConsole(ATTACH_PARENT_PROCESS)); started from Explorer or a
+// shortcut, where there is neither, a message box tells it.
+void TellVersion(const std::u16string& title) {
+  const std::string text = veldrix::VersionText();
+  const auto writeTo = [&text](HANDLE out) {
+    DWORD written = 0;
+    return out != nullptr && out != INVALID_HANDLE_VALUE && ::GetFileType(out) != FILE_TYPE_UNKNOWN &&
+           ::WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+           written == text.size();
+  };
+  if (writeTo(::GetStdHandle(STD_OUTPUT_HANDLE))) return;
+  if (::AttachConsole(ATTACH_PARENT_PROCESS)) {
+    HANDLE console = ::CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+    const bool told = writeTo(console);
+    if (console != INVALID_HANDLE_VALUE) ::CloseHandle(console);
+    ::FreeConsole();
+    if (told) return;
+  }
+  const std::u16string line(text.begin(), text.end() - 2);  // ASCII, without its CR LF
+  ::MessageBoxW(nullptr, veldrix::WidePtr(line), veldrix::WidePtr(title), MB_OK | MB_ICONINFORMATION);
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
@@ -48,6 +74,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     return kExitBadCommandLine;
   }
   const CommandLine& options = *parsed.options;
+  if (options.version) {
+    TellVersion(title);
+    return 0;
+  }
 
   SingleInstance oneVeldrix(kInstanceMutexName);
   if (!oneVeldrix.First()) {

@@ -6,12 +6,28 @@
 # uses another settings file and leaves the one beside the exe alone. A second
 # start ends at once with exit code 0, bringing the first to the front, and
 # there is still one VELDRIX. A command line it can't use gives one box with
-# the usage and exit code 2, and nothing else happens.
+# the usage and exit code 2, and nothing else happens. --version prints the
+# version and ends with exit code 0, with no window and no box, also while a
+# VELDRIX runs.
 set -u
 source "$(dirname "$0")/../lib.sh"
 
 e2e_up command-line || finish
 sim_start --on R000,R003 || finish
+
+# --- --version: one line on the standard output, exit code 0, nothing else.
+VERSION=$(sed -nE 's/^project\(VELDRIX VERSION ([0-9.]+).*/\1/p' "$VELDRIX_ROOT/CMakeLists.txt")
+version_told() {  # what --version printed, "|", its exit code
+  local out code
+  out=$(cd "$APP_DIR" && timeout 60 wine ./VELDRIX.exe --version 2>/dev/null)
+  code=$?
+  printf '%s|%s' "$out" "$code"
+}
+cp "$INI" "$E2E_DIR/before.ini"
+expect_eq "--version: the version, exit code 0" "VELDRIX $VERSION"$'\r|0' "$(version_told)"
+expect_eq "--version: no window" 0 "$(inspect count "$CAPTION")"
+expect_eq "--version: no box" 0 "$(box_count)"
+check "--version: the settings file untouched" cmp -s "$E2E_DIR/before.ini" "$INI"
 
 # --- --port COM7 --start: serving with no click.
 app_start --port COM7 --start || finish
@@ -39,6 +55,7 @@ else
   kill "$second" 2>/dev/null
 fi
 check "the first VELDRIX in front" wait_until 10 foreground_is "$CAPTION"
+expect_eq "--version while VELDRIX runs" "VELDRIX $VERSION"$'\r|0' "$(version_told)"
 expect_eq "one VELDRIX window" 1 "$(inspect count "$CAPTION")"
 check "the first VELDRIX still runs" app_alive
 expect_eq "the first still serves COM7" 'KV\r\n' "$(replies CPU)"

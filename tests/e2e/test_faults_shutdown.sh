@@ -50,9 +50,9 @@ run_case() {
   fi
   t0=$(date +%s%N)
   if [ "$action" = stop ]; then
-    # Pressed without the mouse: the monitor action moves the pointer, and a
-    # click by the pointer could land on the monitor instead of on STOP.
-    inspect press "$CAPTION" name=start_stop >/dev/null || fail "$what: no STOP button"
+    # Clicked as a person clicks: the monitor action moves the pointer, and
+    # the press and the release carry STOP's point all the same.
+    inspect click "$CAPTION" name=start_stop >/dev/null || fail "$what: no STOP button"
     local caption
     caption=$(wait_text start_stop START 30000)
     took=$((($(date +%s%N) - t0) / 1000000))

@@ -70,8 +70,11 @@ flooder=$!
 wait_until 30 test -e "$signs.first" || fail "the first DEVN of the flood was never answered"
 : >"$SIM_LOG"
 touch "$signs.clicked"
-# Pressed without the mouse: VELDRIX moves the pointer for each head entry.
-inspect press "$CAPTION" text=STOP >/dev/null || fail "no STOP button"
+# Clicked as a person clicks: VELDRIX moves the pointer for each head entry,
+# and the press and the release carry STOP's point all the same. The button
+# is found by its name: asking for its text would wait for VELDRIX to be
+# between two entries, which a person's click does not.
+inspect click "$CAPTION" name=start_stop >/dev/null || fail "no STOP button"
 wait_text start_stop START 10000 >/dev/null || fail "STOP did not take effect"
 # From here on nothing may reach the monitor but the last key of the entry
 # that was in hand, on its way through monitor-sim's queue.

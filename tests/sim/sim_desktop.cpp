@@ -290,6 +290,11 @@ Hmonitor SimDesktop::MonitorFromPoint(ScreenPoint p, std::uint32_t flags) {
   return onScreen || flags != kNoDefaultMonitor ? kScreenMonitor : 0;
 }
 
+std::u16string SimDesktop::TitleOf(Hwnd wnd) const {
+  const auto it = windows_.find(wnd);
+  return it == windows_.end() ? std::u16string() : it->second.title;
+}
+
 std::u16string SimDesktop::GetWindowTextW(Hwnd wnd) {
   const CallEnd callEnd(*this);
   Logged("GetWindowTextW(" + Num(static_cast<std::int64_t>(wnd)) + ")");

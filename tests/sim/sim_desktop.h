@@ -118,6 +118,7 @@ class SimDesktop : public DesktopPlatform {
   // The innermost visible window at p without logging (for hooks and asserts).
   Hwnd WindowAt(ScreenPoint p) const;
   Hwnd TopLevelOf(Hwnd wnd) const;
+  std::u16string TitleOf(Hwnd wnd) const;  // without logging
 
   // --- DesktopPlatform ---
   Hwnd FindWindowW(const char16_t* className, const std::u16string& title) override;

@@ -1,11 +1,23 @@
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "screen/geometry.h"
 #include "screen/image.h"
 
 namespace veldrix {
+
+// The states of the 32 rows, 1 = ON.
+using Bits = std::array<std::uint8_t, 32>;
+
+// These row indexes ON, the others OFF.
+inline Bits BitsOf(std::initializer_list<int> on) {
+  Bits bits{};
+  for (int i : on) bits[static_cast<std::size_t>(i)] = 1;
+  return bits;
+}
 
 // Paints the two sample pixels of every row of a grid pane whose capture
 // rectangle starts at (captureLeft, captureTop) of `screen`, by the row lines

@@ -16,20 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "win32/pump.h"
+
 namespace veldrix {
 namespace {
-
-// Handles this (the UI) thread's messages, which is how the sockets' events arrive, until `done`.
-bool PumpUntil(const std::function<bool()>& done, DWORD ms = 5000) {
-  const ULONGLONG end = ::GetTickCount64() + ms;
-  while (!done()) {
-    if (::GetTickCount64() > end) return false;
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
-    ::Sleep(1);
-  }
-  return true;
-}
 
 struct Recorder : ClientEvents {
   std::map<ClientId, std::string> names;

@@ -14,6 +14,7 @@
 #include "screen/screen_copy.h"
 #include "win32/gdi_objects.h"
 #include "win32/win32_desktop.h"
+#include "win32/pump.h"
 
 namespace veldrix {
 namespace {
@@ -260,25 +261,14 @@ class ColouredWindow {
     pane_ = ::CreateWindowExW(0, wc.lpszClassName, L"", WS_CHILD | WS_VISIBLE, 1, 1, 5, 5, next_, nullptr,
                               wc.hInstance, nullptr);
     // Shown and painted: the screen has the colour at the window's far corner.
-    PumpUntil(10000, [&] {
+    PumpUntil([&] {
       HDC screen = ::GetDC(nullptr);
       const COLORREF corner = ::GetPixel(screen, x + w - 2, y + h - 2);
       ::ReleaseDC(nullptr, screen);
       return corner == kColour;
-    });
+    }, 10000);
   }
   ~ColouredWindow() { ::DestroyWindow(wnd_); }
-  // Handles this thread's messages until `done` holds, for at most `ms`.
-  template <typename Done>
-  static void PumpUntil(DWORD ms, Done done) {
-    const ULONGLONG end = ::GetTickCount64() + ms;
-    for (;;) {
-      MSG msg;
-      while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
-      if (done() || ::GetTickCount64() >= end) return;
-      ::Sleep(10);
-    }
-  }
   HWND wnd_, inner_, next_, pane_;
 };
 

@@ -10,9 +10,9 @@
 //   inspect text TITLE SELECTOR          the control's text
 //   inspect wait-text TITLE SELECTOR TEXT [MS]
 //                                        wait until the control shows TEXT; prints the text it last showed
-//   inspect click TITLE SELECTOR         click the centre of a control with the mouse
-//   inspect press TITLE SELECTOR         click a button without the mouse (BM_CLICK), for a click while
-//                                        the program itself moves the pointer
+//   inspect click TITLE SELECTOR         click the centre of a control with the mouse, as a person does:
+//                                        the press and the release carry the point, so a pointer that
+//                                        the program itself moves meanwhile does not take them elsewhere
 //   inspect type TEXT                    type the characters (keyboard events)
 //   inspect key NAME                     press one key: home, end, shift+end, return, tab, space, escape,
 //                                        backspace, down, delete
@@ -390,13 +390,25 @@ POINT ClickPoint(HWND control) {
   return centre;
 }
 
+// A press or a release of the left button at (x, y): the point goes with it,
+// in 0 to 65535 across the desktop of all screens, rounded up so that it
+// comes back whole.
+void ButtonAt(int x, int y, DWORD button) {
+  const int left = ::GetSystemMetrics(SM_XVIRTUALSCREEN), top = ::GetSystemMetrics(SM_YVIRTUALSCREEN);
+  const int width = ::GetSystemMetrics(SM_CXVIRTUALSCREEN), height = ::GetSystemMetrics(SM_CYVIRTUALSCREEN);
+  if (width <= 0 || height <= 0) return;
+  const auto dx = static_cast<DWORD>((static_cast<long long>(x - left) * 65536 + width - 1) / width);
+  const auto dy = static_cast<DWORD>((static_cast<long long>(y - top) * 65536 + height - 1) / height);
+  ::mouse_event(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK | button, dx, dy, 0, 0);
+}
+
 // Pauses between the steps of a click or a key, as a user's hand would.
 void ClickAt(int x, int y) {
   ::SetCursorPos(x, y);
   ::Sleep(30);
-  ::mouse_event(MOUSEEVENTF_LEFTDOWN, 0, 0, 0, 0);
+  ButtonAt(x, y, MOUSEEVENTF_LEFTDOWN);
   ::Sleep(30);
-  ::mouse_event(MOUSEEVENTF_LEFTUP, 0, 0, 0, 0);
+  ButtonAt(x, y, MOUSEEVENTF_LEFTUP);
   ::Sleep(100);
 }
 
@@ -449,7 +461,7 @@ int Run(int argc, wchar_t** argv) {
     return WaitFor(WaitMs(argc, argv, 3), [&] { return !::FindWindowW(nullptr, argv[2]); }) ? 0 : 1;
   }
   if (cmd == L"tree" && argc >= 3) return Tree(argv[2], argc >= 4 ? argv[3] : nullptr);
-  if ((cmd == L"text" || cmd == L"click" || cmd == L"press" || cmd == L"items") && argc >= 4) {
+  if ((cmd == L"text" || cmd == L"click" || cmd == L"items") && argc >= 4) {
     HWND top = nullptr, control = nullptr;
     int code = 1;
     if (!FindWindowAndControl(argv[2], argv[3], top, control, code)) return code;
@@ -458,8 +470,6 @@ int Run(int argc, wchar_t** argv) {
     } else if (cmd == L"click") {
       const POINT at = ClickPoint(control);
       ClickAt(at.x, at.y);
-    } else if (cmd == L"press") {
-      ::PostMessageW(control, BM_CLICK, 0, 0);
     } else {
       const LRESULT count = ::SendMessageW(control, CB_GETCOUNT, 0, 0);
       for (LRESULT i = 0; i < count; ++i) {
@@ -600,8 +610,8 @@ int Run(int argc, wchar_t** argv) {
     ::Sleep(30);
     // Both clicks well within the double-click time, at one spot.
     for (int i = 0; i < 2; ++i) {
-      ::mouse_event(MOUSEEVENTF_LEFTDOWN, 0, 0, 0, 0);
-      ::mouse_event(MOUSEEVENTF_LEFTUP, 0, 0, 0, 0);
+      ButtonAt(x, y, MOUSEEVENTF_LEFTDOWN);
+      ButtonAt(x, y, MOUSEEVENTF_LEFTUP);
     }
     ::Sleep(100);
     return 0;

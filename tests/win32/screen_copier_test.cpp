@@ -24,33 +24,14 @@
 #include "win32/dib_image.h"
 #include "win32/extended_precision.h"
 #include "win32/gdi_objects.h"
+#include "sim/sim_images.h"
 #include "win32/win32_desktop.h"
+#include "win32/pump.h"
 
 namespace veldrix {
 namespace {
 
-using Bits = std::array<std::uint8_t, 32>;
-
-Bits BitsOf(std::initializer_list<int> on) {
-  Bits bits{};
-  for (int i : on) bits[static_cast<std::size_t>(i)] = 1;
-  return bits;
-}
-
 std::uint64_t Clock() { return ::GetTickCount64(); }
-
-// Handles this thread's messages until `done` holds; false when it did not
-// within `ms` (a copy takes tens of ms, a busy machine many times that).
-bool PumpUntil(const std::function<bool()>& done, DWORD ms = 30000) {
-  const ULONGLONG end = ::GetTickCount64() + ms;
-  while (!done()) {
-    if (::GetTickCount64() >= end) return false;
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
-    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-  }
-  return true;
-}
 
 // The batch monitor as the lookup finds it (a first child, then a container
 // holding the grid pane), its pane at (50, 40) on the screen, painted white

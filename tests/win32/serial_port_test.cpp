@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "win32/app_environment.h"
+#include "win32/pump.h"
 
 namespace veldrix {
 namespace {
@@ -21,18 +22,6 @@ namespace {
 std::uint16_t EnvPort(const char* name) {
   const char* v = std::getenv(name);
   return v ? static_cast<std::uint16_t>(std::atoi(v)) : 0;
-}
-
-// Handles this (the UI) thread's messages, which is how received bytes arrive, until `done`.
-bool PumpUntil(const std::function<bool()>& done, DWORD ms = 5000) {
-  const ULONGLONG end = ::GetTickCount64() + ms;
-  while (!done()) {
-    if (::GetTickCount64() > end) return false;
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
-    ::Sleep(5);
-  }
-  return true;
 }
 
 // Ends the process when a step hangs, so a deadlock fails the run instead of stalling it.

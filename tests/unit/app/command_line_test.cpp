@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,17 @@ TEST(CommandLine, NoArgumentsMeansTheDefaults) {
   EXPECT_FALSE(r.options->tcp);
   EXPECT_FALSE(r.options->modbus);
   EXPECT_FALSE(r.options->modbusWrite);
+  EXPECT_FALSE(r.options->version);
+}
+
+// --version is told whatever else the command line asks for; it starts nothing.
+TEST(CommandLine, VersionAloneOrAmongOtherOptions) {
+  for (const Args& args : {Args{u"--version"}, Args{u"--port", u"COM7", u"--start", u"--version"}}) {
+    const CommandLineResult r = ParseCommandLine(args);
+    ASSERT_TRUE(r.options) << std::string(r.error.begin(), r.error.end());
+    EXPECT_TRUE(r.options->version);
+  }
+  EXPECT_TRUE(std::regex_match(VersionText(), std::regex("VELDRIX [0-9]+\\.[0-9]+\\.[0-9]+\r\n"))) << VersionText();
 }
 
 TEST(CommandLine, ModbusLikeTcp) {
@@ -108,6 +120,8 @@ TEST(CommandLine, WrongCommandLinesSayWhatIsWrong) {
       {{u"--modbus", u"0"}, u"Not a TCP port (1 to 65535): 0"},
       {{u"--modbus=1.2.3:502"}, u"Not an IPv4 address: 1.2.3"},
       {{u"--modbus-write=1"}, u"Unknown option: --modbus-write=1"},
+      {{u"--version=1"}, u"Unknown option: --version=1"},
+      {{u"-v"}, u"Unknown option: -v"},
   };
   for (const Case& c : cases) {
     const CommandLineResult r = ParseCommandLine(c.args);
@@ -129,7 +143,7 @@ TEST(CommandLine, RecordTakesAFile) {
 TEST(CommandLine, TheUsageNamesEveryOption) {
   const std::u16string usage = UsageText();
   for (const char16_t* option : {u"--port", u"--start", u"--log", u"--ini", u"--tcp", u"--modbus [ADDR:]PORT", u"--modbus-write",
-                                 u"--record FILE.vcd"}) {
+                                 u"--record FILE.vcd", u"--version"}) {
     EXPECT_NE(usage.find(option), std::u16string::npos);
   }
 }

@@ -21,14 +21,6 @@
 namespace veldrix {
 namespace {
 
-using Bits = std::array<std::uint8_t, 32>;
-
-Bits BitsOf(std::initializer_list<int> on) {
-  Bits bits{};
-  for (int i : on) bits[static_cast<std::size_t>(i)] = 1;
-  return bits;
-}
-
 // The eight hex digits READ gives for these states: bits 0-15, then 16-31.
 std::string Words(std::initializer_list<int> on) {
   unsigned low = 0, high = 0;
@@ -50,9 +42,7 @@ struct Rig {
     window = std::make_unique<MainWindow>(view, desk, images, port, port,
                                           TestEnvironment(folder.Path() / "VELDRIX.ini", u'.', port), nullptr,
                                           nullptr, copier.get());
-    port.afterDelivery = [this] {
-      while (!view.userInputWaiting && view.TakeScheduledTurn()) window->HandleServiceEvent([&] { window->OnTurn(); });
-    };
+    port.afterDelivery = [this] { RunScheduledTurns(view, *window); };
     m = AddSimMonitor(desk, ScreenRect{50, 40, 1000, 1350});
     grid = std::make_unique<SimGrid>(desk, m.monitor, ScreenRect{50, 40, 1000, 1350}, window->Model().geometry);
   }

@@ -81,9 +81,7 @@ struct Rig {
   }
   // The rows as the monitor shows them for the default geometry.
   void ShowStates(std::initializer_list<int> on) {
-    std::array<std::uint8_t, 32> bits{};
-    for (int i : on) bits[static_cast<std::size_t>(i)] = 1;
-    PaintRows(desk.Screen(), 320, 40, CaptureGeometry{}, bits);
+    PaintRows(desk.Screen(), 320, 40, CaptureGeometry{}, BitsOf(on));
   }
 
   TempFolder folder{"veldrix_in_the_way_"};

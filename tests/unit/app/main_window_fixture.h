@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "peers/peer_turns.h"
 #include "screen/geometry.h"
 #include "screen/monitor_lookup.h"
 #include "sim/headless_view.h"
@@ -79,6 +80,17 @@ inline AppEnvironment TestEnvironment(std::filesystem::path settings, char16_t s
   return env;
 }
 
+// The turns the lines scheduled, as the message loop would run them: not
+// while the user's input waits, which it takes first (with `delayed`, the
+// delayed turns of blocked peers too).
+inline void RunScheduledTurns(HeadlessView& view, MainWindow& window, bool delayed = false) {
+  while (!view.userInputWaiting && view.TakeScheduledTurn(delayed)) window.HandleServiceEvent([&] { window.OnTurn(); });
+}
+// The same for turns taken by a PeerTurns of the test's own, without a window.
+inline void RunScheduledTurns(HeadlessView& view, PeerTurns& turns) {
+  while (!view.userInputWaiting && view.TakeScheduledTurn()) turns.OnTurn();
+}
+
 // A second window for cases that need their own environment, on the
 // fixture's desktop and images.
 struct OtherWindow {
@@ -88,11 +100,7 @@ struct OtherWindow {
     port.afterDelivery = [this] { RunTurns(); };
   }
 
-  // The turns the lines scheduled, as the message loop would run them: not
-  // while the user's input waits, which it takes first.
-  void RunTurns() {
-    while (!view.userInputWaiting && view.TakeScheduledTurn()) window.HandleServiceEvent([&] { window.OnTurn(); });
-  }
+  void RunTurns() { RunScheduledTurns(view, window); }
 
   void PressStartStop() { window.HandleEvent([&] { window.OnStartStop(); }); }
   void Tick() { window.HandleServiceEvent([&] { window.OnSample(); }); }
@@ -115,12 +123,7 @@ class MainWindowFixture : public ::testing::Test {
     port_.afterDelivery = [this] { RunTurns(); };
   }
 
-  // The turns the lines scheduled, as the message loop would run them (the
-  // delayed ones of blocked peers with `delayed`).
-  void RunTurns(bool delayed = false) {
-    while (!view_.userInputWaiting && view_.TakeScheduledTurn(delayed))
-      window_.HandleServiceEvent([&] { window_.OnTurn(); });
-  }
+  void RunTurns(bool delayed = false) { RunScheduledTurns(view_, window_, delayed); }
 
   std::filesystem::path SettingsPath() const { return dir_ / "VELDRIX.ini"; }
   void WriteSettings(const std::string& text) { WriteBytes(SettingsPath(), text); }
@@ -141,11 +144,9 @@ class MainWindowFixture : public ::testing::Test {
   // Paints the monitor's rows for the geometry in force: these device
   // indexes ON, the others OFF.
   void ShowStatesOnMonitor(std::initializer_list<int> on) {
-    std::array<std::uint8_t, 32> bits{};
-    for (int i : on) bits[static_cast<std::size_t>(i)] = 1;
     const CaptureGeometry& g = window_.Model().geometry;
     const CaptureRectangle r = CaptureRectOf(g, 50, 40);
-    PaintRows(desk_.Screen(), r.x, r.y, g, bits);
+    PaintRows(desk_.Screen(), r.x, r.y, g, BitsOf(on));
   }
 
   // START with port `n` listed and free.

@@ -36,10 +36,7 @@ class ModbusServiceTest : public MainWindowFixture {
     port_.afterDelivery = [this] { RunModbusWindowTurns(); };
     modbus_.afterDelivery = [this] { RunModbusWindowTurns(); };
   }
-  void RunModbusWindowTurns() {
-    while (!view_.userInputWaiting && view_.TakeScheduledTurn())
-      modbusWindow_.HandleServiceEvent([&] { modbusWindow_.OnTurn(); });
-  }
+  void RunModbusWindowTurns() { RunScheduledTurns(view_, modbusWindow_); }
 
   AppEnvironment LoggedEnvironment() {
     AppEnvironment env = TestEnvironment(SettingsPath(), u'.', port_);
@@ -466,7 +463,7 @@ TEST_F(ModbusServiceTest, AClientWithMoreThan64KiBOfRequestsWaitingIsClosed) {
   EXPECT_FALSE(listener.Connected(flooder));
   EXPECT_EQ(service.ClientCount(), 1u);
   view_.userInputWaiting = false;
-  while (view_.TakeScheduledTurn()) turns.OnTurn();
+  RunScheduledTurns(view_, turns);
   EXPECT_EQ(listener.Received(patient), Response(1, 1, "03 02 0000"));
 }
 
@@ -545,7 +542,7 @@ TEST_F(ModbusServiceTest, AClientThatResetOrClosedIsFreedWhateverCameBefore) {
     EXPECT_TRUE(listener.Connected(next)) << "its place is free";
     service.Stop();
     view_.userInputWaiting = false;
-    while (view_.TakeScheduledTurn()) turns.OnTurn();
+    RunScheduledTurns(view_, turns);
   }
 }
 
@@ -616,7 +613,7 @@ TEST_F(ModbusServiceTest, AMasterWaitingForItsAnswerIsNotIdle) {
   EXPECT_TRUE(listener.Connected(masters[0])) << "it waits for its answer";
   EXPECT_FALSE(listener.Connected(masters[1]));
   view_.userInputWaiting = false;
-  while (view_.TakeScheduledTurn()) turns.OnTurn();
+  RunScheduledTurns(view_, turns);
   EXPECT_EQ(listener.Received(masters[0]), Response(1, 1, "03 02 0000"));
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "main_window_fixture.h"
+#include "sim/double_byte_codec.h"
 
 namespace veldrix {
 namespace {
@@ -407,21 +408,8 @@ TEST_F(LineTest, ALineLeftUnfinishedForAbout27AndAHalfSecondsIsDropped) {
 }
 
 TEST_F(LineTest, LinesAreDecodedWithTheEnvironmentsCodePage) {
-  // A double-byte code page: 0x82 0xA0 is one character.
-  AnsiCodec codec;
-  codec.decode = [](const std::string& bytes) {
-    std::u16string out;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      if (static_cast<unsigned char>(bytes[i]) == 0x82 && i + 1 < bytes.size()) {
-        out.push_back(u'あ');
-        ++i;
-      } else {
-        out.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i])));
-      }
-    }
-    return out;
-  };
-  OtherWindow other(desk_, images_, SettingsPath(), u'.', codec);
+  // 0x82 0xA0 is one character in the machine's code page.
+  OtherWindow other(desk_, images_, SettingsPath(), u'.', DoubleByteCodec());
   other.port.SetPorts({3});
   other.window.OnCreate();
   other.window.HandleEvent([&] { other.window.OnStartStop(); });

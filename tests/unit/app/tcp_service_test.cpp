@@ -24,9 +24,7 @@ class TcpServiceTest : public MainWindowFixture {
     tcp_.afterDelivery = [this] { RunTcpWindowTurns(); };
   }
 
-  void RunTcpWindowTurns() {
-    while (view_.TakeScheduledTurn()) tcpWindow_.HandleServiceEvent([&] { tcpWindow_.OnTurn(); });
-  }
+  void RunTcpWindowTurns() { RunScheduledTurns(view_, tcpWindow_); }
 
   CommandLine Tcp(const std::u16string& endpoint) {
     std::u16string error;

@@ -237,9 +237,7 @@ TEST_F(UnattendedTest, TheTrafficLogRecordsASession) {
   HeadlessView view;
   MainWindow window(view, desk_, images_, port, port, env);
   port.SetPorts({3});
-  port.afterDelivery = [&] {
-    while (view.TakeScheduledTurn()) window.HandleServiceEvent([&] { window.OnTurn(); });
-  };
+  port.afterDelivery = [&] { RunScheduledTurns(view, window); };
   CommandLine options;
   options.logFile = (dir_ / "rig.log").u16string();
   window.OnCreate(options);

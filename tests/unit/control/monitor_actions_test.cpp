@@ -15,6 +15,7 @@
 #include "screen/monitor_input.h"
 #include "screen/pane_view.h"
 #include "device/state_table.h"
+#include "sim/seen_input.h"
 #include "sim/sim_desktop.h"
 #include "sim/sim_images.h"
 #include "sim/sim_monitor.h"
@@ -23,19 +24,12 @@ namespace veldrix {
 namespace {
 
 using Log = std::vector<std::string>;
-using Bits = std::array<std::uint8_t, 32>;
 
 const ScreenRect kPane{50, 40, 950, 1290};  // capture rectangle (320, 40), 475 x 1188
 const ScreenPoint kUserPointer{5, 5};
 constexpr std::int32_t kScreenHeight = 1400;  // the rig's screen is 1600 x this
 
 std::string H(Hwnd w) { return std::to_string(static_cast<unsigned long long>(w)); }
-
-Bits BitsOf(std::initializer_list<int> on) {
-  Bits bits{};
-  for (int i : on) bits[static_cast<std::size_t>(i)] = 1;
-  return bits;
-}
 
 std::array<int, 3> PixelOf(const MemoryImage& image, std::int32_t x, std::int32_t y) {
   std::uint8_t r, g, b;
@@ -132,9 +126,14 @@ Log CaptureLog(const std::string& dc, std::int32_t x, std::int32_t y, std::int32
           "DeleteDC(" + dc + ")"};
 }
 
-// The rectangle that holds the screens, asked for by the first cycle.
-Log DesktopLog() {
-  return {"GetSystemMetrics(76)", "GetSystemMetrics(77)", "GetSystemMetrics(78)", "GetSystemMetrics(79)"};
+// The platform calls of the desktop's log as the tests compare them: without
+// the screens' extent (GetSystemMetrics) and the mouse input, whose numbers
+// only encode the click point that SeenInput tells, and one test pins.
+Log Calls(const SimDesktop& desk) {
+  Log calls;
+  for (const std::string& e : desk.Log())
+    if (e.rfind("GetSystemMetrics(", 0) != 0 && e.rfind("mouse_event(", 0) != 0) calls.push_back(e);
+  return calls;
 }
 
 const ScreenPoint kCorner{51, 41};            // the pane's corner: the area's top-left, and the probe
@@ -149,7 +148,6 @@ Log UnpaintedLog(const SimMonitor& m) { return {"GetUpdateRect(" + std::to_strin
 Log SampleLog(const SimMonitor& m, const std::string& dc = "dc1", bool firstCycle = true) {
   Log log = LookupLog(m);
   log += Log{"CreateImage()"};
-  if (firstCycle) log += DesktopLog();
   log += FirstLookLog(m, firstCycle, kCorner, kLastFirstPoint);
   log += UnpaintedLog(m);
   log += CaptureLog(dc, 320, 40);
@@ -160,15 +158,11 @@ Log SampleLog(const SimMonitor& m, const std::string& dc = "dc1", bool firstCycl
 }
 
 // A click at (x, y) that finds the pane there: the point on a screen, the
-// pane shown at it, the screens' extent, then the pointer moved and the button
-// pressed and released, each at the point itself (on the rig's 1600-wide screen).
-Log ClickLog(int x, int y, int screenHeight = kScreenHeight) {
+// pane shown at it, then the pointer moved there (the press and the release
+// are what SeenInput tells).
+Log ClickLog(int x, int y) {
   const std::string at = std::to_string(x) + "," + std::to_string(y);
-  const std::string absolute = std::to_string((x * 65536 + 1599) / 1600) + "," +
-                               std::to_string((y * 65536 + screenHeight - 1) / screenHeight) + ",0,0";
-  return {"MonitorFromPoint(" + at + ")", "WindowFromPoint(" + at + ")",  "GetSystemMetrics(76)",
-          "GetSystemMetrics(77)",         "GetSystemMetrics(78)",         "GetSystemMetrics(79)",
-          "SetCursorPos(" + at + ")",     "mouse_event(49155," + absolute + ")", "mouse_event(49157," + absolute + ")"};
+  return {"MonitorFromPoint(" + at + ")", "WindowFromPoint(" + at + ")", "SetCursorPos(" + at + ")"};
 }
 
 Log operator+(Log a, const Log& b) {
@@ -207,7 +201,7 @@ TEST(SampleMonitor, CapturesDecodesAndReportsTheLastChange) {
   const SampleResult result = rig.Sample();
 
   // The timer keeps running: a sampling cycle sends no input.
-  EXPECT_EQ(rig.desk.Log(), SampleLog(rig.m));
+  EXPECT_EQ(Calls(rig.desk), SampleLog(rig.m));
   EXPECT_EQ(rig.desk.NowMs(), 0u);
   EXPECT_EQ(rig.images.live, 0);
   EXPECT_TRUE(rig.timer.IsRunning());
@@ -261,7 +255,6 @@ TEST(SampleMonitor, CoveredPaneBringsTheMonitorForwardBeforeTheCopy) {
   // the monitor is in front, the stack is looked at again before the copy.
   Log want = LookupLog(rig.m);
   want += Log{"CreateImage()"};
-  want += DesktopLog();
   want += Log{"MonitorFromPoint(51,41)", "MonitorFromPoint(774,1202)"};
   Log look = FirstLookLog(rig.m, false, kCorner, kLastFirstPoint);
   look.pop_back();  // the windows above the monitor: VELDRIX's window, below
@@ -275,7 +268,7 @@ TEST(SampleMonitor, CoveredPaneBringsTheMonitorForwardBeforeTheCopy) {
   want += LookAgainLog(rig.m, kCorner);
   want += UnpaintedLog(rig.m);
   want += Log{"ReleaseImage()"};
-  EXPECT_EQ(rig.desk.Log(), want);
+  EXPECT_EQ(Calls(rig.desk), want);
   EXPECT_EQ(rig.desk.NowMs(), 100u);
   EXPECT_EQ(rig.desk.Foreground(), rig.m.monitor);
 }
@@ -393,7 +386,7 @@ TEST(SampleMonitor, ReadsThePaneAndTheGeometryAnewEachCycle) {
   want += LookAgainLog(rig.m, ScreenPoint{151, 141});
   want += UnpaintedLog(rig.m);
   want += Log{"ReleaseImage()"};
-  EXPECT_EQ(rig.desk.Log(), want);
+  EXPECT_EQ(Calls(rig.desk), want);
 }
 
 TEST(SampleMonitor, EmptyCaptureKeepsTheStatesAndStillCommits) {
@@ -403,14 +396,13 @@ TEST(SampleMonitor, EmptyCaptureKeepsTheStatesAndStillCommits) {
   const SampleResult result = rig.Sample();
   Log want = LookupLog(rig.m);
   want += Log{"CreateImage()"};
-  want += DesktopLog();
   want += FirstLookLog(rig.m, true, kCorner, kCorner);
   // Nothing to copy: no screen context is made.
   want += UnpaintedLog(rig.m);
   want += LookAgainLog(rig.m, kCorner);
   want += UnpaintedLog(rig.m);
   want += Log{"ReleaseImage()"};
-  EXPECT_EQ(rig.desk.Log(), want);
+  EXPECT_EQ(Calls(rig.desk), want);
   EXPECT_EQ(result.state, MonitorState::Read);
   EXPECT_EQ(rig.picture.Width(), 0);
   EXPECT_EQ(rig.table.curBits, BitsOf({3}));
@@ -561,9 +553,13 @@ TEST(SampleMonitor, AHideBetweenTwoCyclesSeenByTheWatchDelaysTheNextRead) {
   rig.desk.SetVisible(rig.m.monitor, false);
   rig.desk.Wait(100);
   rig.desk.ClearLog();
-  WatchPane(rig.tools, rig.sight);
-  // The watch sends nothing and copies nothing.
-  for (const char* call : {"SetCursorPos", "mouse_event", "keybd_event", "SetForegroundWindow", "BitBlt"}) {
+  {
+    const SeenInput seen(rig.desk, rig.m.pane);
+    WatchPane(rig.tools, rig.sight);
+    EXPECT_EQ(seen.Story(), Log{});
+  }
+  // The watch sends nothing, moves nothing and copies nothing.
+  for (const char* call : {"SetCursorPos", "SetForegroundWindow", "BitBlt"}) {
     EXPECT_TRUE(std::none_of(rig.desk.Log().begin(), rig.desk.Log().end(),
                              [&](const std::string& e) { return e.rfind(call, 0) == 0; }))
         << call;
@@ -596,12 +592,14 @@ TEST(EnterHeadDevice, TypesTheHeadAndWaitsForTheMonitorToShowIt) {
   Rig rig;
   rig.table.curBits = BitsOf({1, 2});
   rig.table.prevBits = BitsOf({1, 2});
+  const SeenInput seen(rig.desk, rig.m.pane);
 
   const ActionResult result = rig.EnterHead();
 
+  EXPECT_EQ(seen.Story(), (Log{"click 420,86", "type {Return}R000{Return}"})) << "the head cell, then the head typed";
   Log want = HeadEntryLogUpToSettling(rig.m, {"0x52", "0x30", "0x30", "0x30", "0x0D"});
   want += Log{"timer started"};
-  EXPECT_EQ(rig.desk.Log(), want);
+  EXPECT_EQ(Calls(rig.desk), want);
   EXPECT_EQ(rig.desk.NowMs(), 705u);
   EXPECT_EQ(rig.desk.Pointer(), kUserPointer);
   EXPECT_TRUE(rig.timer.IsRunning());
@@ -616,29 +614,28 @@ TEST(EnterHeadDevice, KeysFollowTheHeadText) {
   struct Case {
     const char* name;
     std::u16string head;
-    std::vector<std::string> keys;  // after the Return of the head cell
+    std::string typed;  // after the Return of the head cell
+    unsigned keys;      // each takes 1 ms
   };
   const Case cases[] = {
-      {"lower case goes out upper case", u"r100", {"0x52", "0x31", "0x30", "0x30", "0x0D"}},
-      {"empty head: Return twice", u"", {"0x0D"}},
-      {"minus sign is not sent", u"R-100", {"0x52", "0x31", "0x30", "0x30", "0x0D"}},
-      {"five characters", u"R1000", {"0x52", "0x31", "0x30", "0x30", "0x30", "0x0D"}},
-      {"space has its key", u"R 1", {"0x52", "0x20", "0x31", "0x0D"}},
-      {"tab, line feed and Japanese send nothing", u"R\t1\n一", {"0x52", "0x31", "0x0D"}},
+      {"lower case goes out upper case", u"r100", "R100{Return}", 5},
+      {"empty head: Return twice", u"", "{Return}", 1},
+      {"minus sign is not sent", u"R-100", "R100{Return}", 5},
+      {"five characters", u"R1000", "R1000{Return}", 6},
+      {"space has its key", u"R 1", "R{Space}1{Return}", 4},
+      {"tab, line feed and Japanese send nothing", u"R\t1\n一", "R1{Return}", 3},
   };
   for (const Case& c : cases) {
     Rig rig;
     rig.headDevice = c.head;
+    const SeenInput seen(rig.desk, rig.m.pane);
     const ActionResult result = rig.EnterHead();
     EXPECT_TRUE(result.Done()) << c.name;
+    EXPECT_EQ(seen.Story(), (Log{"click 420,86", "type {Return}" + c.typed})) << c.name;
+    // The foreground is looked at before every key.
     const Log& log = rig.desk.Log();
-    const auto begin = std::find(log.begin(), log.end(), "Sleep(200)");
-    const auto end = std::find(log.begin(), log.end(), "SetCursorPos(5,5)");
-    ASSERT_TRUE(begin != log.end() && end != log.end() && begin < end) << c.name;
-    Log want{"GetForegroundWindow()", "keybd_event(0x0D,0)", "keybd_event(0x0D,2)"};
-    for (const std::string& vk : c.keys) want += Log{"GetForegroundWindow()"} + TypedKeyLog(vk);
-    EXPECT_EQ(Log(begin + 1, end), want) << c.name;
-    EXPECT_EQ(rig.desk.NowMs(), 700u + c.keys.size()) << c.name;
+    EXPECT_EQ(std::count(log.begin(), log.end(), "GetForegroundWindow()"), 1 + c.keys) << c.name;
+    EXPECT_EQ(rig.desk.NowMs(), 700u + c.keys) << c.name;
   }
 }
 
@@ -647,7 +644,9 @@ TEST(EnterHeadDevice, CoveredPaneWaitsLongerAndAStoppedTimerStaysStopped) {
   rig.timer.Stop();
   rig.desk.AddWindow(0, u"other", ScreenRect{0, 0, 100, 100});
   rig.desk.ClearLog();
+  const SeenInput seen(rig.desk, rig.m.pane);
   rig.EnterHead();
+  EXPECT_EQ(seen.Story(), (Log{"click 420,86", "type {Return}R000{Return}"}));
   Log want{"GetCursorPos()"};
   want += LookupLog(rig.m);
   want += Log{"WindowFromPoint(51,41)", "SetForegroundWindow(" + H(rig.m.monitor) + ")", "Sleep(100)"};
@@ -655,7 +654,7 @@ TEST(EnterHeadDevice, CoveredPaneWaitsLongerAndAStoppedTimerStaysStopped) {
   want += Log{"Sleep(200)", "GetForegroundWindow()", "keybd_event(0x0D,0)", "keybd_event(0x0D,2)"};
   for (const char* vk : {"0x52", "0x30", "0x30", "0x30", "0x0D"}) want += Log{"GetForegroundWindow()"} + TypedKeyLog(vk);
   want += Log{"SetCursorPos(5,5)", "Sleep(500)"};
-  EXPECT_EQ(rig.desk.Log(), want);
+  EXPECT_EQ(Calls(rig.desk), want);
   EXPECT_EQ(rig.desk.NowMs(), 805u);
   EXPECT_FALSE(rig.timer.IsRunning());
 }
@@ -680,7 +679,7 @@ TEST(EnterHeadDevice, WithoutAVisiblePaneOnlyTheTimerIsSuspended) {
       want += MissingLookupLog();
     }
     want += Log{"timer started"};
-    EXPECT_EQ(rig.desk.Log(), want) << c.name;
+    EXPECT_EQ(Calls(rig.desk), want) << c.name;
     EXPECT_FALSE(result.Done()) << c.name;
     EXPECT_EQ(rig.table.curBits, BitsOf({1})) << c.name;
     EXPECT_TRUE(rig.PictureUntouched()) << c.name;
@@ -693,13 +692,15 @@ TEST(EnterHeadDevice, WithoutAVisiblePaneOnlyTheTimerIsSuspended) {
 TEST(InvertDevice, ClicksTheTargetRowAndPressesSpace) {
   Rig rig;
   rig.table.curBits = BitsOf({2});
+  const SeenInput seen(rig.desk, rig.m.pane);
   EXPECT_EQ(rig.Invert().end, ActionEnd::Done);
+  EXPECT_EQ(seen.Story(), (Log{"click 774,86", "type {Space}"}));
   Log want{"timer stopped", "GetCursorPos()"};
   want += LookupLog(rig.m);
   want += Log{"WindowFromPoint(51,41)"};
   want += InversionInputLog(86);
   want += Log{"timer started"};
-  EXPECT_EQ(rig.desk.Log(), want);
+  EXPECT_EQ(Calls(rig.desk), want);
   EXPECT_EQ(rig.desk.NowMs(), 700u);
   EXPECT_EQ(rig.desk.Pointer(), kUserPointer);
   EXPECT_TRUE(rig.timer.IsRunning());
@@ -730,13 +731,16 @@ TEST(InvertDevice, ClickPointFromHeadAndTargetOnlyInsideThePane) {
     Rig rig;
     rig.headDevice = c.head;
     rig.targetDevice = c.target;
+    const SeenInput seen(rig.desk, rig.m.pane);
     const ActionEnd result = rig.Invert().end;
+    EXPECT_EQ(seen.Story(), (c.clickY >= 0 ? Log{"click 774," + std::to_string(c.clickY), "type {Space}"} : Log{}))
+        << c.name;
     Log want{"timer stopped", "GetCursorPos()"};
     want += LookupLog(rig.m);
     want += Log{"WindowFromPoint(51,41)"};
     if (c.clickY >= 0) want += InversionInputLog(c.clickY);
     want += Log{"timer started"};
-    EXPECT_EQ(rig.desk.Log(), want) << c.name;
+    EXPECT_EQ(Calls(rig.desk), want) << c.name;
     EXPECT_EQ(result, c.clickY >= 0 ? ActionEnd::Done : ActionEnd::OutsidePane) << c.name;
     EXPECT_EQ(rig.desk.NowMs(), c.clickY >= 0 ? 700u : 0u) << c.name;
     EXPECT_EQ(rig.desk.Pointer(), kUserPointer) << c.name;
@@ -758,14 +762,11 @@ TEST(InvertDevice, PaneEdgesBoundTheClick) {
   };
   for (const Case& c : cases) {
     Rig rig(true, c.pane);
+    const SeenInput seen(rig.desk, rig.m.pane);
     const ActionEnd result = rig.Invert().end;
     EXPECT_EQ(result, c.sent ? ActionEnd::Done : ActionEnd::OutsidePane) << c.name;
-    const Log& log = rig.desk.Log();
-    EXPECT_EQ(std::count(log.begin(), log.end(), "keybd_event(0x20,0)"), c.sent ? 1 : 0) << c.name;
-    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("mouse_event(49155,", 0) == 0; }),
-              c.sent ? 1 : 0)
-        << c.name;
-    EXPECT_EQ(log.back(), "timer started") << c.name;
+    EXPECT_EQ(seen.Story(), (c.sent ? Log{"click 774,86", "type {Space}"} : Log{})) << c.name;
+    EXPECT_EQ(rig.desk.Log().back(), "timer started") << c.name;
     EXPECT_EQ(rig.desk.Pointer(), kUserPointer) << c.name;
   }
 }
@@ -778,7 +779,7 @@ TEST(InvertDevice, WithoutAVisiblePaneNothingIsSent) {
   Log want{"timer stopped", "GetCursorPos()"};
   want += MissingLookupLog();
   want += Log{"timer started"};
-  EXPECT_EQ(rig.desk.Log(), want);
+  EXPECT_EQ(Calls(rig.desk), want);
   EXPECT_EQ(rig.desk.NowMs(), 0u);
 }
 
@@ -788,10 +789,12 @@ TEST(MonitorActions, AMinimizedMonitorGetsNoInput) {
   Rig rig;
   rig.desk.SetMinimized(rig.m.monitor, true);
   rig.desk.ClearLog();
+  const SeenInput seen(rig.desk, rig.m.pane);
   EXPECT_EQ(rig.Invert().monitor, MonitorState::Minimized);
   EXPECT_EQ(rig.EnterHead().end, ActionEnd::NoMonitor);
+  EXPECT_EQ(seen.Story(), Log{});
   const Log& log = rig.desk.Log();
-  for (const char* call : {"SetCursorPos", "mouse_event", "keybd_event", "SetForegroundWindow", "BitBlt"}) {
+  for (const char* call : {"SetCursorPos", "SetForegroundWindow", "BitBlt"}) {
     EXPECT_TRUE(std::none_of(log.begin(), log.end(), [&](const std::string& e) { return e.rfind(call, 0) == 0; }))
         << call;
   }
@@ -804,14 +807,36 @@ TEST(InvertDevice, CoveredPaneWaitsLongerAndAStoppedTimerStaysStopped) {
   rig.timer.Stop();
   rig.desk.AddWindow(0, u"other", ScreenRect{0, 0, 100, 100});
   rig.desk.ClearLog();
+  const SeenInput seen(rig.desk, rig.m.pane);
   EXPECT_EQ(rig.Invert().end, ActionEnd::Done);
+  EXPECT_EQ(seen.Story(), (Log{"click 774,86", "type {Space}"}));
   Log want{"GetCursorPos()"};
   want += LookupLog(rig.m);
   want += Log{"WindowFromPoint(51,41)", "SetForegroundWindow(" + H(rig.m.monitor) + ")", "Sleep(100)"};
   want += InversionInputLog(86);
-  EXPECT_EQ(rig.desk.Log(), want);
+  EXPECT_EQ(Calls(rig.desk), want);
   EXPECT_EQ(rig.desk.NowMs(), 800u);
   EXPECT_FALSE(rig.timer.IsRunning());
+}
+
+// What Windows is given for the click: the press and the release each carry
+// the point (a pointer moved in between does not take them elsewhere), in
+// 0 to 65535 across the desktop of all screens, rounded up so that the point
+// comes back whole: MOUSEEVENTF_MOVE, LEFTDOWN or LEFTUP, ABSOLUTE, VIRTUALDESK.
+TEST(MonitorActions, ThePressAndTheReleaseCarryTheirPointAcrossTheWholeDesktop) {
+  for (const std::int32_t height : {kScreenHeight, 700}) {
+    Rig rig(true, kPane, height);
+    ASSERT_EQ(rig.Invert().end, ActionEnd::Done);
+    Log mouse;
+    for (const std::string& e : rig.desk.Log())
+      if (e.rfind("GetSystemMetrics(", 0) == 0 || e.rfind("mouse_event(", 0) == 0) mouse.push_back(e);
+    const std::string absolute =
+        std::to_string((774 * 65536 + 1599) / 1600) + "," + std::to_string((86 * 65536 + height - 1) / height) + ",0,0";
+    EXPECT_EQ(mouse, (Log{"GetSystemMetrics(76)", "GetSystemMetrics(77)", "GetSystemMetrics(78)",
+                          "GetSystemMetrics(79)", "mouse_event(49155," + absolute + ")",
+                          "mouse_event(49157," + absolute + ")"}))
+        << height;
+  }
 }
 
 // ---------------------------------------------------------------- errors from the platform
@@ -847,20 +872,6 @@ TEST(MonitorActions, AnErrorFromThePlatformPassesThePointerGoesBackAndTheTimerRu
 
 // ---------------------------------------------------------------- input only for the monitor
 
-// Which program got each click and key.
-struct InputTally {
-  explicit InputTally(Rig& rig) : rig_(rig) {
-    rig.desk.SetInputHook([this](const SimInput& in) {
-      const bool key = in.kind == SimInput::Kind::KeyDown || in.kind == SimInput::Kind::KeyUp;
-      const Hwnd to = rig_.desk.TopLevelOf(key ? in.focus : in.underPointer);
-      ++(to == rig_.m.monitor ? monitor : others);
-    });
-  }
-  Rig& rig_;
-  int monitor = 0;
-  int others = 0;
-};
-
 // Another program's always-on-top window over the click point: whatever the
 // desktop answers to SetForegroundWindow, nothing is sent to anybody.
 TEST(MonitorActions, NothingIsSentWhereAnotherWindowIsOverTheClickPoint) {
@@ -868,7 +879,7 @@ TEST(MonitorActions, NothingIsSentWhereAnotherWindowIsOverTheClickPoint) {
   for (Answer answer : {Answer::Switch, Answer::Refuse, Answer::YesWithoutSwitch}) {
     for (bool headEntry : {true, false}) {
       Rig rig;
-      InputTally tally(rig);
+      const SeenInput seen(rig.desk, rig.m.pane);
       rig.desk.SetForegroundAnswer(answer);
       const Hwnd pin = rig.desk.AddWindow(0, u"Pinned", ScreenRect{0, 0, 1600, 900});
       rig.desk.SetProgram(pin, u"C:\\Tools\\pin.exe");
@@ -882,7 +893,7 @@ TEST(MonitorActions, NothingIsSentWhereAnotherWindowIsOverTheClickPoint) {
       EXPECT_EQ(result.refusal.reason, InputRefusal::Reason::Covered);
       EXPECT_EQ(result.refusal.window.title, u"Pinned");
       EXPECT_EQ(result.refusal.window.program, u"pin.exe");
-      EXPECT_EQ(tally.monitor + tally.others, 0);
+      EXPECT_EQ(seen.Story(), Log{});
       EXPECT_EQ(rig.desk.Pointer(), kUserPointer);
       EXPECT_TRUE(rig.timer.IsRunning());
       EXPECT_EQ(rig.table.curBits, BitsOf({3}));  // the head entry did not happen
@@ -898,13 +909,12 @@ TEST(MonitorActions, AClickIntoTheFreePaneActivatesTheMonitorWhateverSetForegrou
   using Answer = SimDesktop::ForegroundAnswer;
   for (Answer answer : {Answer::Switch, Answer::Refuse, Answer::YesWithoutSwitch}) {
     Rig rig;
-    InputTally tally(rig);
+    const SeenInput seen(rig.desk, rig.m.pane);
     rig.desk.SetForegroundAnswer(answer);
     const Hwnd chat = rig.desk.AddWindow(0, u"Chat", ScreenRect{0, 0, 200, 60});
     rig.desk.TakeForeground(chat);
     EXPECT_TRUE(rig.EnterHead().Done());
-    EXPECT_EQ(tally.others, 0);
-    EXPECT_EQ(tally.monitor, 2 + 2 + 2 * 5);  // the click, Return, R000 and Return
+    EXPECT_EQ(seen.Story(), (Log{"click 420,86", "type {Return}R000{Return}"}));
   }
 }
 
@@ -914,27 +924,17 @@ TEST(MonitorActions, AClickIntoTheFreePaneActivatesTheMonitorWhateverSetForegrou
 TEST(MonitorActions, APointerMovedAfterItWasPlacedDoesNotTakeTheClickElsewhere) {
   for (bool headEntry : {true, false}) {
     Rig rig;
-    InputTally tally(rig);
+    const SeenInput seen(rig.desk, rig.m.pane);
     const Hwnd chat = rig.desk.AddWindow(0, u"Chat", ScreenRect{1000, 1000, 1400, 1300});
     rig.desk.SetCallHook([&](const std::string& call) {
       if (call.rfind("SetCursorPos(", 0) == 0) rig.desk.SetPointer(ScreenPoint{1200, 1150});
     });
-    std::vector<ScreenPoint> presses;
-    rig.desk.SetInputHook([&](const SimInput& in) {
-      if (in.kind == SimInput::Kind::MouseDown || in.kind == SimInput::Kind::MouseUp) presses.push_back(in.pointer);
-      const bool key = in.kind == SimInput::Kind::KeyDown || in.kind == SimInput::Kind::KeyUp;
-      ++(rig.desk.TopLevelOf(key ? in.focus : in.underPointer) == rig.m.monitor ? tally.monitor : tally.others);
-    });
     const ActionResult result = headEntry ? static_cast<ActionResult>(rig.EnterHead()) : rig.Invert();
     EXPECT_EQ(result.end, ActionEnd::Done) << headEntry;
-    ASSERT_EQ(presses.size(), 2u) << headEntry;
-    EXPECT_EQ(presses[0], presses[1]) << headEntry;
-    if (headEntry) {
-      EXPECT_EQ(presses[0], (ScreenPoint{420, 86}));  // the head cell
-    }
-    EXPECT_EQ(rig.desk.TopLevelOf(rig.desk.WindowAt(presses[0])), rig.m.monitor) << headEntry;
-    EXPECT_GT(tally.monitor, 2) << headEntry;  // the click and the keys after it
-    EXPECT_EQ(tally.others, 0) << headEntry;
+    // The head cell, or the target row: pressed and released there, in the pane.
+    EXPECT_EQ(seen.Story(),
+              (headEntry ? Log{"click 420,86", "type {Return}R000{Return}"} : Log{"click 774,86", "type {Space}"}))
+        << headEntry;
     EXPECT_EQ(rig.desk.WindowAt(ScreenPoint{1200, 1150}), chat);  // where the hand had put the pointer
   }
 }
@@ -944,7 +944,7 @@ TEST(MonitorActions, APointerMovedAfterItWasPlacedDoesNotTakeTheClickElsewhere) 
 // the timer are put back.
 TEST(MonitorActions, TheForegroundLostBetweenTwoKeysStopsTheEntry) {
   Rig rig;
-  InputTally tally(rig);
+  const SeenInput seen(rig.desk, rig.m.pane);
   const Hwnd chat = rig.desk.AddWindow(0, u"Chat", ScreenRect{1000, 1000, 1400, 1300});
   rig.desk.SetClass(chat, u"ChatMain");
   int releases = 0;
@@ -958,15 +958,12 @@ TEST(MonitorActions, TheForegroundLostBetweenTwoKeysStopsTheEntry) {
   EXPECT_EQ(result.refusal.reason, InputRefusal::Reason::ForegroundLost);
   EXPECT_EQ(result.refusal.window.title, u"Chat");
   EXPECT_EQ(result.refusal.window.className, u"ChatMain");
-  EXPECT_EQ(tally.monitor, 2 + 2 + 2);  // the click, Return and R
-  EXPECT_EQ(tally.others, 0);
+  EXPECT_EQ(seen.Story(), (Log{"click 420,86", "type {Return}R"})) << "nothing after the second key";
   EXPECT_EQ(rig.desk.Pointer(), kUserPointer);
   EXPECT_TRUE(rig.timer.IsRunning());
   EXPECT_EQ(rig.table.curBits, BitsOf({3}));
   EXPECT_TRUE(rig.PictureUntouched());
   const Log& log = rig.desk.Log();
-  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("keybd_event", 0) == 0; }),
-            4);
   EXPECT_EQ(Log(log.end() - 2, log.end()), (Log{"SetCursorPos(5,5)", "timer started"}));
 }
 
@@ -974,7 +971,7 @@ TEST(MonitorActions, TheForegroundLostBetweenTwoKeysStopsTheEntry) {
 // the inversion's click reaches the monitor, its Space nobody.
 TEST(MonitorActions, AProgramThatTakesTheForegroundBackGetsNoKey) {
   Rig rig;
-  InputTally tally(rig);
+  const SeenInput seen(rig.desk, rig.m.pane);
   const Hwnd stealer = rig.desk.AddWindow(0, u"Stealer", ScreenRect{1000, 1000, 1400, 1300});
   rig.desk.TakeForeground(stealer);
   rig.desk.SetCallHook([&](const std::string& call) {
@@ -983,8 +980,7 @@ TEST(MonitorActions, AProgramThatTakesTheForegroundBackGetsNoKey) {
   const ActionResult result = rig.Invert();
   EXPECT_EQ(result.end, ActionEnd::Refused);
   EXPECT_EQ(result.refusal.window.title, u"Stealer");
-  EXPECT_EQ(tally.monitor, 2);  // the click
-  EXPECT_EQ(tally.others, 0);
+  EXPECT_EQ(seen.Story(), Log{"click 774,86"});
   EXPECT_EQ(rig.desk.Pointer(), kUserPointer);
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "sim/double_byte_codec.h"
 #include "sim/sim_serial_port.h"
 
 namespace veldrix {
@@ -424,32 +425,7 @@ TEST_F(LineLinkTest, ANewPeerDropsWhatTheOneBeforeLeftWaiting) {
 }
 
 TEST(LineLink, DecodesLinesAndEncodesRepliesWithTheCodec) {
-  // A double-byte code page: 0x82 0xA0 is one character, あ.
-  AnsiCodec codec;
-  codec.decode = [](const std::string& bytes) {
-    std::u16string out;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      if (static_cast<unsigned char>(bytes[i]) == 0x82 && i + 1 < bytes.size()) {
-        out.push_back(u'あ');
-        ++i;
-      } else {
-        out.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i])));
-      }
-    }
-    return out;
-  };
-  codec.encode = [](const std::u16string& text) {
-    std::string out;
-    for (char16_t c : text) {
-      if (c == u'あ') {
-        out += "\x82\xA0";
-      } else {
-        out.push_back(static_cast<char>(c));
-      }
-    }
-    return out;
-  };
-  LinkRig rig(codec);
+  LinkRig rig(DoubleByteCodec());
   ASSERT_TRUE(rig.link.Open(3));
   rig.port.Deliver("DEVN \x82\xA0" "1\r\n");
   ASSERT_EQ(rig.commands.actions.size(), 1u);

@@ -9,14 +9,6 @@
 namespace veldrix {
 namespace {
 
-using Bits = std::array<std::uint8_t, 32>;
-
-Bits BitsOf(std::initializer_list<int> on) {
-  Bits bits{};
-  for (int i : on) bits[static_cast<std::size_t>(i)] = 1;
-  return bits;
-}
-
 MemoryImage WhiteImage(std::int32_t w, std::int32_t h) {
   MemoryImage image;
   image.SetWidth(w);
