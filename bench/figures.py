@@ -8,7 +8,7 @@ usage: figures.py RUN_DIR DOC NOTES KEY=VALUE...
 RUN_DIR holds the samples (rtt_client's files and the *-stats.txt it made of
 them, sampling.txt, start-*.txt, the stripped programs, traffic-*.log); the
 KEY=VALUEs are what the run knows beyond them: COMMAND, LOAD_BEFORE, LOAD_AFTER,
-FRESH, ACTIONS, STARTS, RTT_ROUNDS, FLOOR_WINDOW and VELDRIX (the programs)."""
+FRESH, ACTIONS, WRITES, STARTS, RTT_ROUNDS, FLOOR_WINDOW and VELDRIX (the programs)."""
 import datetime
 import glob
 import os
@@ -79,6 +79,7 @@ RUN, DOC, NOTES = sys.argv[1:4]
 given = dict(arg.split("=", 1) for arg in sys.argv[4:])
 COMMAND, LOAD_BEFORE, LOAD_AFTER = given["COMMAND"], given["LOAD_BEFORE"], given["LOAD_AFTER"]
 FRESH, ACTIONS, STARTS, RTT_ROUNDS = given["FRESH"], given["ACTIONS"], given["STARTS"], given["RTT_ROUNDS"]
+WRITES = given["WRITES"]
 
 st = lambda name: RUN + "/%s-stats.txt" % name
 f50, f99, fn = kv(st("floor"), "p50"), kv(st("floor"), "p99"), kv(st("floor"), "count")
@@ -160,6 +161,22 @@ devn_over, btrv_over = calc("%.1f", number(devn) - 705), calc("%.1f", number(btr
 # DEVN ends with one screen copy (its preview): its allowance is that copy, as the sampling bench timed it, + 10 ms.
 devn_limit = calc("%.1f", number(blit) / 1000 + 10)
 
+# Modbus coil writes. A write that changes a coil is one inversion (100 + 100 +
+# 500 ms of fixed waits) and the look that confirms it: its allowance is one
+# screen copy, as the sampling bench timed it, + 20 ms, which also holds the
+# look before it that finds the row to invert.
+mw = lambda kind: st("mbw-" + kind)
+wc50, wcmax = kv(mw("change"), "p50"), kv(mw("change"), "max")
+ws50, wsn = kv(mw("same"), "p50"), kv(mw("same"), "count")
+wr50, wrn = kv(mw("read"), "p50"), kv(mw("read"), "count")
+wq50, wqmax, wqn = kv(mw("fc15-reads"), "p50"), kv(mw("fc15-reads"), "max"), kv(mw("fc15-reads"), "count")
+fc15_min, fc15_max = kv(mw("fc15-writes"), "min"), kv(mw("fc15-writes"), "max")
+fc15_each = ms0((number(fc15_min) + number(fc15_max)) / 64)  # two writes of 32 coils
+change_over = calc("%.1f", number(wc50) / 1000 - 700)
+change_limit = calc("%.1f", number(blit) / 1000 + 20)
+rsame = ratio(wr50, ws50)
+same_look = ms(number(ws50) - number(wr50))
+
 LINES = [
     f"read_rtt_p50: {r50}x (baseline {ms(f50)} ms, VELDRIX {ms(a50)} ms)",
     f"read_rtt_p99: {r99}x (baseline {ms(f99)} ms, VELDRIX {ms(a99)} ms)",
@@ -197,6 +214,9 @@ LINES = [
     f"freshness_100_p95: {ofint(fr100_95, 100)}x of the interval ({ms0(fr100_95)} ms)",
     f"devn_overhead: {devn_over} ms (baseline 705 ms of fixed waits, VELDRIX {devn} ms)",
     f"btrv_overhead: {btrv_over} ms (baseline 700 ms of fixed waits, VELDRIX {btrv} ms)",
+    f"modbus_fc05_change_overhead: {change_over} ms (baseline 700 ms of fixed waits + one look, {ms(blit)} ms bare BitBlt, VELDRIX {ms(wc50)} ms)",
+    f"modbus_fc05_same_value: {rsame}x (baseline {ms(wr50)} ms FC01 read of the coil, VELDRIX {ms(ws50)} ms)",
+    f"serial_read_during_fc15_max: {ms(wqmax)} ms (baseline {ms(wc50)} ms one FC05 that changes a coil, VELDRIX {ms(wqmax)} ms slowest of {wqn} READs)",
     f"sampling_cycle: {rcycle}x (baseline {ms(blit)} ms bare BitBlt, VELDRIX {ms(cycle)} ms cycle)",
     f"decode_scale_2x: {rd2}x (baseline {ms(d1)} ms at scale 1, VELDRIX {ms(d2)} ms at scale 2)",
     f"decode_scale_4x: {rd4}x (baseline {ms(d1)} ms at scale 1, VELDRIX {ms(d4)} ms at scale 4)",
@@ -211,6 +231,8 @@ v50, v99, vrate = verdict(r50, "<=", 1.2), verdict(r99, "<=", 1.5), verdict(rrat
 vwrong = verdict(rate_wrong + alt_wrong, "<=", 0)
 vdevn, vbtrv = verdict(devn_over, "<=", number(devn_limit)), verdict(btrv_over, "<", 10)
 vcycle, vd4 = verdict(rcycle, "<=", 1.15), verdict(rd4, "<=", 1.2)
+vchange, vsame = verdict(change_over, "<=", number(change_limit)), verdict(rsame, "<=", 1.2)
+vfc15 = verdict(number(ms(wqmax)), "<=", 1000)
 today = datetime.datetime.utcnow().strftime("%Y-%m-%d")
 cores = os.cpu_count()
 wine_version = subprocess.run(["wine", "--version"], capture_output=True, text=True).stdout.strip()
@@ -262,6 +284,9 @@ the same run on the same stack; the raw samples are in `build/windows/work/bench
 | READ rate against the windowed floor | {ratio(wrate, arate)}× | {wrate} lines/s | {arate} lines/s | (diagnostic) | — |
 | DEVN R000 round trip − fixed waits | {devn_over} ms | 705 ms | {devn} ms median, {devn_max} ms max ({ACTIONS}) | ≤ one screen copy + 10 ms ({devn_limit} ms) | {vdevn} |
 | BTRV R005 round trip − fixed waits | {btrv_over} ms | 700 ms | {btrv} ms median, {btrv_max} ms max | < 10 ms | {vbtrv} |
+| Modbus FC05 that changes a coil, round trip − fixed waits | {change_over} ms | 700 ms | {ms(wc50)} ms median, {ms(wcmax)} ms max ({WRITES}, ON and OFF in turn) | ≤ one look + 20 ms ({change_limit} ms) | {vchange} |
+| Modbus FC05 of the value a coil has / FC01 read of it, p50 | {rsame}× | {ms(wr50)} ms ({wrn} reads) | {ms(ws50)} ms ({wsn} writes; {same_look} ms more: one look, against a sampling cycle of {ms(cycle)} ms) | ≤ 1.2× | {vsame} |
+| Serial READ during an FC15 of 32 coils that all differ, slowest | {ms(wqmax)} ms | {ms(wc50)} ms (one FC05 that changes a coil) | {ms(wqmax)} ms ({wqn} READs, p50 {ms(wq50)} ms; the two writes took {calc("%.1f", number(fc15_min) / 1e6)} and {calc("%.1f", number(fc15_max) / 1e6)} s, {fc15_each} ms a coil) | ≤ one action (1 s) | {vfc15} |
 | Sampling cycle (with the checks of what covers the pane) / bare BitBlt | {rcycle}× | {ms(blit)} ms | {ms(cycle)} ms | ≤ 1.15× | {vcycle} |
 | Decoding at scale 2 / scale 1 | {rd2}× | {ms(d1)} ms | {ms(d2)} ms | flat | {verdict(rd2, "<=", 1.2)} |
 | Decoding at scale 4 / scale 1 | {rd4}× | {ms(d1)} ms | {ms(d4)} ms | flat | {vd4} |

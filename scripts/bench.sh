@@ -12,7 +12,8 @@
 # BTRV round trips each, default 10), BENCH_CYCLES (sampling cycles, default 200),
 # BENCH_STARTS (program starts each, default 5), BENCH_FRESH (freshness trials
 # per interval, default 30), BENCH_LOG_PAIRS (VELDRIX sessions with the traffic
-# log off and on, alternating, default 3), BENCH_DOC (where the table goes).
+# log off and on, alternating, default 3), BENCH_WRITES (Modbus FC05 writes that
+# change a coil, default 10), BENCH_DOC (where the table goes).
 # With the traffic log off and on, each condition gets BENCH_READS round trips
 # and BENCH_RATE_SECONDS of sustained rate, spread over its sessions.
 set -u
@@ -29,8 +30,9 @@ STARTS=${BENCH_STARTS:-5}
 FRESH=$(( (${BENCH_FRESH:-30} + 1) / 2 * 2 ))  # even: the monitor ends as it began
 LOG_PAIRS=${BENCH_LOG_PAIRS:-3}
 FLOOD_SECONDS=${BENCH_FLOOD_SECONDS:-5}
+WRITES=$(( (${BENCH_WRITES:-10} + 1) / 2 * 2 ))  # even: the coil ends as it began
 DOC=${BENCH_DOC:-$ROOT/docs/BENCHMARKS.md}
-KNOBS=$(env | grep -E '^BENCH_(READS|RATE_SECONDS|ACTIONS|CYCLES|STARTS|FRESH|LOG_PAIRS)=' | sort | tr '\n' ' ')
+KNOBS=$(env | grep -E '^BENCH_(READS|RATE_SECONDS|ACTIONS|CYCLES|STARTS|FRESH|LOG_PAIRS|WRITES)=' | sort | tr '\n' ' ')
 COMMAND="${KNOBS}scripts/bench.sh"
 
 BW="$WIN_DIR"
@@ -74,11 +76,12 @@ HANDOVER_PEER="$WINENV_PEER"
 winenv_com 10 || die "no fourth COM port"
 WRITER_PEER="$WINENV_PEER"
 export WINENV_PEER="$APP_PEER"   # probe talks to VELDRIX
-# VELDRIX also serves TCP and Modbus TCP on free loopback ports, from its settings file.
+# VELDRIX also serves TCP and Modbus TCP on free loopback ports, from its settings
+# file, and takes Modbus writes.
 APP_TCP="127.0.0.1:$(free_tcp_port)"
 APP_MODBUS="$APP_TCP"
 until [ "$APP_MODBUS" != "$APP_TCP" ]; do APP_MODBUS="127.0.0.1:$(free_tcp_port)"; done
-printf '[Service]\r\nTcpPort=%s\r\nModbusPort=%s\r\n' "${APP_TCP##*:}" "${APP_MODBUS##*:}" >>"$INI"
+printf '[Service]\r\nTcpPort=%s\r\nModbusPort=%s\r\nModbusWrite=1\r\n' "${APP_TCP##*:}" "${APP_MODBUS##*:}" >>"$INI"
 
 sim_start --on R000,R003,R015,R100,R115 || die "monitor-sim did not start"
 wait_for_line "$SIM_LOG" '^ready pane=' 30 || die "monitor-sim did not say where its pane is"
@@ -182,6 +185,18 @@ log "VELDRIX: $ACTIONS DEVN and $ACTIONS BTRV round trips (monitor in front)"
 # An even count leaves R005 as it was.
 "$CLIENT" --port "$APP_PEER" cmd $(((ACTIONS + 1) / 2 * 2)) "BTRV R005" "$RUN/app-btrv.txt" || die "BTRV failed"
 fresh_run 500   # the default interval: no IntervalMs in the settings file yet
+
+# Modbus coil writes, confirmed by the monitor: FC05 that change coil 7 (R007,
+# OFF at the start and touched by nothing else), each followed by writes of the
+# value it then has and reads of it; then two FC15 of coils 0..31, each the
+# inverse of what they show (the second puts them back), while the serial peer
+# sends READ back to back.
+WRITE_COIL=7
+log "Modbus writes: $WRITES FC05 that change R007, then two FC15 of 32 coils that all differ while the serial peer READs"
+python3 "$ROOT/bench/write_client.py" fc05 "$APP_MODBUS" "$WRITES" "$WRITE_COIL" "$SIM_LOG" \
+  "$RUN/mbw-change.txt" "$RUN/mbw-same.txt" "$RUN/mbw-read.txt" || die "FC05 writes failed"
+python3 "$ROOT/bench/write_client.py" fc15 "$APP_MODBUS" "$APP_PEER" "$SIM_LOG" \
+  "$RUN/mbw-fc15-reads.txt" "$RUN/mbw-fc15-writes.txt" || die "FC15 writes failed"
 app_close || die "VELDRIX did not close"
 
 # The traffic log off and on in alternating sessions (a restart between them),
@@ -272,12 +287,15 @@ done
 "$CLIENT" stats "$RUN"/floormb-rtt-*.txt.first >"$RUN/floormb-first-stats.txt"
 "$CLIENT" stats "$RUN"/appmb-rtt-*.txt.first >"$RUN/appmb-first-stats.txt"
 "$CLIENT" stats "$RUN/fresh-500.txt" >"$RUN/fresh-500-stats.txt"
+for kind in change same read fc15-reads fc15-writes; do
+  "$CLIENT" stats "$RUN/mbw-$kind.txt" >"$RUN/mbw-$kind-stats.txt"
+done
 "$CLIENT" stats "$RUN/fresh-100.txt" >"$RUN/fresh-100-stats.txt"
 # The two programs without their symbol tables (what a release could ship).
 x86_64-w64-mingw32-strip -o "$RUN/floor_window.stripped.exe" "$BW/floor_window.exe"
 x86_64-w64-mingw32-strip -o "$RUN/VELDRIX.stripped.exe" "$WIN_DIR/VELDRIX.exe"
 
 python3 "$ROOT/bench/figures.py" "$RUN" "$DOC" "$ROOT/bench/NOTES.md" "COMMAND=$COMMAND" \
-  "LOAD_BEFORE=$LOAD_BEFORE" "LOAD_AFTER=$LOAD_AFTER" "FRESH=$FRESH" "ACTIONS=$ACTIONS" "STARTS=$STARTS" \
+  "LOAD_BEFORE=$LOAD_BEFORE" "LOAD_AFTER=$LOAD_AFTER" "FRESH=$FRESH" "ACTIONS=$ACTIONS" "WRITES=$WRITES" "STARTS=$STARTS" \
   "RTT_ROUNDS=$RTT_ROUNDS" "FLOOR_WINDOW=$BW/floor_window.exe" "VELDRIX=$WIN_DIR/VELDRIX.exe" || die "no figures"
 log "wrote $DOC"
