@@ -42,6 +42,10 @@ CommandLineResult ParseCommandLine(const std::vector<std::u16string>& args) {
       options.start = true;
       continue;
     }
+    if (name == u"--calibrate" && !inlineValue) {
+      options.calibrate = true;
+      continue;
+    }
     if (name == u"--modbus-write" && !inlineValue) {
       options.modbusWrite = true;
       continue;
@@ -82,6 +86,12 @@ CommandLineResult ParseCommandLine(const std::vector<std::u16string>& args) {
       if (!options.modbus) return result;
     }
   }
+  if (options.calibrate && (options.start || options.port || options.noSerialPort || options.tcp ||
+                            options.modbus || options.modbusWrite)) {
+    // It finds the grid and ends: it serves nothing.
+    result.error = u"--calibrate takes only --ini and --log";
+    return result;
+  }
   result.options = options;
   return result;
 }
@@ -91,6 +101,7 @@ std::u16string UsageText() {
   // so columns would not line up.
   return u"VELDRIX.exe [--port COMn|none] [--start] [--log FILE] [--ini FILE] [--tcp [ADDR:]PORT]"
          u" [--modbus [ADDR:]PORT] [--modbus-write]\r\n"
+         u"VELDRIX.exe --calibrate [--ini FILE] [--log FILE]\r\n"
          u"\r\n"
          u"--port COMn\r\n    the serial port to serve (COM1 to COM255); none: no serial port\r\n"
          u"--start\r\n    press START once the window is up\r\n"
@@ -98,7 +109,9 @@ std::u16string UsageText() {
          u"--ini FILE\r\n    use FILE as the settings file\r\n"
          u"--tcp [ADDR:]PORT\r\n    also serve the protocol on TCP (127.0.0.1 unless ADDR is given)\r\n"
          u"--modbus [ADDR:]PORT\r\n    also serve the states as a Modbus TCP server (127.0.0.1 unless ADDR is given)\r\n"
-         u"--modbus-write\r\n    let Modbus clients write: enter the head device, invert devices";
+         u"--modbus-write\r\n    let Modbus clients write: enter the head device, invert devices\r\n"
+         u"--calibrate\r\n    find the grid in the monitor shown now, write it to the settings file and end"
+         u" (exit code 0; another code when it cannot be sure, the file untouched)";
 }
 
 }  // namespace veldrix

@@ -11,6 +11,7 @@ namespace veldrix {
 // What VELDRIX was started with:
 //   VELDRIX.exe [--port COMn|none] [--start] [--log FILE] [--ini FILE] [--tcp [ADDR:]PORT]
 //               [--modbus [ADDR:]PORT] [--modbus-write]
+//   VELDRIX.exe --calibrate [--ini FILE] [--log FILE]
 // Each option that takes a value accepts it as the next argument or after "=".
 struct CommandLine {
   std::optional<std::uint16_t> port;     // --port: COMn (or n), 1 to 255
@@ -21,6 +22,7 @@ struct CommandLine {
   std::optional<TcpEndpoint> tcp;        // --tcp: where to listen
   std::optional<TcpEndpoint> modbus;     // --modbus: where the Modbus TCP server listens
   bool modbusWrite = false;              // --modbus-write: Modbus clients may drive the monitor
+  bool calibrate = false;                // --calibrate: find the grid, write it to the settings file, end
 };
 
 struct CommandLineResult {

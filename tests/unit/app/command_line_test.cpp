@@ -108,6 +108,10 @@ TEST(CommandLine, WrongCommandLinesSayWhatIsWrong) {
       {{u"--modbus", u"0"}, u"Not a TCP port (1 to 65535): 0"},
       {{u"--modbus=1.2.3:502"}, u"Not an IPv4 address: 1.2.3"},
       {{u"--modbus-write=1"}, u"Unknown option: --modbus-write=1"},
+      {{u"--calibrate=1"}, u"Unknown option: --calibrate=1"},
+      {{u"--calibrate", u"--start"}, u"--calibrate takes only --ini and --log"},
+      {{u"--port", u"none", u"--calibrate"}, u"--calibrate takes only --ini and --log"},
+      {{u"--calibrate", u"--tcp", u"5020"}, u"--calibrate takes only --ini and --log"},
   };
   for (const Case& c : cases) {
     const CommandLineResult r = ParseCommandLine(c.args);
@@ -116,9 +120,19 @@ TEST(CommandLine, WrongCommandLinesSayWhatIsWrong) {
   }
 }
 
+TEST(CommandLine, CalibrateTakesTheSettingsFileAndTheLog) {
+  const CommandLineResult r = ParseCommandLine({u"--ini", u"rig.ini", u"--calibrate", u"--log=cal.log"});
+  ASSERT_TRUE(r.options) << std::string(r.error.begin(), r.error.end());
+  EXPECT_TRUE(r.options->calibrate);
+  EXPECT_EQ(r.options->iniFile, u"rig.ini");
+  EXPECT_EQ(r.options->logFile, u"cal.log");
+  EXPECT_FALSE(ParseCommandLine({u"--start"}).options->calibrate);
+}
+
 TEST(CommandLine, TheUsageNamesEveryOption) {
   const std::u16string usage = UsageText();
-  for (const char16_t* option : {u"--port", u"--start", u"--log", u"--ini", u"--tcp", u"--modbus [ADDR:]PORT", u"--modbus-write"}) {
+  for (const char16_t* option : {u"--port", u"--start", u"--log", u"--ini", u"--tcp", u"--modbus [ADDR:]PORT", u"--modbus-write",
+                                 u"--calibrate"}) {
     EXPECT_NE(usage.find(option), std::u16string::npos);
   }
 }
