@@ -56,6 +56,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -390,13 +391,25 @@ POINT ClickPoint(HWND control) {
   return centre;
 }
 
+// A mouse event that carries its point, as a person's mouse sends it:
+// absolute coordinates over every screen (0 to 65535), rounded up so that the
+// system's truncation gives back the pixel.
+void MouseAt(DWORD flags, int x, int y) {
+  const LONGLONG left = ::GetSystemMetrics(SM_XVIRTUALSCREEN), top = ::GetSystemMetrics(SM_YVIRTUALSCREEN);
+  const LONGLONG width = std::max(::GetSystemMetrics(SM_CXVIRTUALSCREEN), 1);
+  const LONGLONG height = std::max(::GetSystemMetrics(SM_CYVIRTUALSCREEN), 1);
+  const auto dx = static_cast<DWORD>(std::min<LONGLONG>(((x - left) * 65536 + width - 1) / width, 65535));
+  const auto dy = static_cast<DWORD>(std::min<LONGLONG>(((y - top) * 65536 + height - 1) / height, 65535));
+  ::mouse_event(flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK, dx, dy, 0, 0);
+}
+
 // Pauses between the steps of a click or a key, as a user's hand would.
 void ClickAt(int x, int y) {
   ::SetCursorPos(x, y);
   ::Sleep(30);
-  ::mouse_event(MOUSEEVENTF_LEFTDOWN, 0, 0, 0, 0);
+  MouseAt(MOUSEEVENTF_LEFTDOWN, x, y);
   ::Sleep(30);
-  ::mouse_event(MOUSEEVENTF_LEFTUP, 0, 0, 0, 0);
+  MouseAt(MOUSEEVENTF_LEFTUP, x, y);
   ::Sleep(100);
 }
 
