@@ -75,7 +75,7 @@ run: deps-run
 
 # Figures against baselines measured in the same run; rewrites docs/BENCHMARKS.md.
 bench: deps native windows
-	cmake --build $(NATIVE) -j $(JOBS) --target rtt_client
+	cmake --build $(NATIVE) -j $(JOBS) --target rtt_client grid_finder_bench
 	cmake --build $(WINDOWS) --target bench
 
 # The fault soak under Wine (docs/RELIABILITY.md): the monitor, the COM port and TCP

@@ -7,7 +7,7 @@
 #   scripts/bench.sh   (run by `make bench`, the bench target of the Windows build,
 #                       which builds the bench programs of bench/ with everything else)
 #
-# Knobs (environment): BENCH_READS (READ round trips, default 2000),
+# Knobs (environment): BENCH_CALIBRATIONS (--calibrate runs each, default 5), BENCH_READS (READ round trips, default 2000),
 # BENCH_RATE_SECONDS (sustained rate run, default 10), BENCH_ACTIONS (DEVN and
 # BTRV round trips each, default 10), BENCH_CYCLES (sampling cycles, default 200),
 # BENCH_STARTS (program starts each, default 5), BENCH_FRESH (freshness trials
@@ -272,6 +272,42 @@ for _ in $(seq 1 "$STARTS"); do
   wine "$BW/startwatch.exe" "$CAPTION" "$(win_path "$RUN/app/VELDRIX.exe")" 1 \
     2>/dev/null | tr -d '\r' | grep -v median >>"$RUN/start-app.txt" || die "VELDRIX did not start"
 done
+
+# --- calibration: the finder, and VELDRIX.exe --calibrate from its start to its end -----
+# The finder alone, natively, on copies of a 475 x 1188 pane (the default capture's
+# size), monitor-sim's 800 x 1188 and the same at 150 %; then the whole of
+# `--calibrate` under Wine against monitor-sim (the pane copied whole, found, the
+# settings file written), against the same program ending at once for want of a
+# monitor (its start and end alone). Target: within one second.
+CALIBRATIONS=${BENCH_CALIBRATIONS:-5}
+log "calibration: the finder natively, then --calibrate under Wine, $CALIBRATIONS runs each"
+if [ -x "$HOST_DIR/grid_finder_bench" ]; then
+  "$HOST_DIR/grid_finder_bench" 20 >"$RUN/grid-finder.txt" || die "grid_finder_bench failed"
+fi
+mkdir -p "$RUN/calibrate"
+cp "$WIN_DIR/VELDRIX.exe" "$RUN/calibrate/"
+# calibrate_ms CODE: one --calibrate run, its wall time in ms; dies unless it ends with CODE.
+calibrate_ms() {
+  local t0 t1 code
+  t0=$(date +%s%N)
+  (cd "$RUN/calibrate" && exec wine ./VELDRIX.exe --calibrate >/dev/null 2>&1)
+  code=$?
+  t1=$(date +%s%N)
+  [ "$code" = "$1" ] || die "--calibrate ended with exit code $code, not $1"
+  echo $(((t1 - t0) / 1000000))
+}
+median_of() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+: >"$RUN/calibrate-found.txt"
+: >"$RUN/calibrate-nomonitor.txt"
+for _ in $(seq 1 "$CALIBRATIONS"); do calibrate_ms 0 >>"$RUN/calibrate-found.txt"; done
+sim_stop
+for _ in $(seq 1 "$CALIBRATIONS"); do calibrate_ms 3 >>"$RUN/calibrate-nomonitor.txt"; done
+sim_start --on R000,R003,R015,R100,R115 || die "monitor-sim did not start again"
+CAL_MS=$(median_of <"$RUN/calibrate-found.txt")
+CAL_FLOOR_MS=$(median_of <"$RUN/calibrate-nomonitor.txt")
+CAL_VERDICT=$([ "$CAL_MS" -le 1000 ] && echo "within 1 s" || echo "OVER 1 s")
+echo "calibrate: ${CAL_MS} ms median of $CALIBRATIONS, $CAL_VERDICT (baseline: start and end with no monitor ${CAL_FLOOR_MS} ms; finder natively on 475 x 1188: $(sed -n 's/^pane_475_475x1188_median_us=//p' "$RUN/grid-finder.txt" 2>/dev/null) us)" |
+  tee "$RUN/calibrate.txt"
 
 lib_down
 LOAD_AFTER=$(cut -d' ' -f1-3 /proc/loadavg)

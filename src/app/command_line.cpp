@@ -44,6 +44,10 @@ CommandLineResult ParseCommandLine(const std::vector<std::u16string>& args, cons
       options.start = true;
       continue;
     }
+    if (name == u"--calibrate" && !inlineValue) {
+      options.calibrate = true;
+      continue;
+    }
     if (name == u"--modbus-write" && !inlineValue) {
       options.modbusWrite = true;
       continue;
@@ -89,6 +93,12 @@ CommandLineResult ParseCommandLine(const std::vector<std::u16string>& args, cons
       options.modbus = ParseTcpEndpoint(value, result.error);
       if (!options.modbus) return result;
     }
+  }
+  if (options.calibrate && (options.start || options.port || options.noSerialPort || options.tcp ||
+                            options.modbus || options.modbusWrite)) {
+    // It finds the grid and ends: it serves nothing.
+    result.error = UserText(TextId::CalibrateOptions).In(texts);
+    return result;
   }
   result.options = options;
   return result;

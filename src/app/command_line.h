@@ -13,6 +13,7 @@ namespace veldrix {
 //   VELDRIX.exe [--port COMn|none] [--start] [--log FILE] [--ini FILE] [--tcp [ADDR:]PORT]
 //               [--modbus [ADDR:]PORT] [--modbus-write] [--record FILE.vcd]
 //   VELDRIX.exe --version
+//   VELDRIX.exe --calibrate [--ini FILE] [--log FILE]
 // Each option that takes a value accepts it as the next argument or after "=".
 struct CommandLine {
   std::optional<std::uint16_t> port;     // --port: COMn (or n), 1 to 255
@@ -25,6 +26,7 @@ struct CommandLine {
   bool modbusWrite = false;              // --modbus-write: Modbus clients may drive the monitor
   std::optional<std::u16string> recordFile;  // --record: a Value Change Dump of the relays' states
   bool version = false;                  // --version: tell the version and end, nothing else
+  bool calibrate = false;                // --calibrate: find the grid, write it to the settings file, end
 };
 
 struct CommandLineResult {

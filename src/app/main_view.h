@@ -67,8 +67,11 @@ class MainView : public SamplingTimer, public TurnPlatform {
 
   // --- the calibration view: the last capture with where sampling looks ---
   virtual bool CalibrationOpen() = 0;
-  // Opens it when it is closed; shows `view` over the picture.
+  // Opens it when it is closed; shows `view` over the picture, or over
+  // FoundPicture() when `view.found`.
   virtual void ShowCalibration(const CalibrationView& view) = 0;
+  // What a geometry found would capture, with its sample markers.
+  virtual Image24& FoundPicture() = 0;
 
   // --- timers besides the sampling timer (SamplingTimer) ---
   // The sampling timer's period, from its next start on.

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/error_text.h"
+#include "app/grid_calibration.h"
 #include "app/startup.h"
 #include "peers/line/port_list.h"
 #include "settings/settings.h"
@@ -203,6 +204,51 @@ void MainWindow::OnRestoreGeometry() {
   VoidCopies();
   model_.geometry = CaptureGeometry{};
   ShowGeometry();
+}
+
+void MainWindow::OnFindGrid() {
+  std::unique_ptr<Image24> pane = tools_.images.CreateImage();
+  const GridCalibration c = CalibrateFromScreen(tools_.desk, *pane, model_.geometry);
+  Log("calibration: " + U16ToUtf8(c.why));
+  calibrationNote_ = c.why;
+  foundGeometry_.reset();
+  if (c.Found()) {
+    // What sampling would copy and read with it, markers and all.
+    Image24& capture = view_.FoundPicture();
+    CutCapture(*pane, c.geometry, capture);
+    foundRows_ = DeviceStateTable{};
+    DecodeAndCompare(capture, c.geometry, RowLinePitch(c.geometry), foundRows_, heads_.Served());
+    foundGeometry_ = c.geometry;
+  }
+  ShowCalibration();
+}
+
+void MainWindow::OnUseFoundGrid() {
+  if (!foundGeometry_) return;
+  VoidCopies();
+  model_.geometry = *foundGeometry_;
+  foundGeometry_.reset();
+  ShowGeometry();
+  Log("calibration: the values found are in use");
+  calibrationNote_ = kFoundValuesInUse;
+  ShowCalibration();
+}
+
+bool MainWindow::ShowFoundGrid() {
+  if (!view_.CalibrationOpen()) {
+    // Opened anew: it shows the geometry in force.
+    foundGeometry_.reset();
+    calibrationNote_.clear();
+    return false;
+  }
+  if (!foundGeometry_) return false;
+  const Image24& capture = view_.FoundPicture();
+  CalibrationView shown =
+      DescribeCalibration(*foundGeometry_, foundRows_, heads_.Served(), capture.Width(), capture.Height());
+  shown.found = true;
+  shown.note = calibrationNote_;
+  view_.ShowCalibration(shown);
+  return true;
 }
 
 void MainWindow::SetHeadDevice(const std::u16string& text) {

@@ -131,6 +131,11 @@ class MainWindow : public ModbusHandler, public LinkEvents {
   void OnStepHead(int step);    // +100, -100, +1000, -1000, then the head is entered
   void OnApplyGeometry();
   void OnRestoreGeometry();
+  // The calibration view's buttons: the grid looked for in the monitor shown
+  // now, and what was found shown there (or why nothing was); the geometry
+  // found taken into use as 更新 takes the panel's (the panel shows it).
+  void OnFindGrid();
+  void OnUseFoundGrid();
   // The user typed into the head or the target device box. The head typed is
   // only a text until 先頭デバイス, a step or a DEVN enters it: READ and the
   // rows clicked keep the head the monitor took.
@@ -247,6 +252,9 @@ class MainWindow : public ModbusHandler, public LinkEvents {
   void SetTargetDevice(const std::u16string& text);
   void ShowChange(const ChangeDisplay& change);
   void ShowGeometry();
+  // The calibration view shows a geometry found: false when there is none
+  // (or the view was closed since, which forgets it).
+  bool ShowFoundGrid();
   void ShowError(const UserText& message);
   void ShowError(const std::string& utf8Message);
   // The texts the window speaks: the user's language.
@@ -294,6 +302,9 @@ class MainWindow : public ModbusHandler, public LinkEvents {
   std::uint64_t lastFlushMs_ = 0;
   std::string lastLine_;  // the last line answered, until the status bar shows it
   ServiceSettings service_;          // the settings file's [Service] section, saved as read
+  std::optional<CaptureGeometry> foundGeometry_;  // found by the calibration view's button, not yet in use
+  DeviceStateTable foundRows_;                      // what it reads
+  std::u16string calibrationNote_;                 // what the last search came to, for the calibration view
   std::unique_ptr<TrafficLog> log_;  // none: no traffic log
   bool startAtOnce_ = false;
   bool noSerialPort_ = false;  // --port none

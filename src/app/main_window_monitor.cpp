@@ -273,9 +273,12 @@ void MainWindow::LogCover(const SampleResult& result) {
 }
 
 void MainWindow::ShowCalibration() {
+  if (ShowFoundGrid()) return;
   const Image24& picture = view_.Picture();
-  view_.ShowCalibration(DescribeCalibration(model_.geometry, table_, heads_.Served(), picture.Width(),
-                                            picture.Height(), sight_.rows));
+  CalibrationView shown =
+      DescribeCalibration(model_.geometry, table_, heads_.Served(), picture.Width(), picture.Height(), sight_.rows);
+  shown.note = calibrationNote_;
+  view_.ShowCalibration(shown);
 }
 
 void MainWindow::OnStepTarget(int step) {

@@ -27,6 +27,12 @@ struct CalibrationView {
   std::int32_t firstX = 0;
   std::int32_t secondX = 0;
   std::vector<CalibrationRow> rows;
+  // A geometry found and not yet in use: the rows are what it would read,
+  // over the capture it would take (not the last capture), and the user may
+  // take it into use.
+  bool found = false;
+  // What the last search for the grid came to, shown above the capture; empty: nothing.
+  std::u16string note;
 };
 
 // For a capture of `width` x `height` pixels (the picture), with the geometry

@@ -63,6 +63,11 @@ std::int32_t HalfDifference(std::int32_t a, std::int32_t b) {
   return static_cast<std::int32_t>(diff) / 2;
 }
 
+void WriteGeometry(IniFile& ini, const CaptureGeometry& g, char16_t decimalSeparator) {
+  ini.WriteString(kCapt, kScale, U16ToLatin1(FormatGeneral15(g.scale, decimalSeparator)));
+  for (const GeometryKey& key : kGeometryKeys) ini.WriteString(kCapt, key.name, U16ToLatin1(IntToText(g.*key.field)));
+}
+
 }  // namespace
 
 std::filesystem::path SettingsPathFor(const std::filesystem::path& executable) {
@@ -142,8 +147,17 @@ void SaveSettings(const SettingsSaveInput& in) {
     ini.WriteString(kForm, kLeft, integer(in.left));
     ini.WriteString(kForm, kTop, integer(in.top));
     ini.WriteString(kCom, kPortIndex, integer(in.portIndex));
-    ini.WriteString(kCapt, kScale, U16ToLatin1(FormatGeneral15(in.geometry.scale, in.decimalSeparator)));
-    for (const GeometryKey& key : kGeometryKeys) ini.WriteString(kCapt, key.name, integer(in.geometry.*key.field));
+    WriteGeometry(ini, in.geometry, in.decimalSeparator);
+    ini.Save(in.writeFile);
+  } catch (const IniWriteError&) {
+    throw SettingsSaveError(in.path);
+  }
+}
+
+void SaveCaptureGeometry(const GeometrySaveInput& in) {
+  IniFile ini(in.path);
+  try {
+    WriteGeometry(ini, in.geometry, in.decimalSeparator);
     ini.Save(in.writeFile);
   } catch (const IniWriteError&) {
     throw SettingsSaveError(in.path);

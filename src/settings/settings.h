@@ -78,6 +78,19 @@ SettingsLoadResult LoadSettings(const SettingsLoadInput& in);
 // A file that is gone is made anew with the ten keys.
 void SaveSettings(const SettingsSaveInput& in);
 
+// The capture geometry alone, as a calibration finds it.
+struct GeometrySaveInput {
+  std::filesystem::path path;
+  CaptureGeometry geometry;
+  char16_t decimalSeparator = u'.';
+  AtomicFileWriter writeFile;  // as SettingsSaveInput's
+};
+
+// Writes the seven keys of [Capt] into the file as it stands now, as
+// SaveSettings does (every other key and line kept, one write, the same
+// errors); the window's place and the port stay as the file has them.
+void SaveCaptureGeometry(const GeometrySaveInput& in);
+
 class SettingsSaveError : public std::runtime_error {
  public:
   explicit SettingsSaveError(const std::filesystem::path& path);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cwchar>
 
+#include "app/grid_calibration.h"
 #include "app/window_placement.h"
 #include "win32/dpi.h"
 #include "win32/wide_text.h"
@@ -16,7 +17,15 @@ namespace {
 
 constexpr wchar_t kCalibrationClass[] = L"VeldrixCalibration";
 constexpr wchar_t kCalibrationTitle[] = L"VELDRIX キャリブレーション";
-constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_HSCROLL | WS_VSCROLL;
+constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_HSCROLL | WS_VSCROLL | WS_CLIPCHILDREN;
+constexpr int kFindGridId = 101;
+constexpr int kUseFoundId = 102;
+constexpr int kNoteId = 103;
+// At 96 DPI: the buttons, and the lines of the note under them.
+constexpr int kButtonHeight = 23;
+constexpr int kFindGridWidth = 110;
+constexpr int kUseFoundWidth = 120;
+constexpr int kNoteLines = 3;
 // The row lines are dotted so that the cells under them stay visible.
 constexpr COLORREF kRowLineColor = RGB(0, 102, 255);
 constexpr COLORREF kOnColor = RGB(0, 128, 0);
@@ -131,21 +140,25 @@ void DrawCalibration(HDC dc, SIZE size, POINT origin, const DibImage& picture, c
 }
 
 void PaintCalibration(HDC dc, SIZE size, POINT origin, const DibImage& picture, const CalibrationLayout& layout,
-                      HFONT font) {
+                      HFONT font, int top) {
   if (size.cx <= 0 || size.cy <= 0) return;
   OwnedDc memory(::CreateCompatibleDC(dc));
   Owned bitmap(memory.get() ? ::CreateCompatibleBitmap(dc, size.cx, size.cy) : nullptr);
   if (!memory.get() || !bitmap.get()) {
+    const int saved = ::SaveDC(dc);
+    ::SetViewportOrgEx(dc, 0, top, nullptr);
     DrawCalibration(dc, size, origin, picture, layout, font);  // short of memory: flicker rather than nothing
+    if (saved) ::RestoreDC(dc, saved);
     return;
   }
   Selected selected(memory.get(), bitmap.get());
   DrawCalibration(memory.get(), size, origin, picture, layout, font);
-  ::BitBlt(dc, 0, 0, size.cx, size.cy, memory.get(), 0, 0, SRCCOPY);
+  ::BitBlt(dc, 0, top, size.cx, size.cy, memory.get(), 0, 0, SRCCOPY);
 }
 
-CalibrationWindow::CalibrationWindow(HINSTANCE instance, const DibImage& picture)
-    : instance_(instance), picture_(picture) {}
+CalibrationWindow::CalibrationWindow(HINSTANCE instance, const DibImage& picture, const DibImage& foundPicture,
+                                     std::function<void(Button)> clicked)
+    : instance_(instance), picture_(picture), foundPicture_(foundPicture), clicked_(std::move(clicked)) {}
 
 CalibrationWindow::~CalibrationWindow() {
   if (wnd_) ::DestroyWindow(wnd_);
@@ -153,11 +166,14 @@ CalibrationWindow::~CalibrationWindow() {
 }
 
 void CalibrationWindow::Show(HWND owner, const CalibrationView& view) {
+  const bool noteChanged = view.note != view_.note;
   view_ = view;
   if (!wnd_) {
     Open(owner);
     return;
   }
+  if (noteChanged) ::SetWindowTextW(note_, WidePtr(view_.note));
+  ::EnableWindow(useButton_, view_.found);
   UpdateLayout();
   // Opened before the first capture (the service stopped): sized for it now.
   if (sizedForNoCapture_ && picture_.Width() > 0 && picture_.Height() > 0) {
@@ -188,15 +204,52 @@ void CalibrationWindow::Open(HWND owner) {
   wnd_ = ::CreateWindowExW(0, kCalibrationClass, kCalibrationTitle, kStyle, place.left, place.top,
                            place.right - place.left, place.bottom - place.top, owner, nullptr, instance_, this);
   if (!wnd_) return;
+  CreateControls();
   // The window may have opened on a monitor with another DPI.
   const UINT dpi = DpiOf(wnd_);
   if (dpi != dpi_) {
     UseDpi(dpi);
     UpdateLayout();
+    PlaceControls();
   }
   UpdateScrollBars();
   ::ShowWindow(wnd_, SW_SHOW);
   ::UpdateWindow(wnd_);
+}
+
+void CalibrationWindow::CreateControls() {
+  const auto create = [&](const wchar_t* cls, const char16_t* text, DWORD style, int id) {
+    HWND control = ::CreateWindowExW(0, cls, WidePtr(text), WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, wnd_,
+                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
+    if (control) ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    return control;
+  };
+  findButton_ = create(L"BUTTON", kFindGridCaption, BS_PUSHBUTTON | WS_TABSTOP, kFindGridId);
+  useButton_ = create(L"BUTTON", kUseFoundCaption, BS_PUSHBUTTON | WS_TABSTOP, kUseFoundId);
+  note_ = create(L"STATIC", view_.note.c_str(), SS_LEFT | SS_NOPREFIX, kNoteId);
+  ::EnableWindow(useButton_, view_.found);
+  PlaceControls();
+}
+
+int CalibrationWindow::StripHeight() const {
+  const int gap = ScaleToDpi(kGap, dpi_);
+  return gap + ScaleToDpi(kButtonHeight, dpi_) + gap / 2 + kNoteLines * textHeight_ + gap;
+}
+
+void CalibrationWindow::PlaceControls() {
+  if (!wnd_) return;
+  RECT client;
+  ::GetClientRect(wnd_, &client);
+  const int gap = ScaleToDpi(kGap, dpi_);
+  const int height = ScaleToDpi(kButtonHeight, dpi_);
+  const int findWidth = ScaleToDpi(kFindGridWidth, dpi_);
+  ::MoveWindow(findButton_, gap, gap, findWidth, height, TRUE);
+  ::MoveWindow(useButton_, 2 * gap + findWidth, gap, ScaleToDpi(kUseFoundWidth, dpi_), height, TRUE);
+  ::MoveWindow(note_, gap, gap + height + gap / 2, std::max<int>(client.right - 2 * gap, 0),
+               kNoteLines * textHeight_, TRUE);
+  for (HWND control : {findButton_, useButton_, note_}) {
+    ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+  }
 }
 
 // Near the main window, on its monitor, as large as the content allows.
@@ -205,7 +258,10 @@ RECT CalibrationWindow::PlaceNear(HWND owner) const {
   monitor.cbSize = sizeof(monitor);
   ::GetMonitorInfoW(::MonitorFromWindow(owner, MONITOR_DEFAULTTOPRIMARY), &monitor);
   const RECT frame = OuterRectFor(RECT{0, 0, 0, 0}, kStyle & ~(WS_HSCROLL | WS_VSCROLL), 0, dpi_);
-  const WindowSize content{layout_.width + frame.right - frame.left, layout_.height + frame.bottom - frame.top};
+  const int gap = ScaleToDpi(kGap, dpi_);
+  const int buttons = 3 * gap + ScaleToDpi(kFindGridWidth, dpi_) + ScaleToDpi(kUseFoundWidth, dpi_);
+  const WindowSize content{std::max(layout_.width, buttons) + frame.right - frame.left,
+                           StripHeight() + layout_.height + frame.bottom - frame.top};
   RECT ownerRect{monitor.rcWork.left, monitor.rcWork.top, monitor.rcWork.left, monitor.rcWork.top};
   if (owner) ::GetWindowRect(owner, &ownerRect);
   const WindowSize bars{::GetSystemMetrics(SM_CXVSCROLL), ::GetSystemMetrics(SM_CYHSCROLL)};
@@ -234,7 +290,7 @@ void CalibrationWindow::UseDpi(UINT dpi) {
 }
 
 void CalibrationWindow::UpdateLayout() {
-  layout_ = LayoutCalibration(view_, picture_.Width(), picture_.Height(), textHeight_, labelWidth_,
+  layout_ = LayoutCalibration(view_, Shown().Width(), Shown().Height(), textHeight_, labelWidth_,
                               ScaleToDpi(kGap, dpi_));
 }
 
@@ -248,20 +304,20 @@ void CalibrationWindow::UpdateScrollBars() {
                  static_cast<UINT>(std::max<LONG>(client.right, 0)), static_cast<int>(scroll_.x), 0};
     ::SetScrollInfo(wnd_, SB_HORZ, &h, TRUE);
     SCROLLINFO v{sizeof(v), SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(layout_.height - 1, 0),
-                 static_cast<UINT>(std::max<LONG>(client.bottom, 0)), static_cast<int>(scroll_.y), 0};
+                 static_cast<UINT>(std::max<LONG>(client.bottom - StripHeight(), 0)), static_cast<int>(scroll_.y), 0};
     ::SetScrollInfo(wnd_, SB_VERT, &v, TRUE);
   }
   RECT client;
   ::GetClientRect(wnd_, &client);
   scroll_.x = ClampScroll(scroll_.x, client.right, layout_.width);
-  scroll_.y = ClampScroll(scroll_.y, client.bottom, layout_.height);
+  scroll_.y = ClampScroll(scroll_.y, client.bottom - StripHeight(), layout_.height);
 }
 
 void CalibrationWindow::ScrollTo(int x, int y) {
   RECT client;
   ::GetClientRect(wnd_, &client);
   x = ClampScroll(x, client.right, layout_.width);
-  y = ClampScroll(y, client.bottom, layout_.height);
+  y = ClampScroll(y, client.bottom - StripHeight(), layout_.height);
   if (x == scroll_.x && y == scroll_.y) return;
   scroll_ = POINT{x, y};
   ::SetScrollPos(wnd_, SB_HORZ, x, TRUE);
@@ -273,7 +329,10 @@ void CalibrationWindow::Paint() {
   const PaintScope paint(wnd_);
   RECT client;
   ::GetClientRect(wnd_, &client);
-  PaintCalibration(paint.Dc(), SIZE{client.right, client.bottom}, scroll_, picture_, layout_, font_);
+  const int strip = std::min<int>(StripHeight(), client.bottom);
+  const RECT above{0, 0, client.right, strip};
+  ::FillRect(paint.Dc(), &above, ::GetSysColorBrush(COLOR_BTNFACE));
+  PaintCalibration(paint.Dc(), SIZE{client.right, client.bottom - strip}, scroll_, Shown(), layout_, font_, strip);
 }
 
 LRESULT CalibrationWindow::OnMessage(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -289,7 +348,19 @@ LRESULT CalibrationWindow::OnMessage(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_PAINT:
       Paint();
       return 0;
+    case WM_COMMAND:
+      if (HIWORD(wp) == BN_CLICKED && (LOWORD(wp) == kFindGridId || LOWORD(wp) == kUseFoundId)) {
+        // The keys go on scrolling the view, not to the button.
+        ::SetFocus(wnd_);
+        if (clicked_) clicked_(LOWORD(wp) == kFindGridId ? Button::FindGrid : Button::UseFound);
+        return 0;
+      }
+      break;
+    case WM_CTLCOLORSTATIC:
+      ::SetBkColor(reinterpret_cast<HDC>(wp), ::GetSysColor(COLOR_BTNFACE));
+      return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
     case WM_SIZE:
+      PlaceControls();
       UpdateScrollBars();
       ::InvalidateRect(wnd_, nullptr, FALSE);
       return 0;
@@ -336,6 +407,7 @@ LRESULT CalibrationWindow::OnMessage(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_DPICHANGED: {
       UseDpi(HIWORD(wp));
       UpdateLayout();
+      PlaceControls();
       const RECT* suggested = reinterpret_cast<const RECT*>(lp);
       ::SetWindowPos(wnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                      suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);

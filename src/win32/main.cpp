@@ -8,8 +8,10 @@
 
 #include "app/command_line.h"
 #include "app/error_text.h"
+#include "app/grid_calibration.h"
 #include "app/main_window.h"
 #include "build_info.h"
+#include "text/encoding.h"
 #include "win32/app_environment.h"
 #include "win32/dib_image.h"
 #include "win32/extended_precision.h"
@@ -56,6 +58,49 @@ void TellVersion(const std::u16string& title) {
   ::MessageBoxW(nullptr, veldrix::WidePtr(line), veldrix::WidePtr(title), MB_OK | MB_ICONINFORMATION);
 }
 
+// A GUI program has no console of its own. What `--calibrate` says goes to
+// its standard output when the caller gave it one (a pipe or a file), as
+// UTF-8; otherwise to the console of the program that started it
+// (AttachConsole(ATTACH_PARENT_PROCESS)); with neither, only the exit code
+// tells.
+void TellCaller(const std::u16string& text) {
+  const std::u16string line = text + u"\r\n";
+  HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  const DWORD type = out && out != INVALID_HANDLE_VALUE ? ::GetFileType(out) : FILE_TYPE_UNKNOWN;
+  if (type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE) {
+    const std::string bytes = veldrix::U16ToUtf8(line);
+    DWORD written = 0;
+    ::WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    return;
+  }
+  if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  HANDLE console = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+  if (console != INVALID_HANDLE_VALUE) {
+    DWORD written = 0;
+    ::WriteConsoleW(console, veldrix::WidePtr(line), static_cast<DWORD>(line.size()), &written, nullptr);
+    ::CloseHandle(console);
+  }
+  ::FreeConsole();
+}
+
+// --calibrate: the grid found and written, or why not; the exit code says which.
+int Calibrate(const std::wstring& exePath, const veldrix::CommandLine& options, bool otherVeldrixRuns) {
+  using namespace veldrix;
+  try {
+    AppEnvironment env = MakeAppEnvironment(exePath);
+    if (options.iniFile) env.settingsPath = std::filesystem::absolute(std::filesystem::path(ToWide(*options.iniFile)));
+    Win32Desktop desktop;
+    DibImageFacility images;
+    const GridCalibration c = RunCalibrate(desktop, images, env, options, otherVeldrixRuns);
+    TellCaller(c.why);
+    return ExitCodeOf(c.end);
+  } catch (const std::exception& e) {
+    TellCaller(ErrorBoxText(ErrorMessageOf(e)));
+    return 1;
+  }
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
@@ -80,6 +125,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   }
 
   SingleInstance oneVeldrix(kInstanceMutexName);
+  // Held meanwhile, so that no VELDRIX starts with the old values.
+  if (options.calibrate) return Calibrate(exePath, options, !oneVeldrix.First());
   if (!oneVeldrix.First()) {
     HWND running = oneVeldrix.WaitForRunningWindow(Win32MainView::kWindowClass, kProgramCaptionW,
                                                    kRunningWindowWaitMs);

@@ -45,7 +45,13 @@ Win32MainView::Win32MainView(HINSTANCE instance, std::u16string caption, std::u1
     : instance_(instance),
       caption_(std::move(caption)),
       programTitle_(std::move(programTitle)),
-      calibration_(instance, picture_) {}
+      calibration_(instance, picture_, foundPicture_, [this](CalibrationWindow::Button button) {
+        if (button == CalibrationWindow::Button::FindGrid) {
+          Dispatch([](MainWindow& w) { w.OnFindGrid(); });
+        } else {
+          Dispatch([](MainWindow& w) { w.OnUseFoundGrid(); });
+        }
+      }) {}
 
 Win32MainView::~Win32MainView() {
   if (wnd_ && ::IsWindow(wnd_)) {

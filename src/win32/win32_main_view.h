@@ -70,6 +70,7 @@ class Win32MainView : public MainView, private WindowErrorReporter {
   void ShowStatus(const StatusTexts& texts) override;
   bool CalibrationOpen() override { return calibration_.IsOpen(); }
   void ShowCalibration(const CalibrationView& view) override;
+  Image24& FoundPicture() override { return foundPicture_; }
   void SetSamplingInterval(std::uint32_t ms) override { samplingIntervalMs_ = ms; }
   void StartRetryTimer(std::uint32_t ms) override;
   void StopRetryTimer() override;
@@ -129,7 +130,8 @@ class Win32MainView : public MainView, private WindowErrorReporter {
   HFONT bigFont_ = nullptr;
   UINT dpi_ = 96;
   DibImage picture_;
-  CalibrationWindow calibration_;  // paints from picture_
+  DibImage foundPicture_;          // what a geometry found would capture
+  CalibrationWindow calibration_;  // paints from picture_ and foundPicture_
   StatusTexts shownStatus_;
   StatusTexts pendingStatus_;
   bool statusPosted_ = false;  // an ApplyStatus is on its way

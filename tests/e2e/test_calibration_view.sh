@@ -19,6 +19,17 @@ app_start || finish
 start_service || finish
 reply=$(wait_read '^R000    00090000') || fail "READ never showed R000 and R003 ON: $reply"
 
+# The part of the view's client area that shows the capture, on the screen:
+# below its buttons and the line under them (that line, then the 8 px gap at 96 DPI).
+capture_area() {
+  local x y w h note top
+  read -r x y w h <<<"$(inspect client "$CALIBRATION_TITLE")" || return 1
+  note=$(inspect tree "$CALIBRATION_TITLE" | awk -F'\t' '$3 == "Static"' | head -n 1)
+  [ -n "$note" ] || return 1
+  top=$(($(field "$note" 8) + $(field "$note" 10) + 8))
+  echo "$x $((y + top)) $w $((h - top))"
+}
+
 # view_matches ON_ROWS: a screenshot of the whole screen, then the view against the
 # monitor; what differs (or what was compared) goes into VIEW_REPORT.
 view_matches() {
@@ -26,7 +37,7 @@ view_matches() {
   VIEW_REPORT="no screenshot"
   import -display "$DISPLAY" -window root "$shot" && convert "$shot" "$E2E_DIR/screen.ppm" || return 1
   VIEW_REPORT="the calibration view is gone"
-  view=$(inspect client "$CALIBRATION_TITLE") || return 1
+  view=$(capture_area) || return 1
   # The grid pane on the screen: the monitor's client origin plus the pane's place in it.
   read -r pane_x pane_y _ <<<"$(inspect client "$MONITOR_TITLE")"
   local pane

@@ -47,6 +47,7 @@ class HeadlessView : public MainView {
   StatusTexts status;  // what the status bar shows
   bool calibrationOpen = false;
   std::vector<CalibrationView> calibrations;  // every view shown in the calibration window
+  MemoryImage foundPicture;                   // what the view shows when a view is `found`
   std::uint32_t samplingIntervalMs = 500;
   std::uint32_t retryIntervalMs = 0;  // 0: the retry timer is off
   std::uint32_t watchIntervalMs = 0;  // 0: the watch timer is off
@@ -84,6 +85,7 @@ class HeadlessView : public MainView {
     calibrationOpen = true;
     calibrations.push_back(view);
   }
+  Image24& FoundPicture() override { return foundPicture; }
   void SetSamplingInterval(std::uint32_t ms) override { samplingIntervalMs = ms; }
   void StartRetryTimer(std::uint32_t ms) override { retryIntervalMs = ms; }
   void StopRetryTimer() override { retryIntervalMs = 0; }

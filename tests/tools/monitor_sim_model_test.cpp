@@ -198,4 +198,43 @@ TEST(MonitorSimOptions, DeviceListsAndHeads) {
   EXPECT_EQ(m.Char(0x20), std::vector<std::string>{"char \\x20"});
 }
 
+TEST(MonitorSimOptions, AnotherGridIsClickedWhereItIsDrawn) {
+  msim::PaneLayout l;
+  l.rowPitch = 28;
+  l.stateLeft = 560;
+  l.lampLeft = 760;
+  l.scale = 1.25;
+  std::string error;
+  ASSERT_TRUE(msim::CheckLayout(l, error)) << error;
+  EXPECT_EQ(l.BandTop(1), 35);
+  EXPECT_EQ(l.Height(), 1155);  // 33 bands of 28 px at 125 %
+  EXPECT_EQ(l.S(l.Width()), 1100);
+  msim::GridModel m;
+  m.SetLayout(l);
+  // Row 3 spans screen y 140 (band 4's top) to 175.
+  EXPECT_EQ(m.Click(l.S(800), 140), std::vector<std::string>{"click 1000,140 row=3"});
+  EXPECT_EQ(m.selectedRow(), 3);
+  EXPECT_EQ(m.Click(l.S(800), 139), std::vector<std::string>{"click 1000,139 row=2"});
+  // The head cell reaches 15 px past the address column, which ends where the state cell begins.
+  EXPECT_EQ(m.Click(l.S(574), 40), std::vector<std::string>{"click 717,40 row=0 head-cell"});
+  EXPECT_EQ(m.Click(l.S(576), 40), std::vector<std::string>{"click 720,40 row=0"});
+
+  const auto refused = [](msim::PaneLayout bad) {
+    std::string why;
+    return !msim::CheckLayout(bad, why) && !why.empty();
+  };
+  msim::PaneLayout overlap;
+  overlap.lampLeft = overlap.stateLeft + 50;
+  EXPECT_TRUE(refused(overlap));
+  msim::PaneLayout overAddress;
+  overAddress.stateLeft = 300;
+  EXPECT_TRUE(refused(overAddress));
+  msim::PaneLayout flat;
+  flat.rowPitch = 10;
+  EXPECT_TRUE(refused(flat));
+  msim::PaneLayout noScale;
+  noScale.scale = 0;
+  EXPECT_TRUE(refused(noScale));
+}
+
 }  // namespace

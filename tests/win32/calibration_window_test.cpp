@@ -227,7 +227,8 @@ class CalibrationWindowTest : public ::testing::Test {
 TEST_F(CalibrationWindowTest, OpensOnceAsAnOwnedTitledWindowAndClosingItOnlyClosesIt) {
   DibImage picture;
   FillWithPositions(picture, 200, 300);
-  CalibrationWindow calibration(::GetModuleHandleW(nullptr), picture);
+  DibImage found;
+  CalibrationWindow calibration(::GetModuleHandleW(nullptr), picture, found, nullptr);
   EXPECT_FALSE(calibration.IsOpen());
 
   calibration.Show(owner_, ViewOf(4, 50));
@@ -254,7 +255,8 @@ TEST_F(CalibrationWindowTest, OpensOnceAsAnOwnedTitledWindowAndClosingItOnlyClos
 TEST_F(CalibrationWindowTest, ACaptureLargerThanTheWindowScrolls) {
   DibImage picture;
   FillWithPositions(picture, 2400, 1900);  // larger than any test screen
-  CalibrationWindow calibration(::GetModuleHandleW(nullptr), picture);
+  DibImage found;
+  CalibrationWindow calibration(::GetModuleHandleW(nullptr), picture, found, nullptr);
   calibration.Show(owner_, ViewOf(32, 57));
   ASSERT_TRUE(calibration.IsOpen());
   HWND wnd = calibration.Handle();
@@ -267,14 +269,16 @@ TEST_F(CalibrationWindowTest, ACaptureLargerThanTheWindowScrolls) {
   ASSERT_TRUE(::GetScrollInfo(wnd, SB_VERT, &v));
   EXPECT_GT(h.nMax + 1, 2400) << "the capture and the labels";
   EXPECT_EQ(v.nMax + 1, 1900);
+  // The capture's page is the client area under the buttons and the line.
+  const LONG page = client.bottom - calibration.ContentTop();
   EXPECT_EQ(static_cast<LONG>(h.nPage), client.right);
-  EXPECT_EQ(static_cast<LONG>(v.nPage), client.bottom);
+  EXPECT_EQ(static_cast<LONG>(v.nPage), page);
   EXPECT_LT(client.bottom, 1900);
 
   ::SendMessageW(wnd, WM_VSCROLL, SB_PAGEDOWN, 0);
-  EXPECT_EQ(::GetScrollPos(wnd, SB_VERT), client.bottom);
+  EXPECT_EQ(::GetScrollPos(wnd, SB_VERT), page);
   ::SendMessageW(wnd, WM_VSCROLL, SB_BOTTOM, 0);
-  EXPECT_EQ(::GetScrollPos(wnd, SB_VERT), 1900 - client.bottom);
+  EXPECT_EQ(::GetScrollPos(wnd, SB_VERT), 1900 - page);
   ::SendMessageW(wnd, WM_HSCROLL, SB_LINEDOWN, 0);
   EXPECT_GT(::GetScrollPos(wnd, SB_HORZ), 0);
   ::SendMessageW(wnd, WM_KEYDOWN, VK_HOME, 0);
@@ -293,7 +297,8 @@ TEST_F(CalibrationWindowTest, ACaptureLargerThanTheWindowScrolls) {
 TEST_F(CalibrationWindowTest, ACaptureTallerThanTheScreenScrollsOnlyUpAndDown) {
   DibImage picture;
   FillWithPositions(picture, 300, 1900);
-  CalibrationWindow calibration(::GetModuleHandleW(nullptr), picture);
+  DibImage found;
+  CalibrationWindow calibration(::GetModuleHandleW(nullptr), picture, found, nullptr);
   calibration.Show(owner_, ViewOf(32, 57));
   ASSERT_TRUE(calibration.IsOpen());
   RECT client;
@@ -306,7 +311,8 @@ TEST_F(CalibrationWindowTest, ACaptureTallerThanTheScreenScrollsOnlyUpAndDown) {
 
 TEST_F(CalibrationWindowTest, OpenedBeforeTheFirstCaptureItGrowsToShowIt) {
   DibImage picture;  // the service has not sampled yet
-  CalibrationWindow calibration(::GetModuleHandleW(nullptr), picture);
+  DibImage found;
+  CalibrationWindow calibration(::GetModuleHandleW(nullptr), picture, found, nullptr);
   calibration.Show(owner_, CalibrationView{});
   ASSERT_TRUE(calibration.IsOpen());
   RECT before;
@@ -329,6 +335,47 @@ TEST_F(CalibrationWindowTest, OpenedBeforeTheFirstCaptureItGrowsToShowIt) {
   ::GetWindowRect(calibration.Handle(), &kept);
   EXPECT_EQ(kept.right - kept.left, resized.right - resized.left);
   EXPECT_EQ(kept.bottom - kept.top, resized.bottom - resized.top);
+}
+
+TEST_F(CalibrationWindowTest, ItsButtonsFindTheGridAndUseWhatWasFoundOnlyWhenSomethingWasFound) {
+  DibImage picture;
+  DibImage found;
+  FillWithPositions(picture, 200, 300);
+  FillWithPositions(found, 150, 260);
+  std::vector<CalibrationWindow::Button> clicked;
+  CalibrationWindow calibration(::GetModuleHandleW(nullptr), picture, found,
+                                [&](CalibrationWindow::Button b) { clicked.push_back(b); });
+  calibration.Show(owner_, ViewOf(4, 50));
+  ASSERT_TRUE(calibration.IsOpen());
+  HWND wnd = calibration.Handle();
+  HWND find = ::FindWindowExW(wnd, nullptr, L"BUTTON", L"Find the grid");
+  HWND use = ::FindWindowExW(wnd, nullptr, L"BUTTON", L"Use these values");
+  HWND note = ::FindWindowExW(wnd, nullptr, L"STATIC", nullptr);
+  ASSERT_TRUE(find && use && note);
+  EXPECT_TRUE(::IsWindowEnabled(find));
+  EXPECT_FALSE(::IsWindowEnabled(use)) << "nothing found yet";
+  RECT findRect;
+  ::GetWindowRect(find, &findRect);
+  POINT below{findRect.left, findRect.bottom};
+  ::ScreenToClient(wnd, &below);
+  EXPECT_LE(below.y, calibration.ContentTop()) << "the capture starts below the buttons";
+
+  ::SendMessageW(wnd, WM_COMMAND, MAKEWPARAM(101, BN_CLICKED), reinterpret_cast<LPARAM>(find));
+  ASSERT_EQ(clicked.size(), 1u);
+  EXPECT_EQ(clicked[0], CalibrationWindow::Button::FindGrid);
+
+  CalibrationView shown = ViewOf(4, 50);
+  shown.found = true;
+  shown.note = u"Found: rows 30 px apart";
+  calibration.Show(owner_, shown);
+  EXPECT_TRUE(::IsWindowEnabled(use));
+  EXPECT_EQ(TitleOf(note), L"Found: rows 30 px apart");
+  SCROLLINFO v{sizeof(v), SIF_ALL, 0, 0, 0, 0, 0};
+  ::GetScrollInfo(wnd, SB_VERT, &v);
+  EXPECT_EQ(v.nMax + 1, 260) << "the capture of the geometry found, not the last capture";
+  ::SendMessageW(wnd, WM_COMMAND, MAKEWPARAM(102, BN_CLICKED), reinterpret_cast<LPARAM>(use));
+  ASSERT_EQ(clicked.size(), 2u);
+  EXPECT_EQ(clicked[1], CalibrationWindow::Button::UseFound);
 }
 
 }  // namespace

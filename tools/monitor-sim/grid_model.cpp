@@ -1,5 +1,6 @@
 #include "grid_model.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace msim {
@@ -53,6 +54,44 @@ std::string DeviceName(const Device& d) {
   char text[32];
   std::snprintf(text, sizeof text, "%c%03lld", d.letter, static_cast<long long>(d.number));
   return text;
+}
+
+Column PaneLayout::Address() const { return {kAddressColumn.left, std::min(stateLeft, lampLeft)}; }
+
+Column PaneLayout::OnOffText() const {
+  const Column state = StateCell();
+  const int end = lampLeft > stateLeft ? std::min(lampLeft, state.right + 125) : state.right + 125;
+  return {state.right, end};
+}
+
+int PaneLayout::Width() const { return std::max(kPaneWidth, std::max(StateCell().right, Lamp().right) + 30); }
+
+int PaneLayout::BandAt(int y) const {
+  if (y < 0) return -1;
+  int band = 0;
+  while (band <= kRows && BandTop(band + 1) <= y) ++band;
+  return band;
+}
+
+bool CheckLayout(const PaneLayout& l, std::string& error) {
+  if (l.rowPitch < 16 || l.rowPitch > 200) {
+    error = "--row-pitch wants 16 to 200 px";
+    return false;
+  }
+  if (!(l.scale >= 0.5 && l.scale <= 4)) {
+    error = "--scale wants 0.5 to 4";
+    return false;
+  }
+  const Column a = l.StateCell(), b = l.Lamp();
+  if (a.left < b.right && b.left < a.right) {
+    error = "--columns: the state cell and the lamp overlap";
+    return false;
+  }
+  if (std::min(a.left, b.left) < kAddressColumn.left + 60 || std::max(a.right, b.right) > 2000) {
+    error = "--columns wants both cells right of x 330 and inside 2000 px";
+    return false;
+  }
+  return true;
 }
 
 GridModel::GridModel() { head_ = Device{'R', 0}; }
@@ -123,14 +162,15 @@ std::uint32_t GridModel::StateCellColour(int index) const {
 }
 
 std::vector<std::string> GridModel::Click(int x, int y) {
-  const int band = y >= 0 ? y / kBandHeight : -1;
+  const int band = layout_.BandAt(y);
   const int row = band - 1;
-  if (band == 1 && x < kHeadCellRightLimit) {
+  // The head cell reaches a little past the address column, as kHeadCellRightLimit does.
+  if (band == 1 && x < layout_.S(layout_.Address().right + (kHeadCellRightLimit - kAddressColumn.right))) {
     focus_ = Focus::HeadCell;
     entry_.clear();
     return {Printf("click %d,%d row=%d head-cell", x, y, row)};
   }
-  if (band >= 1 && band <= kRows && x >= 0 && x < kPaneWidth) {
+  if (band >= 1 && band <= kRows && x >= 0 && x < layout_.S(layout_.Width())) {
     focus_ = Focus::Row;
     selectedRow_ = row;
     entry_.clear();

@@ -39,6 +39,34 @@ constexpr std::uint32_t kTeal = 0x008080;
 constexpr std::uint32_t kLightGrey = 0xC0C0C0;
 constexpr std::uint32_t kMidGrey = 0xA0A0A0;
 
+// The pane's sizes, open for grids other than the default one: the distance
+// between two rows (the header band as tall), where the two sample cells
+// begin, and the display scaling every size is drawn at (truncated, rules
+// stay one pixel wide). The address column runs from kAddressColumn.left to
+// the first of the two cells; the ON/OFF text follows the state cell.
+struct PaneLayout {
+  int rowPitch = kBandHeight;
+  int stateLeft = kStateCell.left;
+  int lampLeft = kLamp.left;
+  double scale = 1.0;
+
+  // A size at 100 % as drawn.
+  int S(double v) const { return static_cast<int>(v * scale); }
+  Column StateCell() const { return {stateLeft, stateLeft + (kStateCell.right - kStateCell.left)}; }
+  Column Lamp() const { return {lampLeft, lampLeft + (kLamp.right - kLamp.left)}; }
+  Column Address() const;
+  Column OnOffText() const;
+  int Width() const;   // at 100 %
+  int BandTop(int band) const { return S(band * rowPitch); }  // on the screen
+  int Height() const { return BandTop(kRows + 1); }          // on the screen
+  // The band at screen y (0 the header), or -1 above the pane.
+  int BandAt(int y) const;
+};
+
+// Checks the options' layout: cells that do not overlap each other or the
+// address column, a pitch and a scale a grid can be drawn at. False with why.
+bool CheckLayout(const PaneLayout& layout, std::string& error);
+
 enum class Focus { None, HeadCell, HeadEntry, Row };
 
 struct Device {
@@ -57,6 +85,8 @@ class GridModel {
   // Start-up options; false with a message when a device does not parse.
   bool SetHead(const std::string& text, std::string& error);
   bool SetOnList(const std::string& commaSeparated, std::string& error);
+  void SetLayout(const PaneLayout& layout) { layout_ = layout; }
+  const PaneLayout& Layout() const { return layout_; }
 
   std::string Head() const { return DeviceName(head_); }
   // Device index k (0..31) of the window from the head: channel n div 100 +
@@ -75,13 +105,14 @@ class GridModel {
   std::uint32_t LampColour(int index) const;
   std::uint32_t StateCellColour(int index) const;
 
-  // Input as the pane receives it; each returns the log lines of the event.
+  // Input as the pane receives it, at pane pixels on the screen; each returns the log lines of the event.
   std::vector<std::string> Click(int x, int y);
   std::vector<std::string> KeyDown(unsigned vk);
   std::vector<std::string> Char(unsigned code);
 
  private:
   Device head_;
+  PaneLayout layout_;
   std::map<std::string, bool> on_;  // by device name, so states outlive head changes
   Focus focus_ = Focus::None;
   int selectedRow_ = -1;

@@ -5,6 +5,7 @@
 //
 // monitor-sim [--on R000,R003] [--head R000] [--pos X,Y] [--log FILE] [--alone] [--linger]
 //             [--flip DEVICE:MIN-MAX] [--pulse DEVICE:WIDTH:EVERY]
+//             [--row-pitch PX] [--columns STATE,LAMP] [--scale S]
 //
 // --flip R006:300-900: the program behind the monitor turns R006 over by
 // itself, again and again, each time after a random wait of 300 to 900 ms.
@@ -13,6 +14,12 @@
 // Each change is painted first, then logged with its time on the
 // performance counter in ms (the clock VELDRIX's change times come from):
 //   self R006 ON t=123456
+//
+// --row-pitch, --columns, --scale: a grid other than the default one (rows
+// 36 px apart, the state cell at x 465 and the lamp at x 680, at 100 %): the
+// rows PX apart (the header as tall), the state cell and the lamp (90 px wide
+// each) beginning at these x, every size drawn at display scaling S (1.25 for
+// 125 %), as the calibration has to find them.
 //
 // --alone: when a window titled 一括モニタ is open already (the real monitor, or
 // another monitor-sim), log "refused ..." and end with exit code 3 without a
@@ -100,52 +107,60 @@ void Text(HDC dc, int l, int t, int r, int b, const std::wstring& s, COLORREF fg
 
 void PaintGrid(HDC dc) {
   using namespace msim;
+  const PaneLayout& l = g_model.Layout();
   const COLORREF line = RGB(128, 128, 128);
-  Fill(dc, 0, 0, kPaneWidth, kPaneHeight, RGB(240, 240, 240));
+  const int width = l.S(l.Width());
+  const int height = l.Height();
+  // Every size at the display scaling, truncated; rules stay one pixel wide.
+  const auto x = [&](int v) { return l.S(v); };
+  Fill(dc, 0, 0, width, height, RGB(240, 240, 240));
   HGDIOBJ oldFont = SelectObject(dc, g_font);
 
+  const Column address = l.Address(), state = l.StateCell(), onOff = l.OnOffText(), lamp = l.Lamp();
   // Header band.
-  Fill(dc, 0, 0, kPaneWidth, kBandHeight, RGB(212, 208, 200));
+  const int headerBottom = l.BandTop(1);
+  Fill(dc, 0, 0, width, headerBottom, RGB(212, 208, 200));
   const std::pair<Column, const wchar_t*> heads[] = {
-      {kNumberColumn, L"No."}, {kCommentColumn, L"Comment"}, {kAddressColumn, L"Device"},
-      {kStateCell, L"State"},  {kOnOffColumn, L"ON/OFF"},    {kLamp, L"Lamp"}};
-  for (const auto& [col, caption] : heads) Text(dc, col.left, 0, col.right, kBandHeight, caption, RGB(0, 0, 0));
+      {kNumberColumn, L"No."}, {kCommentColumn, L"Comment"}, {address, L"Device"},
+      {state, L"State"},       {onOff, L"ON/OFF"},          {lamp, L"Lamp"}};
+  for (const auto& [col, caption] : heads) Text(dc, x(col.left), 0, x(col.right), headerBottom, caption, RGB(0, 0, 0));
 
   for (int i = 0; i < kRows; ++i) {
-    const int top = kBandHeight * (i + 1);
-    const int bottom = top + kBandHeight;
+    const int top = l.BandTop(i + 1);
+    const int bottom = l.BandTop(i + 2);
     const bool on = g_model.IsOn(i);
     const bool rowSelected = g_model.selectedRow() == i;
     const std::string device = g_model.DeviceAt(i);
 
-    Fill(dc, 0, top, kPaneWidth, top + 1, line);
-    Text(dc, kNumberColumn.left, top, kNumberColumn.right, bottom, std::to_wstring(i + 1), RGB(96, 96, 96),
+    Fill(dc, 0, top, width, top + 1, line);
+    Text(dc, x(kNumberColumn.left), top, x(kNumberColumn.right), bottom, std::to_wstring(i + 1), RGB(96, 96, 96),
          DT_RIGHT);
 
     // Device address; row 0's is the head cell, which also takes the head entry.
-    std::wstring address = Wide(device);
+    std::wstring text = Wide(device);
     COLORREF addrBg = RGB(255, 255, 255), addrFg = RGB(0, 0, 0);
     if (i == 0 && g_model.focus() == Focus::HeadCell) {
       addrBg = RGB(0, 84, 166);
       addrFg = RGB(255, 255, 255);
     } else if (i == 0 && g_model.focus() == Focus::HeadEntry) {
       addrBg = RGB(255, 255, 200);
-      address = Wide(g_model.entryText()) + L"_";
+      text = Wide(g_model.entryText()) + L"_";
     } else if (rowSelected) {
       addrBg = RGB(200, 220, 255);
     }
-    Fill(dc, kAddressColumn.left + 1, top + 1, kAddressColumn.right, bottom, addrBg);
-    Text(dc, kAddressColumn.left, top + 1, kAddressColumn.right, bottom, address, addrFg);
+    Fill(dc, x(address.left) + 1, top + 1, x(address.right), bottom, addrBg);
+    Text(dc, x(address.left), top + 1, x(address.right), bottom, text, addrFg);
 
-    Fill(dc, kStateCell.left, top + 1, kStateCell.right, bottom, Colour(g_model.StateCellColour(i)));
-    Text(dc, kOnOffColumn.left, top + 1, kOnOffColumn.right, bottom, on ? L"ON" : L"OFF",
-         on ? RGB(192, 0, 0) : RGB(96, 96, 96));
-    Fill(dc, kLamp.left, top + 1, kLamp.right, bottom, Colour(g_model.LampColour(i)));
+    Fill(dc, x(state.left), top + 1, x(state.right), bottom, Colour(g_model.StateCellColour(i)));
+    if (onOff.right > onOff.left) {
+      Text(dc, x(onOff.left), top + 1, x(onOff.right), bottom, on ? L"ON" : L"OFF",
+           on ? RGB(192, 0, 0) : RGB(96, 96, 96));
+    }
+    Fill(dc, x(lamp.left), top + 1, x(lamp.right), bottom, Colour(g_model.LampColour(i)));
   }
   // Column rules, all well away from the two sample columns.
-  for (int x : {kCommentColumn.left, kAddressColumn.left, kStateCell.left, kOnOffColumn.left, kLamp.left,
-                kLamp.right}) {
-    Fill(dc, x, 0, x + 1, kPaneHeight, line);
+  for (int v : {kCommentColumn.left, address.left, state.left, onOff.left, lamp.left, lamp.right}) {
+    Fill(dc, x(v), 0, x(v) + 1, height, line);
   }
   SelectObject(dc, oldFont);
 }
@@ -352,6 +367,7 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int show) {
 
   int x = 0, y = 0;
   bool alone = false;
+  msim::PaneLayout layout;
   int argc = 0;
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   for (int i = 1; i < argc; ++i) {
@@ -375,23 +391,37 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int show) {
       Pulse pulse;
       if (!ParsePulse(argv[++i], pulse)) return Fail(L"--pulse wants DEVICE:WIDTH:EVERY (ms, WIDTH below EVERY)");
       g_pulses.push_back(pulse);
+    } else if (a == L"--row-pitch" && hasNext) {
+      layout.rowPitch = _wtoi(argv[++i]);
+    } else if (a == L"--columns" && hasNext) {
+      if (!ParsePos(argv[++i], layout.stateLeft, layout.lampLeft)) return Fail(L"--columns wants STATE,LAMP");
+    } else if (a == L"--scale" && hasNext) {
+      layout.scale = _wtof(argv[++i]);
     } else if (a == L"--alone") {
       alone = true;
     } else if (a == L"--linger") {
       g_linger = true;
     } else {
-      return Fail(L"usage: monitor-sim [--on R000,R003] [--head R000] [--pos X,Y] [--log FILE] [--alone] [--linger] [--flip DEVICE:MIN-MAX] [--pulse DEVICE:WIDTH:EVERY]\nunknown: " +
+      return Fail(L"usage: monitor-sim [--on R000,R003] [--head R000] [--pos X,Y] [--log FILE] [--alone] [--linger]"
+                  L" [--flip DEVICE:MIN-MAX] [--pulse DEVICE:WIDTH:EVERY] [--row-pitch PX] [--columns STATE,LAMP] [--scale S]\nunknown: " +
                   a);
     }
   }
   LocalFree(argv);
+  {
+    std::string error;
+    if (!msim::CheckLayout(layout, error)) return Fail(Wide(error));
+    g_model.SetLayout(layout);
+  }
   if (alone && FindWindowW(nullptr, kTitle)) {
     Log({"refused: a batch monitor window is open already"});
     if (g_log) std::fclose(g_log);
     return 3;
   }
 
-  g_font = CreateFontW(-15, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+  const msim::PaneLayout& l = g_model.Layout();
+  const int paneWidth = l.S(l.Width()), paneHeight = l.Height(), toolbarHeight = l.S(kToolbarHeight);
+  g_font = CreateFontW(-l.S(15), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                        CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Tahoma");
   HCURSOR arrow = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   Register(kFrameClass, FrameProc, inst, arrow);
@@ -401,18 +431,18 @@ int WINAPI wWinMain(HINSTANCE inst, HINSTANCE, PWSTR, int show) {
 
   // Fixed size, no maximize box, not topmost.
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
-  RECT rc{0, 0, msim::kPaneWidth, kToolbarHeight + msim::kPaneHeight};
+  RECT rc{0, 0, paneWidth, toolbarHeight + paneHeight};
   AdjustWindowRectEx(&rc, style, FALSE, 0);
   g_frame = CreateWindowExW(0, kFrameClass, kTitle, style, x, y, rc.right - rc.left, rc.bottom - rc.top, nullptr,
                             nullptr, inst, nullptr);
   if (!g_frame) return Fail(L"cannot create the window");
   // Creation order is the child order that the reader walks.
-  g_toolbar = CreateWindowExW(0, kToolbarClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, msim::kPaneWidth, kToolbarHeight,
+  g_toolbar = CreateWindowExW(0, kToolbarClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, paneWidth, toolbarHeight,
                               g_frame, nullptr, inst, nullptr);
   HWND container = CreateWindowExW(0, kContainerClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0,
-                                   kToolbarHeight, msim::kPaneWidth, msim::kPaneHeight, g_frame, nullptr, inst, nullptr);
-  g_pane = CreateWindowExW(0, kPaneClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, msim::kPaneWidth, msim::kPaneHeight,
-                           container, nullptr, inst, nullptr);
+                                   toolbarHeight, paneWidth, paneHeight, g_frame, nullptr, inst, nullptr);
+  g_pane = CreateWindowExW(0, kPaneClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, paneWidth, paneHeight, container,
+                           nullptr, inst, nullptr);
   if (!g_toolbar || !container || !g_pane) return Fail(L"cannot create the child windows");
 
   ShowWindow(g_frame, show == SW_HIDE ? SW_SHOWNORMAL : show);

@@ -122,6 +122,10 @@ TEST(CommandLine, WrongCommandLinesSayWhatIsWrong) {
       {{u"--modbus-write=1"}, u"Unknown option: --modbus-write=1"},
       {{u"--version=1"}, u"Unknown option: --version=1"},
       {{u"-v"}, u"Unknown option: -v"},
+      {{u"--calibrate=1"}, u"Unknown option: --calibrate=1"},
+      {{u"--calibrate", u"--start"}, u"--calibrate takes only --ini and --log"},
+      {{u"--port", u"none", u"--calibrate"}, u"--calibrate takes only --ini and --log"},
+      {{u"--calibrate", u"--tcp", u"5020"}, u"--calibrate takes only --ini and --log"},
   };
   for (const Case& c : cases) {
     const CommandLineResult r = ParseCommandLine(c.args);
@@ -140,10 +144,19 @@ TEST(CommandLine, RecordTakesAFile) {
   EXPECT_EQ(ParseCommandLine({u"--record"}).error, u"--record needs a value");
 }
 
+TEST(CommandLine, CalibrateTakesTheSettingsFileAndTheLog) {
+  const CommandLineResult r = ParseCommandLine({u"--ini", u"rig.ini", u"--calibrate", u"--log=cal.log"});
+  ASSERT_TRUE(r.options) << std::string(r.error.begin(), r.error.end());
+  EXPECT_TRUE(r.options->calibrate);
+  EXPECT_EQ(r.options->iniFile, u"rig.ini");
+  EXPECT_EQ(r.options->logFile, u"cal.log");
+  EXPECT_FALSE(ParseCommandLine({u"--start"}).options->calibrate);
+}
+
 TEST(CommandLine, TheUsageNamesEveryOption) {
   const std::u16string usage = UsageText();
   for (const char16_t* option : {u"--port", u"--start", u"--log", u"--ini", u"--tcp", u"--modbus [ADDR:]PORT", u"--modbus-write",
-                                 u"--record FILE.vcd", u"--version"}) {
+                                 u"--record FILE.vcd", u"--version", u"--calibrate"}) {
     EXPECT_NE(usage.find(option), std::u16string::npos);
   }
 }
