@@ -159,16 +159,17 @@ Log SampleLog(const SimMonitor& m, const std::string& dc = "dc1", bool firstCycl
   return log;
 }
 
-// A click at (x, y) that finds the pane there: the point on a screen, the
-// pane shown at it, the screens' extent, then the pointer moved and the button
-// pressed and released, each at the point itself (on the rig's 1600-wide screen).
+// A click at (x, y) that finds the pane there: where the person has the
+// pointer, the point on a screen, the pane shown at it, the screens' extent,
+// then the move, the press and the release as one event at the point itself
+// (on the rig's 1600-wide screen), and the pointer back with the person.
 Log ClickLog(int x, int y, int screenHeight = kScreenHeight) {
   const std::string at = std::to_string(x) + "," + std::to_string(y);
   const std::string absolute = std::to_string((x * 65536 + 1599) / 1600) + "," +
                                std::to_string((y * 65536 + screenHeight - 1) / screenHeight) + ",0,0";
-  return {"MonitorFromPoint(" + at + ")", "WindowFromPoint(" + at + ")",  "GetSystemMetrics(76)",
-          "GetSystemMetrics(77)",         "GetSystemMetrics(78)",         "GetSystemMetrics(79)",
-          "SetCursorPos(" + at + ")",     "mouse_event(49155," + absolute + ")", "mouse_event(49157," + absolute + ")"};
+  return {"GetCursorPos()",       "MonitorFromPoint(" + at + ")", "WindowFromPoint(" + at + ")",
+          "GetSystemMetrics(76)", "GetSystemMetrics(77)",         "GetSystemMetrics(78)",
+          "GetSystemMetrics(79)", "mouse_event(49159," + absolute + ")", "SetCursorPos(5,5)"};
 }
 
 Log operator+(Log a, const Log& b) {
@@ -179,21 +180,20 @@ Log operator+(Log a, const Log& b) {
 // A head entry on the uncovered pane at kPane, up to the settling wait, with a
 // running timer.
 Log HeadEntryLogUpToSettling(const SimMonitor& m, const std::vector<std::string>& typedKeys) {
-  Log log{"timer stopped", "GetCursorPos()"};
+  Log log{"timer stopped"};
   log += LookupLog(m);
   log += Log{"WindowFromPoint(51,41)"};
   log += ClickLog(420, 86);
   log += Log{"Sleep(200)", "GetForegroundWindow()", "keybd_event(0x0D,0)", "keybd_event(0x0D,2)"};
   for (const std::string& vk : typedKeys) log += Log{"GetForegroundWindow()"} + TypedKeyLog(vk);
-  log += Log{"SetCursorPos(5,5)", "Sleep(500)"};
+  log += Log{"Sleep(500)"};
   return log;
 }
 
 // The click, Space and waits of an inversion at (774, y).
 Log InversionInputLog(int y) {
   return ClickLog(774, y) + Log{"Sleep(100)",          "GetForegroundWindow()", "keybd_event(0x20,0)",
-                                "keybd_event(0x20,2)", "Sleep(100)",           "SetCursorPos(5,5)",
-                                "Sleep(500)"};
+                                "keybd_event(0x20,2)", "Sleep(100)",           "Sleep(500)"};
 }
 
 // ---------------------------------------------------------------- sampling cycle
@@ -633,7 +633,7 @@ TEST(EnterHeadDevice, KeysFollowTheHeadText) {
     EXPECT_TRUE(result.Done()) << c.name;
     const Log& log = rig.desk.Log();
     const auto begin = std::find(log.begin(), log.end(), "Sleep(200)");
-    const auto end = std::find(log.begin(), log.end(), "SetCursorPos(5,5)");
+    const auto end = std::find(log.begin(), log.end(), "Sleep(500)");
     ASSERT_TRUE(begin != log.end() && end != log.end() && begin < end) << c.name;
     Log want{"GetForegroundWindow()", "keybd_event(0x0D,0)", "keybd_event(0x0D,2)"};
     for (const std::string& vk : c.keys) want += Log{"GetForegroundWindow()"} + TypedKeyLog(vk);
@@ -648,13 +648,12 @@ TEST(EnterHeadDevice, CoveredPaneWaitsLongerAndAStoppedTimerStaysStopped) {
   rig.desk.AddWindow(0, u"other", ScreenRect{0, 0, 100, 100});
   rig.desk.ClearLog();
   rig.EnterHead();
-  Log want{"GetCursorPos()"};
-  want += LookupLog(rig.m);
+  Log want = LookupLog(rig.m);
   want += Log{"WindowFromPoint(51,41)", "SetForegroundWindow(" + H(rig.m.monitor) + ")", "Sleep(100)"};
   want += ClickLog(420, 86);
   want += Log{"Sleep(200)", "GetForegroundWindow()", "keybd_event(0x0D,0)", "keybd_event(0x0D,2)"};
   for (const char* vk : {"0x52", "0x30", "0x30", "0x30", "0x0D"}) want += Log{"GetForegroundWindow()"} + TypedKeyLog(vk);
-  want += Log{"SetCursorPos(5,5)", "Sleep(500)"};
+  want += Log{"Sleep(500)"};
   EXPECT_EQ(rig.desk.Log(), want);
   EXPECT_EQ(rig.desk.NowMs(), 805u);
   EXPECT_FALSE(rig.timer.IsRunning());
@@ -673,7 +672,7 @@ TEST(EnterHeadDevice, WithoutAVisiblePaneOnlyTheTimerIsSuspended) {
     rig.desk.ClearLog();
 
     const ActionResult result = rig.EnterHead();
-    Log want{"timer stopped", "GetCursorPos()"};
+    Log want{"timer stopped"};
     if (c.withMonitor) {
       want += HiddenLookupLog(rig.m);
     } else {
@@ -694,7 +693,7 @@ TEST(InvertDevice, ClicksTheTargetRowAndPressesSpace) {
   Rig rig;
   rig.table.curBits = BitsOf({2});
   EXPECT_EQ(rig.Invert().end, ActionEnd::Done);
-  Log want{"timer stopped", "GetCursorPos()"};
+  Log want{"timer stopped"};
   want += LookupLog(rig.m);
   want += Log{"WindowFromPoint(51,41)"};
   want += InversionInputLog(86);
@@ -731,7 +730,7 @@ TEST(InvertDevice, ClickPointFromHeadAndTargetOnlyInsideThePane) {
     rig.headDevice = c.head;
     rig.targetDevice = c.target;
     const ActionEnd result = rig.Invert().end;
-    Log want{"timer stopped", "GetCursorPos()"};
+    Log want{"timer stopped"};
     want += LookupLog(rig.m);
     want += Log{"WindowFromPoint(51,41)"};
     if (c.clickY >= 0) want += InversionInputLog(c.clickY);
@@ -758,14 +757,16 @@ TEST(InvertDevice, PaneEdgesBoundTheClick) {
   };
   for (const Case& c : cases) {
     Rig rig(true, c.pane);
+    int presses = 0, spaces = 0;
+    rig.desk.SetInputHook([&](const SimInput& in) {
+      presses += in.kind == SimInput::Kind::MouseDown;
+      spaces += in.kind == SimInput::Kind::KeyDown && in.vk == kVkSpace;
+    });
     const ActionEnd result = rig.Invert().end;
     EXPECT_EQ(result, c.sent ? ActionEnd::Done : ActionEnd::OutsidePane) << c.name;
-    const Log& log = rig.desk.Log();
-    EXPECT_EQ(std::count(log.begin(), log.end(), "keybd_event(0x20,0)"), c.sent ? 1 : 0) << c.name;
-    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("mouse_event(49155,", 0) == 0; }),
-              c.sent ? 1 : 0)
-        << c.name;
-    EXPECT_EQ(log.back(), "timer started") << c.name;
+    EXPECT_EQ(presses, c.sent ? 1 : 0) << c.name;
+    EXPECT_EQ(spaces, c.sent ? 1 : 0) << c.name;
+    EXPECT_EQ(rig.desk.Log().back(), "timer started") << c.name;
     EXPECT_EQ(rig.desk.Pointer(), kUserPointer) << c.name;
   }
 }
@@ -775,7 +776,7 @@ TEST(InvertDevice, WithoutAVisiblePaneNothingIsSent) {
   const ActionResult result = rig.Invert();
   EXPECT_EQ(result.end, ActionEnd::NoMonitor);
   EXPECT_EQ(result.monitor, MonitorState::NotFound);
-  Log want{"timer stopped", "GetCursorPos()"};
+  Log want{"timer stopped"};
   want += MissingLookupLog();
   want += Log{"timer started"};
   EXPECT_EQ(rig.desk.Log(), want);
@@ -805,8 +806,7 @@ TEST(InvertDevice, CoveredPaneWaitsLongerAndAStoppedTimerStaysStopped) {
   rig.desk.AddWindow(0, u"other", ScreenRect{0, 0, 100, 100});
   rig.desk.ClearLog();
   EXPECT_EQ(rig.Invert().end, ActionEnd::Done);
-  Log want{"GetCursorPos()"};
-  want += LookupLog(rig.m);
+  Log want = LookupLog(rig.m);
   want += Log{"WindowFromPoint(51,41)", "SetForegroundWindow(" + H(rig.m.monitor) + ")", "Sleep(100)"};
   want += InversionInputLog(86);
   EXPECT_EQ(rig.desk.Log(), want);
@@ -834,11 +834,11 @@ TEST(MonitorActions, AnErrorFromThePlatformPassesThePointerGoesBackAndTheTimerRu
     });
     EXPECT_THROW(c.act(rig), std::runtime_error) << c.name;
     const Log& log = rig.desk.Log();
-    ASSERT_GE(log.size(), 3u) << c.name;
+    ASSERT_GE(log.size(), 2u) << c.name;
     EXPECT_EQ(log.front(), "timer stopped") << c.name;
-    // The refused key is the last thing sent; then the pointer goes back to
-    // where the user had it and the timer starts again.
-    EXPECT_EQ(Log(log.end() - 3, log.end()), (Log{c.refusedKey, "SetCursorPos(5,5)", "timer started"})) << c.name;
+    // The refused key is the last thing sent; the pointer went back to where
+    // the user had it right after the click, and the timer starts again.
+    EXPECT_EQ(Log(log.end() - 2, log.end()), (Log{c.refusedKey, "timer started"})) << c.name;
     EXPECT_EQ(rig.desk.Pointer(), kUserPointer) << c.name;
     EXPECT_TRUE(rig.timer.IsRunning()) << c.name;
     EXPECT_EQ(rig.table.curBits, BitsOf({6})) << c.name;  // the head entry never got to clear it
@@ -908,17 +908,16 @@ TEST(MonitorActions, AClickIntoTheFreePaneActivatesTheMonitorWhateverSetForegrou
   }
 }
 
-// The pointer moved by somebody else right after VELDRIX put it on the click
-// point (a hand on the mouse; under Wine, a window shown under the X pointer):
-// the press and the release still land on that point, in the monitor.
-TEST(MonitorActions, APointerMovedAfterItWasPlacedDoesNotTakeTheClickElsewhere) {
+// The pointer moved by somebody else between any two calls (a hand on the
+// mouse; under Wine, a window shown under the X pointer), also right after
+// the click point was checked: the press and the release still land on that
+// point, in the monitor.
+TEST(MonitorActions, APointerMovedMeanwhileDoesNotTakeTheClickElsewhere) {
   for (bool headEntry : {true, false}) {
     Rig rig;
     InputTally tally(rig);
     const Hwnd chat = rig.desk.AddWindow(0, u"Chat", ScreenRect{1000, 1000, 1400, 1300});
-    rig.desk.SetCallHook([&](const std::string& call) {
-      if (call.rfind("SetCursorPos(", 0) == 0) rig.desk.SetPointer(ScreenPoint{1200, 1150});
-    });
+    rig.desk.SetCallHook([&](const std::string&) { rig.desk.SetPointer(ScreenPoint{1200, 1150}); });
     std::vector<ScreenPoint> presses;
     rig.desk.SetInputHook([&](const SimInput& in) {
       if (in.kind == SimInput::Kind::MouseDown || in.kind == SimInput::Kind::MouseUp) presses.push_back(in.pointer);
@@ -967,7 +966,7 @@ TEST(MonitorActions, TheForegroundLostBetweenTwoKeysStopsTheEntry) {
   const Log& log = rig.desk.Log();
   EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("keybd_event", 0) == 0; }),
             4);
-  EXPECT_EQ(Log(log.end() - 2, log.end()), (Log{"SetCursorPos(5,5)", "timer started"}));
+  EXPECT_EQ(log.back(), "timer started");
 }
 
 // A program that takes the foreground back within milliseconds of losing it:
@@ -990,15 +989,17 @@ TEST(MonitorActions, AProgramThatTakesTheForegroundBackGetsNoKey) {
 
 // ---------------------------------------------------------------- with a monitor that reacts
 
-// A grid pane that inverts the clicked row on Space and shows it at once.
-void MakeMonitorReact(Rig& rig) {
-  rig.desk.SetInputHook([&rig](const SimInput& in) {
+// A grid pane that selects the clicked row, inverts the selected row on Space
+// (wherever the pointer is by then) and shows it at once.
+void MakeMonitorReact(Rig& rig, std::int32_t& selectedY) {
+  rig.desk.SetInputHook([&rig, &selectedY](const SimInput& in) {
+    if (in.kind == SimInput::Kind::MouseDown && in.underPointer == rig.m.pane) selectedY = in.pointer.y;
     if (in.kind != SimInput::Kind::KeyDown || in.vk != kVkSpace || in.focus != rig.m.pane) return;
     const double pitch = RowLinePitch(rig.geometry);
     for (int k = 1; k <= 32; ++k) {
-      if (40 + RowLine(rig.geometry, pitch, k) != in.pointer.y) continue;
+      if (40 + RowLine(rig.geometry, pitch, k) != selectedY) continue;
       std::uint8_t r, g, b;
-      rig.desk.Screen().GetPixel(320 + 454, in.pointer.y, r, g, b);
+      rig.desk.Screen().GetPixel(320 + 454, selectedY, r, g, b);
       PaintRow(rig.desk.Screen(), 320, 40, rig.geometry, k, r != 0);
     }
   });
@@ -1006,7 +1007,8 @@ void MakeMonitorReact(Rig& rig) {
 
 TEST(MonitorActions, InversionShowsUpInTheNextSamplingCycle) {
   Rig rig;
-  MakeMonitorReact(rig);
+  std::int32_t selectedY = -1;
+  MakeMonitorReact(rig, selectedY);
   PaintRows(rig.desk.Screen(), 320, 40, rig.geometry, Bits{});
   rig.Sample();
   EXPECT_EQ(rig.table.curBits, Bits{});
