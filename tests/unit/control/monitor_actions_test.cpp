@@ -987,6 +987,222 @@ TEST(MonitorActions, AProgramThatTakesTheForegroundBackGetsNoKey) {
   EXPECT_EQ(rig.desk.Pointer(), kUserPointer);
 }
 
+// ---------------------------------------------------------------- the pointer stays the person's
+
+const ScreenPoint kMoved{1500, 20};  // where the person's hand takes the pointer during an action
+
+// One monitor action, with what it must send: its click point and the keys
+// that follow, by name.
+struct ActionCase {
+  const char* name;
+  bool headEntry;
+  ScreenPoint click;
+  std::vector<std::string> keys;
+};
+const ActionCase kActions[] = {
+    {"head entry", true, {420, 86}, {"Return", "R", "0", "0", "0", "Return"}},
+    {"inversion", false, {774, 86}, {"Space"}},
+};
+ActionResult Act(Rig& rig, const ActionCase& a) { return a.headEntry ? rig.EnterHead() : rig.Invert(); }
+
+std::string KeyName(std::uint8_t vk) {
+  if (vk == kVkReturn) return "Return";
+  if (vk == kVkSpace) return "Space";
+  return std::string(1, static_cast<char>(vk));
+}
+
+// What reached which program: VELDRIX's presses, releases (with where the
+// pointer was) and key presses, and the person's own, in order.
+struct Delivered {
+  explicit Delivered(Rig& rig) : rig_(rig) {
+    rig.desk.SetInputHook([this](const SimInput& in) { Note(in); });
+  }
+  void Note(const SimInput& in) {
+    const bool key = in.kind == SimInput::Kind::KeyDown || in.kind == SimInput::Kind::KeyUp;
+    if (in.kind == SimInput::Kind::KeyUp) return;
+    const Hwnd to = rig_.desk.TopLevelOf(key ? in.focus : in.underPointer);
+    std::string what = in.byPerson ? "person " : "";
+    if (key) {
+      what += KeyName(in.vk);
+    } else {
+      what += (in.kind == SimInput::Kind::MouseDown ? "press " : "release ") + std::to_string(in.pointer.x) + "," +
+              std::to_string(in.pointer.y);
+    }
+    (to == rig_.m.monitor ? monitor : others).push_back(what);
+  }
+  Rig& rig_;
+  Log monitor, others;
+};
+
+Log ClickAndKeys(const ActionCase& a) {
+  const std::string at = std::to_string(a.click.x) + "," + std::to_string(a.click.y);
+  Log want{"press " + at, "release " + at};
+  want += a.keys;
+  return want;
+}
+
+// Where the pointer was at each wait, and at which moments (on the virtual
+// clock) it was anywhere else than with the person.
+struct PointerWatch {
+  PointerWatch(Rig& rig, ScreenPoint person) : person_(person) {
+    rig.desk.SetCallHook([this, &rig](const std::string& call) {
+      if (call.rfind("Sleep(", 0) == 0) atWaits.push_back(rig.desk.Pointer());
+      if (!(rig.desk.Pointer() == person_)) awayAt.push_back(rig.desk.NowMs());
+    });
+  }
+  ScreenPoint person_;
+  std::vector<ScreenPoint> atWaits;
+  std::vector<std::uint64_t> awayAt;
+};
+
+// The pointer leaves the person only for the click itself: at every wait
+// (the one after the click among them) it is where they left it, and on the
+// clock it is away for no time at all. The monitor gets the click at its
+// point and the keys, nobody else gets anything.
+TEST(MonitorActions, ThePointerIsThePersonsAgainBeforeTheWaitAfterTheClick) {
+  for (const ActionCase& a : kActions) {
+    for (bool covered : {false, true}) {
+      SCOPED_TRACE(std::string(a.name) + (covered ? ", pane covered" : ""));
+      Rig rig;
+      if (covered) rig.desk.AddWindow(0, u"other", ScreenRect{0, 0, 100, 100});  // over the corner only
+      Delivered delivered(rig);
+      PointerWatch watch(rig, kUserPointer);
+      ASSERT_EQ(Act(rig, a).end, ActionEnd::Done);
+      EXPECT_EQ(delivered.monitor, ClickAndKeys(a));
+      EXPECT_TRUE(delivered.others.empty());
+      ASSERT_GE(watch.atWaits.size(), 3u);
+      for (const ScreenPoint& p : watch.atWaits) EXPECT_EQ(p, kUserPointer);
+      // Away at one moment only: the click's, before the first wait after it.
+      ASSERT_FALSE(watch.awayAt.empty());
+      EXPECT_EQ(std::count(watch.awayAt.begin(), watch.awayAt.end(), watch.awayAt.front()),
+                static_cast<std::ptrdiff_t>(watch.awayAt.size()));
+      EXPECT_EQ(watch.awayAt.front(), covered ? 100u : 0u);
+      EXPECT_EQ(rig.desk.Pointer(), kUserPointer);
+    }
+  }
+}
+
+// The person takes the pointer elsewhere during one of the action's waits:
+// VELDRIX leaves it there, the rest of its input still reaches the monitor.
+// A move during the wait before the click (the pane covered, the monitor
+// brought to the front) is where the pointer goes back to after the click.
+TEST(MonitorActions, APersonsMoveDuringAWaitIsLeftWhereTheyPutIt) {
+  for (const ActionCase& a : kActions) {
+    // The waits: before the click (covered), after it, between the keys, the settling.
+    const int waits = a.headEntry ? 1 + 1 + 5 + 1 : 1 + 1 + 1 + 1;
+    for (int n = 1; n <= waits; ++n) {
+      SCOPED_TRACE(std::string(a.name) + ", a move during wait " + std::to_string(n));
+      Rig rig;
+      rig.desk.AddWindow(0, u"other", ScreenRect{0, 0, 100, 100});
+      Delivered delivered(rig);
+      int sleeps = 0;
+      std::size_t movedAt = 0;
+      rig.desk.SetCallHook([&](const std::string& call) {
+        if (call.rfind("Sleep(", 0) != 0 || ++sleeps != n) return;
+        rig.desk.SetPointer(kMoved);
+        movedAt = rig.desk.Log().size();
+      });
+      ASSERT_EQ(Act(rig, a).end, ActionEnd::Done);
+      ASSERT_GT(movedAt, 0u);
+      EXPECT_EQ(rig.desk.Pointer(), kMoved);
+      EXPECT_EQ(delivered.monitor, ClickAndKeys(a));
+      EXPECT_TRUE(delivered.others.empty());
+      // After the move the pointer is set only to give it back after the click, to where they moved it.
+      const Log after(rig.desk.Log().begin() + static_cast<std::ptrdiff_t>(movedAt), rig.desk.Log().end());
+      for (const std::string& e : after) {
+        if (e.rfind("SetCursorPos(", 0) == 0) EXPECT_EQ(e, "SetCursorPos(1500,20)");
+      }
+      EXPECT_EQ(std::count(after.begin(), after.end(), "SetCursorPos(1500,20)"), n == 1 ? 1 : 0);
+    }
+  }
+}
+
+// The person clicks in their own window during the wait after VELDRIX's click:
+// their click goes there, where they point, not into the monitor; and since
+// their window has the keyboard then, VELDRIX sends no key to it. A click of
+// theirs in a later wait of the inversion, once the Space is sent, takes
+// nothing from it.
+TEST(MonitorActions, APersonsClickDuringAWaitGoesWhereTheyPoint) {
+  struct Case {
+    const ActionCase& action;
+    int wait;              // the click comes during the n-th wait
+    bool done;             // VELDRIX's input all went out before it
+    std::size_t keysSent;  // VELDRIX's keys that reached the monitor
+  };
+  const Case cases[] = {
+      {kActions[0], 1, false, 0}, {kActions[0], 3, false, 3}, {kActions[0], 7, true, 6},
+      {kActions[1], 1, false, 0}, {kActions[1], 2, true, 1},  {kActions[1], 3, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.action.name) + ", a click during wait " + std::to_string(c.wait));
+    Rig rig;
+    const Hwnd notes = rig.desk.AddWindow(0, u"Notes", ScreenRect{0, 0, 40, 30});  // under the person's pointer
+    Delivered delivered(rig);
+    int sleeps = 0;
+    rig.desk.SetCallHook([&](const std::string& call) {
+      if (call.rfind("Sleep(", 0) == 0 && ++sleeps == c.wait) rig.desk.PersonClick();
+    });
+    const ActionResult result = Act(rig, c.action);
+    EXPECT_EQ(result.end, c.done ? ActionEnd::Done : ActionEnd::Refused);
+    if (!c.done) {
+      EXPECT_EQ(result.refusal.reason, InputRefusal::Reason::ForegroundLost);
+      EXPECT_EQ(result.refusal.window.title, u"Notes");
+    }
+    Log want = ClickAndKeys(c.action);
+    want.resize(2 + c.keysSent);
+    EXPECT_EQ(delivered.monitor, want);
+    EXPECT_EQ(delivered.others, (Log{"person press 5,5", "person release 5,5"}));
+    EXPECT_EQ(rig.desk.Foreground(), notes);
+    EXPECT_EQ(rig.desk.Pointer(), kUserPointer);
+  }
+}
+
+// The person presses the button just as VELDRIX's press goes in: the press
+// and the release are one input event, so the person's comes after VELDRIX's
+// release and cannot make a double click or a drag of VELDRIX's click with
+// it. (It comes while the pointer is still on the click point: in the
+// moment between the click and the pointer's return a press lands there.)
+TEST(MonitorActions, APersonsPressDuringTheClickCannotJoinIt) {
+  for (const ActionCase& a : kActions) {
+    SCOPED_TRACE(a.name);
+    Rig rig;
+    Delivered delivered(rig);
+    bool pressed = false;
+    rig.desk.SetInputHook([&](const SimInput& in) {
+      delivered.Note(in);
+      if (in.kind == SimInput::Kind::MouseDown && !in.byPerson && !pressed) {
+        pressed = true;
+        rig.desk.PersonClick();
+      }
+    });
+    Act(rig, a);
+    ASSERT_GE(delivered.monitor.size(), 4u);
+    const std::string at = std::to_string(a.click.x) + "," + std::to_string(a.click.y);
+    EXPECT_EQ(Log(delivered.monitor.begin(), delivered.monitor.begin() + 4),
+              (Log{"press " + at, "release " + at, "person press " + at, "person release " + at}));
+    EXPECT_EQ(rig.desk.Pointer(), kUserPointer);
+  }
+}
+
+// An error that passes in the middle of the click: the pointer goes back to
+// the person on the way out, unless they have moved it meanwhile.
+TEST(MonitorActions, AnErrorDuringTheClickGivesThePointerBackUnlessThePersonMovedIt) {
+  for (const ActionCase& a : kActions) {
+    for (bool personMoved : {false, true}) {
+      SCOPED_TRACE(std::string(a.name) + (personMoved ? ", the person moved it" : ""));
+      Rig rig;
+      rig.desk.SetInputHook([&](const SimInput& in) {
+        if (in.kind != SimInput::Kind::MouseDown) return;
+        if (personMoved) rig.desk.SetPointer(kMoved);
+        throw std::runtime_error("input refused");
+      });
+      EXPECT_THROW(Act(rig, a), std::runtime_error);
+      EXPECT_EQ(rig.desk.Pointer(), personMoved ? kMoved : kUserPointer);
+      EXPECT_TRUE(rig.timer.IsRunning());
+    }
+  }
+}
+
 // ---------------------------------------------------------------- with a monitor that reacts
 
 // A grid pane that selects the clicked row, inverts the selected row on Space
