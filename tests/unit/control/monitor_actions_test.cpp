@@ -1110,7 +1110,9 @@ TEST(MonitorActions, APersonsMoveDuringAWaitIsLeftWhereTheyPutIt) {
       // After the move the pointer is set only to give it back after the click, to where they moved it.
       const Log after(rig.desk.Log().begin() + static_cast<std::ptrdiff_t>(movedAt), rig.desk.Log().end());
       for (const std::string& e : after) {
-        if (e.rfind("SetCursorPos(", 0) == 0) EXPECT_EQ(e, "SetCursorPos(1500,20)");
+        if (e.rfind("SetCursorPos(", 0) == 0) {
+          EXPECT_EQ(e, "SetCursorPos(1500,20)");
+        }
       }
       EXPECT_EQ(std::count(after.begin(), after.end(), "SetCursorPos(1500,20)"), n == 1 ? 1 : 0);
     }
