@@ -38,13 +38,16 @@
 //   inspect client TITLE                 the window's client area on the screen: left top width height
 //   inspect restore TITLE [MS]           the title bar's restore command; waits until it is no longer minimized
 //
-//   inspect pointer-watch X Y MS [AFTER_MS MX MY]
+//   inspect pointer-watch X Y MS [rest | AFTER_MS MX MY]
 //                                        puts the pointer at X, Y, where a person leaves it, and looks at it
 //                                        as often as it can for MS ms. Prints "ready" once it looks; then a
 //                                        line "away FROM TO X Y" for each time the pointer was elsewhere than
 //                                        the person's point (ms from the start: the last look that saw it with
 //                                        the person, the first that saw it back; where it was first seen);
 //                                        last "end X Y looks N gap_us G" (G the longest gap between looks).
+//                                        With rest: while it is with the person, puts it there again every
+//                                        100 ms, as a resting hand does (Wine can keep an old point for it
+//                                        otherwise; a SetCursorPos can hold the watch up for some 30 ms).
 //                                        With AFTER_MS: that long after the pointer first came back, the
 //                                        person moves it to MX, MY, which is their point from then on.
 //                                        Run on its own (not --serve), so that "ready" comes out at once.
@@ -454,6 +457,7 @@ int PointerWatch(int argc, wchar_t** argv) {
   POINT person{static_cast<LONG>(std::wcstol(argv[2], nullptr, 10)), static_cast<LONG>(std::wcstol(argv[3], nullptr, 10))};
   const double ms = std::wcstod(argv[4], nullptr);
   const bool moves = argc >= 8;
+  const bool rests = argc == 6;
   const double afterMs = moves ? std::wcstod(argv[5], nullptr) : 0;
   const POINT moved = moves ? POINT{static_cast<LONG>(std::wcstol(argv[6], nullptr, 10)),
                                     static_cast<LONG>(std::wcstol(argv[7], nullptr, 10))}
@@ -472,7 +476,7 @@ int PointerWatch(int argc, wchar_t** argv) {
   });
   ::QueryPerformanceCounter(&start);
   Out(L"ready\n");
-  double lastHome = 0, previous = 0, longestGap = 0, awayFrom = -1, firstBack = -1;
+  double lastHome = 0, previous = 0, longestGap = 0, awayFrom = -1, firstBack = -1, lastSet = 0;
   long looks = 0;
   POINT awayAt{}, p{};
   bool moveDone = !moves;
@@ -493,6 +497,13 @@ int PointerWatch(int argc, wchar_t** argv) {
       if (firstBack < 0) firstBack = t;
     }
     if (home) lastHome = t;
+    // A hand resting on the mouse: the pointer put where it is again now and
+    // then, so that Wine's idea of it, which a program's move and return can
+    // leave on the old point, is the person's point before the next click.
+    if (rests && home && t - lastSet >= 100) {
+      ::SetCursorPos(person.x, person.y);
+      lastSet = t;
+    }
     if (!moveDone && firstBack >= 0 && t - firstBack >= afterMs) {
       moveDone = true;
       ::SetCursorPos(moved.x, moved.y);
@@ -709,7 +720,9 @@ int Run(int argc, wchar_t** argv) {
     ::PostMessageW(top, WM_SYSCOMMAND, SC_RESTORE, 0);
     return WaitFor(WaitMs(argc, argv, 3), [&] { return !::IsIconic(top); }) ? 0 : 1;
   }
-  if (cmd == L"pointer-watch" && (argc == 5 || argc == 8)) return PointerWatch(argc, argv);
+  if (cmd == L"pointer-watch" && (argc == 5 || argc == 8 || (argc == 6 && std::wcscmp(argv[5], L"rest") == 0))) {
+    return PointerWatch(argc, argv);
+  }
   if (cmd == L"pid" && argc >= 3) {
     HWND top = FindTop(argv[2]);
     if (!top) return 1;
