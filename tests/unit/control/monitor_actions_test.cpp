@@ -912,7 +912,7 @@ TEST(MonitorActions, AClickIntoTheFreePaneActivatesTheMonitorWhateverSetForegrou
 // mouse; under Wine, a window shown under the X pointer), also right after
 // the click point was checked: the press and the release still land on that
 // point, in the monitor.
-TEST(MonitorActions, APointerMovedMeanwhileDoesNotTakeTheClickElsewhere) {
+TEST(MonitorActions, APointerMovedAfterItWasPlacedDoesNotTakeTheClickElsewhere) {
   for (bool headEntry : {true, false}) {
     Rig rig;
     InputTally tally(rig);
