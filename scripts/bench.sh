@@ -184,6 +184,39 @@ log "VELDRIX: $ACTIONS DEVN and $ACTIONS BTRV round trips (monitor in front)"
 "$CLIENT" --port "$APP_PEER" cmd "$ACTIONS" "DEVN R000" "$RUN/app-devn.txt" || die "DEVN failed"
 # An even count leaves R005 as it was.
 "$CLIENT" --port "$APP_PEER" cmd $(((ACTIONS + 1) / 2 * 2)) "BTRV R005" "$RUN/app-btrv.txt" || die "BTRV failed"
+
+# --- The pointer during DEVN and BTRV: how long, per action, it is away from
+# where a person left it (beside the monitor, below VELDRIX's window). The X
+# server's pointer, looked at back to back by bench/pointer_watch, is the
+# figure; Wine's GetCursorPos as another program sees it (inspect
+# pointer-watch) is given beside it. A pause after each action keeps the
+# actions apart in the watches. BENCH_POINTER_ACTIONS (default 10, even) of each.
+POINTER_ACTIONS=$(( (${BENCH_POINTER_ACTIONS:-10} + 1) / 2 * 2 ))
+POINTER_PERSON="1500 1250"
+pointer_run() {  # NAME COMMAND
+  # Both watches last longer than the actions can; they are stopped once these are done.
+  local name="$1" command="$2" seconds=$((POINTER_ACTIONS * 5 + 10)) xpid wpid i
+  # shellcheck disable=SC2086  # the point is two numbers
+  "$HOST_DIR/pointer_watch" $POINTER_PERSON "$seconds" >"$RUN/pointer-x-$name.txt" 2>&1 &
+  xpid=$!
+  wait_for_line "$RUN/pointer-x-$name.txt" '^ready' 10 || die "the X pointer watch did not start"
+  # shellcheck disable=SC2086
+  wine "$WIN_DIR/inspect.exe" pointer-watch $POINTER_PERSON $((seconds * 1000)) rest >"$RUN/pointer-wine-$name.txt" 2>/dev/null &
+  wpid=$!
+  wait_for_line "$RUN/pointer-wine-$name.txt" '^ready' 30 || die "the GetCursorPos watch did not start"
+  for i in $(seq 1 "$POINTER_ACTIONS"); do
+    "$CLIENT" --port "$APP_PEER" cmd 1 "$command" "$RUN/pointer-$name-rtt-$i.txt" || die "$command failed"
+    sleep 0.4
+  done
+  kill "$xpid" "$wpid" 2>/dev/null
+  wait "$xpid"
+  wait "$wpid"
+  grep -q '^end ' "$RUN/pointer-x-$name.txt" || die "the X pointer watch did not end as asked"
+}
+log "the pointer away from the person: $POINTER_ACTIONS DEVN and $POINTER_ACTIONS BTRV, X pointer and GetCursorPos"
+pointer_run devn "DEVN R000"
+pointer_run btrv "BTRV R005"
+
 fresh_run 500   # the default interval: no IntervalMs in the settings file yet
 
 # Modbus coil writes, confirmed by the monitor: FC05 that change coil 7 (R007,
@@ -334,4 +367,6 @@ x86_64-w64-mingw32-strip -o "$RUN/VELDRIX.stripped.exe" "$WIN_DIR/VELDRIX.exe"
 python3 "$ROOT/bench/figures.py" "$RUN" "$DOC" "$ROOT/bench/NOTES.md" "COMMAND=$COMMAND" \
   "LOAD_BEFORE=$LOAD_BEFORE" "LOAD_AFTER=$LOAD_AFTER" "FRESH=$FRESH" "ACTIONS=$ACTIONS" "WRITES=$WRITES" "STARTS=$STARTS" \
   "RTT_ROUNDS=$RTT_ROUNDS" "FLOOR_WINDOW=$BW/floor_window.exe" "VELDRIX=$WIN_DIR/VELDRIX.exe" || die "no figures"
+# The pointer's figure, a section of its own after the table.
+python3 "$ROOT/bench/pointer_figures.py" "$RUN" "$DOC" "$POINTER_ACTIONS" || die "no pointer figures"
 log "wrote $DOC"

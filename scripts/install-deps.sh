@@ -15,6 +15,7 @@ run_packages=(
 packages=("${run_packages[@]}"
   g++ libgtest-dev python3 xdotool                  # native build, unit tests, test peers, X input
   clang libclang-rt-14-dev                          # the sanitizers and fuzzing
+  libx11-dev                                        # the bench's look at the X pointer
   mbpoll python3-pymodbus                           # real Modbus TCP clients for the end-to-end tests
   sigrok-cli                                        # reads back the VCD files VELDRIX writes
   mosquitto mosquitto-clients python3-paho-mqtt     # a real MQTT broker and clients for the MQTT core's test

@@ -4,6 +4,7 @@
 
 #include "screen/desktop_platform.h"
 #include "screen/image.h"
+#include "screen/monitor_input.h"
 
 namespace veldrix {
 
@@ -36,29 +37,55 @@ class TimerSuspension {
   bool wasRunning_;
 };
 
-// Puts the pointer back where the user had it once an action has moved it,
-// on every way out, also when an error passes.
+// The pointer lent to one click and handed straight back. Made right before
+// the click, it notes where the person has the pointer then (not at the start
+// of the action: a move of theirs during an earlier wait is theirs to keep).
+// Back() puts it there again as soon as the press and the release are sent,
+// before the waits that follow, so that the person's own clicks and moves
+// meanwhile go where they mean them. When an error passes in the middle of the
+// click, the pointer goes back on the way out, but only while it is still
+// where the click left it: one the person has moved since stays where it is.
 class PointerKeeper {
  public:
-  explicit PointerKeeper(DesktopPlatform& desk) : desk_(desk) { desk_.GetCursorPos(saved_); }
+  explicit PointerKeeper(DesktopPlatform& desk) : desk_(desk) { desk_.GetCursorPos(theirs_); }
   ~PointerKeeper() {
-    if (moved_) Restore();
+    ScreenPoint now;
+    if (lent_ && desk_.GetCursorPos(now) && now == at_) Back();
   }
   PointerKeeper(const PointerKeeper&) = delete;
   PointerKeeper& operator=(const PointerKeeper&) = delete;
-  void Moved() { moved_ = true; }
-  // The move that was announced did not happen (the click was refused).
-  void NotMoved() { moved_ = false; }
-  void Restore() {
-    moved_ = false;
-    desk_.SetCursorPos(saved_.x, saved_.y);
+  // The click is about to take the pointer to `at`.
+  void Lent(ScreenPoint at) {
+    lent_ = true;
+    at_ = at;
+  }
+  // The click did not happen (it was refused): the pointer never moved.
+  void NotLent() { lent_ = false; }
+  void Back() {
+    lent_ = false;
+    desk_.SetCursorPos(theirs_.x, theirs_.y);
   }
 
  private:
   DesktopPlatform& desk_;
-  ScreenPoint saved_;
-  bool moved_ = false;
+  ScreenPoint theirs_;
+  ScreenPoint at_;
+  bool lent_ = false;
 };
+
+// Clicks at p for the monitor (ClickAt) and gives the pointer straight back
+// to the person: it is away from where they left it only for the click itself.
+inline InputRefusal ClickAndGiveBack(DesktopPlatform& desk, const MonitorLookup& lookup, ScreenPoint p) {
+  PointerKeeper pointer(desk);
+  pointer.Lent(p);
+  const InputRefusal refusal = ClickAt(desk, lookup, p);
+  if (refusal.Refused()) {
+    pointer.NotLent();
+  } else {
+    pointer.Back();
+  }
+  return refusal;
+}
 
 // What every monitor action works with.
 struct MonitorTools {

@@ -16,7 +16,6 @@ ActionResult EnterHeadDevice(MonitorTools& tools, const CaptureGeometry& geometr
   ActionResult result;
   TimerSuspension suspended(tools.timer);
   DesktopPlatform& desk = tools.desk;
-  PointerKeeper pointer(desk);
 
   const MonitorLookup lookup = FindGridPane(desk);
   if (!lookup.usable) {
@@ -28,15 +27,12 @@ ActionResult EnterHeadDevice(MonitorTools& tools, const CaptureGeometry& geometr
   const std::int32_t left = lookup.paneRect.Left;
   const std::int32_t top = lookup.paneRect.Top;
   BringMonitorToFront(desk, lookup);
-  // A refusal ends the entry where it is: the pointer goes back and the
-  // timer runs again on the way out.
+  // A refusal ends the entry where it is; the timer runs again on the way
+  // out. The pointer is the person's again as soon as the click is sent, so
+  // the waits and the keys leave it where they have it.
   result.end = ActionEnd::Refused;
-  pointer.Moved();
-  result.refusal = ClickAt(desk, lookup, HeadCellPoint(geometry, left, top));
-  if (result.refusal.Refused()) {
-    pointer.NotMoved();
-    return result;
-  }
+  result.refusal = ClickAndGiveBack(desk, lookup, HeadCellPoint(geometry, left, top));
+  if (result.refusal.Refused()) return result;
   desk.Sleep(kAfterClickMs);
   result.refusal = PressKey(desk, lookup, kVkReturn);
   if (result.refusal.Refused()) return result;
@@ -44,7 +40,6 @@ ActionResult EnterHeadDevice(MonitorTools& tools, const CaptureGeometry& geometr
   result.refusal = TypeKeys(desk, lookup, headDevice + u"\r");
   if (result.refusal.Refused()) return result;
   result.end = ActionEnd::Done;
-  pointer.Restore();
   desk.Sleep(kSettleMs);
   return result;
 }

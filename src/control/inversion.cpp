@@ -19,7 +19,6 @@ ActionResult InvertDevice(MonitorTools& tools, const CaptureGeometry& geometry, 
   ActionResult result;
   TimerSuspension suspended(tools.timer);
   DesktopPlatform& desk = tools.desk;
-  PointerKeeper pointer(desk);
   const std::int32_t index = IndexOfDevice(headDevice, targetDevice);
 
   const MonitorLookup lookup = FindGridPane(desk);
@@ -40,20 +39,15 @@ ActionResult InvertDevice(MonitorTools& tools, const CaptureGeometry& geometry, 
     result.end = ActionEnd::OutsidePane;
     return result;
   }
-  // A refusal ends the inversion where it is; the pointer goes back and the
-  // timer runs again on the way out.
+  // A refusal ends the inversion where it is; the timer runs again on the
+  // way out. The pointer is the person's again as soon as the click is sent.
   result.end = ActionEnd::Refused;
-  pointer.Moved();
-  result.refusal = ClickAt(desk, lookup, point);
-  if (result.refusal.Refused()) {
-    pointer.NotMoved();
-    return result;
-  }
+  result.refusal = ClickAndGiveBack(desk, lookup, point);
+  if (result.refusal.Refused()) return result;
   desk.Sleep(kAfterClickMs);
   result.refusal = PressKey(desk, lookup, kVkSpace);
   if (result.refusal.Refused()) return result;
   desk.Sleep(kAfterKeyMs);
-  pointer.Restore();
   desk.Sleep(kSettleMs);
   result.end = ActionEnd::Done;
   return result;

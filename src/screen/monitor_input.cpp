@@ -48,10 +48,11 @@ InputRefusal ClickAt(DesktopPlatform& desk, const MonitorLookup& lookup, ScreenP
     refusal.reason = InputRefusal::Reason::OffScreen;
     return refusal;
   }
-  desk.SetCursorPos(p.x, p.y);
-  const std::uint32_t at = kMouseMove | kMouseAbsolute | kMouseVirtualDesk;
-  desk.mouse_event(at | kMouseLeftDown, dx, dy, 0, 0);
-  desk.mouse_event(at | kMouseLeftUp, dx, dy, 0, 0);
+  // The move, the press and the release as one input event: the system
+  // takes in no other input between them, so a press or a move of the
+  // person's hand cannot come between VELDRIX's press and release (a double
+  // click, a drag) nor take the click elsewhere.
+  desk.mouse_event(kMouseMove | kMouseAbsolute | kMouseVirtualDesk | kMouseLeftDown | kMouseLeftUp, dx, dy, 0, 0);
   return refusal;
 }
 

@@ -23,9 +23,10 @@ struct InputRefusal {
 // Clicks at p, only when p lies on a screen and the window shown there is the
 // grid pane or another window inside the monitor window. Without waiting; the
 // pointer stays at p. Refused: nothing is sent and the pointer is not moved.
-// The press and the release carry p themselves: a pointer moved meanwhile (a
-// person's hand on the mouse, a window shown under it) cannot take the click
-// somewhere the checks did not look.
+// The move to p, the press and the release are one input event that carries
+// p itself: a pointer moved just before (a person's hand on the mouse, a
+// window shown under it) cannot take the click somewhere the checks did not
+// look, and no other input can come between the press and the release.
 InputRefusal ClickAt(DesktopPlatform& desk, const MonitorLookup& lookup, ScreenPoint p);
 // Presses and at once releases a key, only when the monitor window is the
 // foreground window (that is where keys go). Refused: nothing is sent.

@@ -434,18 +434,40 @@ void SimDesktop::mouse_event(std::uint32_t flags, std::uint32_t dx, std::uint32_
     pointer_ = ScreenPoint{static_cast<std::int32_t>((std::int64_t{dx} * screen_.Width()) >> 16),
                            static_cast<std::int32_t>((std::int64_t{dy} * screen_.Height()) >> 16)};
   }
-  if (flags & kMouseLeftDown) {
-    // A press activates the window under the pointer and gives it the focus.
-    const Hwnd under = WindowAt(pointer_);
-    if (under != 0) {
-      const Hwnd top = TopLevelOf(under);
-      Raise(top);
-      foreground_ = top;
-      focus_ = under;
+  {
+    // One event: whatever the person does meanwhile comes after all of it.
+    const Delivering delivering(*this);
+    if (flags & kMouseLeftDown) {
+      Press();
+      Deliver(SimInput::Kind::MouseDown, 0);
     }
-    Deliver(SimInput::Kind::MouseDown, 0);
+    if (flags & kMouseLeftUp) Deliver(SimInput::Kind::MouseUp, 0);
   }
-  if (flags & kMouseLeftUp) Deliver(SimInput::Kind::MouseUp, 0);
+  DeliverPersonClicks();
+}
+
+void SimDesktop::Press() {
+  const Hwnd under = WindowAt(pointer_);
+  if (under == 0) return;
+  const Hwnd top = TopLevelOf(under);
+  Raise(top);
+  foreground_ = top;
+  focus_ = under;
+}
+
+void SimDesktop::PersonClick() {
+  ++personClicksWaiting_;
+  if (!delivering_) DeliverPersonClicks();
+}
+
+void SimDesktop::DeliverPersonClicks() {
+  while (personClicksWaiting_ > 0) {
+    --personClicksWaiting_;
+    const Delivering delivering(*this);
+    Press();
+    Deliver(SimInput::Kind::MouseDown, 0, true);
+    Deliver(SimInput::Kind::MouseUp, 0, true);
+  }
 }
 
 void SimDesktop::keybd_event(std::uint8_t vk, std::uint8_t scan, std::uint32_t flags, std::uintptr_t extra) {
@@ -453,14 +475,19 @@ void SimDesktop::keybd_event(std::uint8_t vk, std::uint8_t scan, std::uint32_t f
   std::string entry = "keybd_event(" + Hex(vk, 2) + "," + Num(flags);
   if (scan || extra) entry += ",scan=" + Num(scan) + ",extra=" + Num(static_cast<std::int64_t>(extra));
   Logged(entry + ")");
-  Deliver((flags & kKeyUp) ? SimInput::Kind::KeyUp : SimInput::Kind::KeyDown, vk);
+  {
+    const Delivering delivering(*this);
+    Deliver((flags & kKeyUp) ? SimInput::Kind::KeyUp : SimInput::Kind::KeyDown, vk);
+  }
+  DeliverPersonClicks();
 }
 
-void SimDesktop::Deliver(SimInput::Kind kind, std::uint8_t vk) {
+void SimDesktop::Deliver(SimInput::Kind kind, std::uint8_t vk, bool byPerson) {
   if (!hook_ && !behaviour_) return;
   SimInput input;
   input.kind = kind;
   input.vk = vk;
+  input.byPerson = byPerson;
   input.pointer = pointer_;
   input.focus = focus_;
   input.underPointer = WindowAt(pointer_);

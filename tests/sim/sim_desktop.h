@@ -18,6 +18,7 @@ struct SimInput {
   ScreenPoint pointer;     // where the pointer is
   Hwnd focus = 0;          // the window that has the keyboard focus
   Hwnd underPointer = 0;   // the window shown at the pointer
+  bool byPerson = false;   // the person's own hand (PersonClick), not a platform call
 };
 
 // A desktop in memory: a tree of windows with titles, classes, owning
@@ -83,6 +84,13 @@ class SimDesktop : public DesktopPlatform {
   MemoryImage& Screen() { return screen_; }
   void FillScreen(ScreenRect r, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
   void SetPointer(ScreenPoint p) { pointer_ = p; }
+  // The person at the PC clicks where the pointer is: a press (which, as any
+  // press, activates the window under the pointer) and a release, seen by the
+  // hooks with SimInput::byPerson. Not a platform call, not logged. As the
+  // system queues hardware input behind an input event it is taking in, a
+  // click of the person's while a mouse_event or keybd_event is delivered
+  // comes only once that call's own input has all been delivered.
+  void PersonClick();
   // Time passes on the virtual clock (Sleep also moves it).
   void Wait(std::uint64_t ms) { clockMs_ += ms; }
   ScreenPoint Pointer() const { return pointer_; }
@@ -167,8 +175,22 @@ class SimDesktop : public DesktopPlatform {
   std::vector<Hwnd>& SiblingsOf(Hwnd wnd);
   Hwnd WindowAtIn(const std::vector<Hwnd>& siblings, ScreenPoint p) const;
   std::string DcName(Hdc dc) const;
-  void Deliver(SimInput::Kind kind, std::uint8_t vk);
+  void Deliver(SimInput::Kind kind, std::uint8_t vk, bool byPerson = false);
+  void Press();  // activates the window under the pointer and gives it the focus
+  void DeliverPersonClicks();
   void Logged(std::string entry);
+  // Marks the time in which one input event is delivered to the hooks.
+  class Delivering {
+   public:
+    explicit Delivering(SimDesktop& desk) : desk_(desk), was_(desk.delivering_) { desk_.delivering_ = true; }
+    ~Delivering() { desk_.delivering_ = was_; }
+    Delivering(const Delivering&) = delete;
+    Delivering& operator=(const Delivering&) = delete;
+
+   private:
+    SimDesktop& desk_;
+    bool was_;
+  };
   // Runs the call hook when the platform call that made it ends.
   class CallEnd {
    public:
@@ -193,6 +215,8 @@ class SimDesktop : public DesktopPlatform {
   ForegroundAnswer foregroundAnswer_ = ForegroundAnswer::Switch;
   int failBitBlts_ = 0;
   int failCreateDCWs_ = 0;
+  bool delivering_ = false;  // a platform call's input is being delivered
+  int personClicksWaiting_ = 0;
   std::function<void(const SimInput&)> hook_;
   std::function<void(const SimInput&)> behaviour_;
   std::function<void(const std::string&)> callHook_;

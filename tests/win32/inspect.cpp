@@ -38,6 +38,19 @@
 //   inspect client TITLE                 the window's client area on the screen: left top width height
 //   inspect restore TITLE [MS]           the title bar's restore command; waits until it is no longer minimized
 //
+//   inspect pointer-watch X Y MS [rest | AFTER_MS MX MY]
+//                                        puts the pointer at X, Y, where a person leaves it, and looks at it
+//                                        as often as it can for MS ms. Prints "ready" once it looks; then a
+//                                        line "away FROM TO X Y" for each time the pointer was elsewhere than
+//                                        the person's point (ms from the start: the last look that saw it with
+//                                        the person, the first that saw it back; where it was first seen);
+//                                        last "end X Y looks N gap_us G" (G the longest gap between looks).
+//                                        With rest: while it is with the person, puts it there again every
+//                                        100 ms, as a resting hand does (Wine can keep an old point for it
+//                                        otherwise; a SetCursorPos can hold the watch up for some 30 ms).
+//                                        With AFTER_MS: that long after the pointer first came back, the
+//                                        person moves it to MX, MY, which is their point from then on.
+//                                        Run on its own (not --serve), so that "ready" comes out at once.
 //   inspect --serve                      one command a line on stdin (until "quit"), its arguments separated by tabs
 //                                        (UTF-8); after each command's output, the line "\x1f" ID " " CODE,
 //                                        where ID is the command's first argument when it begins with "#"
@@ -451,6 +464,78 @@ int Type(const std::wstring& text) {
   return 0;
 }
 
+// The pointer as a person who leaves it somewhere sees it while another
+// program clicks: every time it is elsewhere, and for how long.
+int PointerWatch(int argc, wchar_t** argv) {
+  POINT person{static_cast<LONG>(std::wcstol(argv[2], nullptr, 10)), static_cast<LONG>(std::wcstol(argv[3], nullptr, 10))};
+  const double ms = std::wcstod(argv[4], nullptr);
+  const bool moves = argc >= 8;
+  const bool rests = argc == 6;
+  const double afterMs = moves ? std::wcstod(argv[5], nullptr) : 0;
+  const POINT moved = moves ? POINT{static_cast<LONG>(std::wcstol(argv[6], nullptr, 10)),
+                                    static_cast<LONG>(std::wcstol(argv[7], nullptr, 10))}
+                            : person;
+  LARGE_INTEGER frequency{}, start{}, now{};
+  ::QueryPerformanceFrequency(&frequency);
+  auto elapsedMs = [&] {
+    ::QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart - start.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+  };
+  ::SetCursorPos(person.x, person.y);
+  // Until the pointer is seen there: a move takes a moment to arrive.
+  WaitFor(2000, [&] {
+    POINT p{};
+    return ::GetCursorPos(&p) && p.x == person.x && p.y == person.y;
+  });
+  ::QueryPerformanceCounter(&start);
+  Out(L"ready\n");
+  double lastHome = 0, previous = 0, longestGap = 0, awayFrom = -1, firstBack = -1, lastSet = 0;
+  long looks = 0;
+  POINT awayAt{}, p{};
+  bool moveDone = !moves;
+  for (double t = 0; t < ms; t = elapsedMs()) {
+    if (!::GetCursorPos(&p)) continue;
+    ++looks;
+    if (t - previous > longestGap) longestGap = t - previous;
+    previous = t;
+    const bool home = p.x == person.x && p.y == person.y;
+    if (!home && awayFrom < 0) {
+      awayFrom = lastHome;
+      awayAt = p;
+    } else if (home && awayFrom >= 0) {
+      wchar_t line[128];
+      std::swprintf(line, 128, L"away %.3f %.3f %ld %ld\n", awayFrom, t, awayAt.x, awayAt.y);
+      Out(line);
+      awayFrom = -1;
+      if (firstBack < 0) firstBack = t;
+    }
+    if (home) lastHome = t;
+    // A hand resting on the mouse: the pointer put where it is again now and
+    // then, so that Wine's idea of it, which a program's move and return can
+    // leave on the old point, is the person's point before the next click.
+    if (rests && home && t - lastSet >= 100) {
+      ::SetCursorPos(person.x, person.y);
+      lastSet = t;
+    }
+    if (!moveDone && firstBack >= 0 && t - firstBack >= afterMs) {
+      moveDone = true;
+      ::SetCursorPos(moved.x, moved.y);
+      person = moved;
+      lastHome = t;
+    }
+  }
+  if (awayFrom >= 0) {
+    wchar_t line[128];
+    std::swprintf(line, 128, L"away %.3f %.3f %ld %ld\n", awayFrom, elapsedMs(), awayAt.x, awayAt.y);
+    Out(line);
+  }
+  ::GetCursorPos(&p);
+  wchar_t line[128];
+  std::swprintf(line, 128, L"end %ld %ld looks %ld gap_us %.0f\n", p.x, p.y, looks, longestGap * 1000.0);
+  Out(line);
+  return 0;
+}
+
 int Run(int argc, wchar_t** argv) {
   if (argc < 2) return 2;
   const std::wstring cmd = argv[1];
@@ -645,6 +730,9 @@ int Run(int argc, wchar_t** argv) {
     if (!top) return 1;
     ::PostMessageW(top, WM_SYSCOMMAND, SC_RESTORE, 0);
     return WaitFor(WaitMs(argc, argv, 3), [&] { return !::IsIconic(top); }) ? 0 : 1;
+  }
+  if (cmd == L"pointer-watch" && (argc == 5 || argc == 8 || (argc == 6 && std::wcscmp(argv[5], L"rest") == 0))) {
+    return PointerWatch(argc, argv);
   }
   if (cmd == L"pid" && argc >= 3) {
     HWND top = FindTop(argv[2]);

@@ -15,7 +15,6 @@
 #include "screen/monitor_input.h"
 #include "screen/pane_view.h"
 #include "device/state_table.h"
-#include "sim/seen_input.h"
 #include "sim/sim_desktop.h"
 #include "sim/sim_images.h"
 #include "sim/sim_monitor.h"
@@ -24,12 +23,19 @@ namespace veldrix {
 namespace {
 
 using Log = std::vector<std::string>;
+using Bits = std::array<std::uint8_t, 32>;
 
 const ScreenRect kPane{50, 40, 950, 1290};  // capture rectangle (320, 40), 475 x 1188
 const ScreenPoint kUserPointer{5, 5};
 constexpr std::int32_t kScreenHeight = 1400;  // the rig's screen is 1600 x this
 
 std::string H(Hwnd w) { return std::to_string(static_cast<unsigned long long>(w)); }
+
+Bits BitsOf(std::initializer_list<int> on) {
+  Bits bits{};
+  for (int i : on) bits[static_cast<std::size_t>(i)] = 1;
+  return bits;
+}
 
 std::array<int, 3> PixelOf(const MemoryImage& image, std::int32_t x, std::int32_t y) {
   std::uint8_t r, g, b;
@@ -126,14 +132,9 @@ Log CaptureLog(const std::string& dc, std::int32_t x, std::int32_t y, std::int32
           "DeleteDC(" + dc + ")"};
 }
 
-// The platform calls of the desktop's log as the tests compare them: without
-// the screens' extent (GetSystemMetrics) and the mouse input, whose numbers
-// only encode the click point that SeenInput tells, and one test pins.
-Log Calls(const SimDesktop& desk) {
-  Log calls;
-  for (const std::string& e : desk.Log())
-    if (e.rfind("GetSystemMetrics(", 0) != 0 && e.rfind("mouse_event(", 0) != 0) calls.push_back(e);
-  return calls;
+// The rectangle that holds the screens, asked for by the first cycle.
+Log DesktopLog() {
+  return {"GetSystemMetrics(76)", "GetSystemMetrics(77)", "GetSystemMetrics(78)", "GetSystemMetrics(79)"};
 }
 
 const ScreenPoint kCorner{51, 41};            // the pane's corner: the area's top-left, and the probe
@@ -148,6 +149,7 @@ Log UnpaintedLog(const SimMonitor& m) { return {"GetUpdateRect(" + std::to_strin
 Log SampleLog(const SimMonitor& m, const std::string& dc = "dc1", bool firstCycle = true) {
   Log log = LookupLog(m);
   log += Log{"CreateImage()"};
+  if (firstCycle) log += DesktopLog();
   log += FirstLookLog(m, firstCycle, kCorner, kLastFirstPoint);
   log += UnpaintedLog(m);
   log += CaptureLog(dc, 320, 40);
@@ -157,12 +159,17 @@ Log SampleLog(const SimMonitor& m, const std::string& dc = "dc1", bool firstCycl
   return log;
 }
 
-// A click at (x, y) that finds the pane there: the point on a screen, the
-// pane shown at it, then the pointer moved there (the press and the release
-// are what SeenInput tells).
-Log ClickLog(int x, int y) {
+// A click at (x, y) that finds the pane there: where the person has the
+// pointer, the point on a screen, the pane shown at it, the screens' extent,
+// then the move, the press and the release as one event at the point itself
+// (on the rig's 1600-wide screen), and the pointer back with the person.
+Log ClickLog(int x, int y, int screenHeight = kScreenHeight) {
   const std::string at = std::to_string(x) + "," + std::to_string(y);
-  return {"MonitorFromPoint(" + at + ")", "WindowFromPoint(" + at + ")", "SetCursorPos(" + at + ")"};
+  const std::string absolute = std::to_string((x * 65536 + 1599) / 1600) + "," +
+                               std::to_string((y * 65536 + screenHeight - 1) / screenHeight) + ",0,0";
+  return {"GetCursorPos()",       "MonitorFromPoint(" + at + ")", "WindowFromPoint(" + at + ")",
+          "GetSystemMetrics(76)", "GetSystemMetrics(77)",         "GetSystemMetrics(78)",
+          "GetSystemMetrics(79)", "mouse_event(49159," + absolute + ")", "SetCursorPos(5,5)"};
 }
 
 Log operator+(Log a, const Log& b) {
@@ -173,21 +180,20 @@ Log operator+(Log a, const Log& b) {
 // A head entry on the uncovered pane at kPane, up to the settling wait, with a
 // running timer.
 Log HeadEntryLogUpToSettling(const SimMonitor& m, const std::vector<std::string>& typedKeys) {
-  Log log{"timer stopped", "GetCursorPos()"};
+  Log log{"timer stopped"};
   log += LookupLog(m);
   log += Log{"WindowFromPoint(51,41)"};
   log += ClickLog(420, 86);
   log += Log{"Sleep(200)", "GetForegroundWindow()", "keybd_event(0x0D,0)", "keybd_event(0x0D,2)"};
   for (const std::string& vk : typedKeys) log += Log{"GetForegroundWindow()"} + TypedKeyLog(vk);
-  log += Log{"SetCursorPos(5,5)", "Sleep(500)"};
+  log += Log{"Sleep(500)"};
   return log;
 }
 
 // The click, Space and waits of an inversion at (774, y).
 Log InversionInputLog(int y) {
   return ClickLog(774, y) + Log{"Sleep(100)",          "GetForegroundWindow()", "keybd_event(0x20,0)",
-                                "keybd_event(0x20,2)", "Sleep(100)",           "SetCursorPos(5,5)",
-                                "Sleep(500)"};
+                                "keybd_event(0x20,2)", "Sleep(100)",           "Sleep(500)"};
 }
 
 // ---------------------------------------------------------------- sampling cycle
@@ -201,7 +207,7 @@ TEST(SampleMonitor, CapturesDecodesAndReportsTheLastChange) {
   const SampleResult result = rig.Sample();
 
   // The timer keeps running: a sampling cycle sends no input.
-  EXPECT_EQ(Calls(rig.desk), SampleLog(rig.m));
+  EXPECT_EQ(rig.desk.Log(), SampleLog(rig.m));
   EXPECT_EQ(rig.desk.NowMs(), 0u);
   EXPECT_EQ(rig.images.live, 0);
   EXPECT_TRUE(rig.timer.IsRunning());
@@ -255,6 +261,7 @@ TEST(SampleMonitor, CoveredPaneBringsTheMonitorForwardBeforeTheCopy) {
   // the monitor is in front, the stack is looked at again before the copy.
   Log want = LookupLog(rig.m);
   want += Log{"CreateImage()"};
+  want += DesktopLog();
   want += Log{"MonitorFromPoint(51,41)", "MonitorFromPoint(774,1202)"};
   Log look = FirstLookLog(rig.m, false, kCorner, kLastFirstPoint);
   look.pop_back();  // the windows above the monitor: VELDRIX's window, below
@@ -268,7 +275,7 @@ TEST(SampleMonitor, CoveredPaneBringsTheMonitorForwardBeforeTheCopy) {
   want += LookAgainLog(rig.m, kCorner);
   want += UnpaintedLog(rig.m);
   want += Log{"ReleaseImage()"};
-  EXPECT_EQ(Calls(rig.desk), want);
+  EXPECT_EQ(rig.desk.Log(), want);
   EXPECT_EQ(rig.desk.NowMs(), 100u);
   EXPECT_EQ(rig.desk.Foreground(), rig.m.monitor);
 }
@@ -386,7 +393,7 @@ TEST(SampleMonitor, ReadsThePaneAndTheGeometryAnewEachCycle) {
   want += LookAgainLog(rig.m, ScreenPoint{151, 141});
   want += UnpaintedLog(rig.m);
   want += Log{"ReleaseImage()"};
-  EXPECT_EQ(Calls(rig.desk), want);
+  EXPECT_EQ(rig.desk.Log(), want);
 }
 
 TEST(SampleMonitor, EmptyCaptureKeepsTheStatesAndStillCommits) {
@@ -396,13 +403,14 @@ TEST(SampleMonitor, EmptyCaptureKeepsTheStatesAndStillCommits) {
   const SampleResult result = rig.Sample();
   Log want = LookupLog(rig.m);
   want += Log{"CreateImage()"};
+  want += DesktopLog();
   want += FirstLookLog(rig.m, true, kCorner, kCorner);
   // Nothing to copy: no screen context is made.
   want += UnpaintedLog(rig.m);
   want += LookAgainLog(rig.m, kCorner);
   want += UnpaintedLog(rig.m);
   want += Log{"ReleaseImage()"};
-  EXPECT_EQ(Calls(rig.desk), want);
+  EXPECT_EQ(rig.desk.Log(), want);
   EXPECT_EQ(result.state, MonitorState::Read);
   EXPECT_EQ(rig.picture.Width(), 0);
   EXPECT_EQ(rig.table.curBits, BitsOf({3}));
@@ -553,13 +561,9 @@ TEST(SampleMonitor, AHideBetweenTwoCyclesSeenByTheWatchDelaysTheNextRead) {
   rig.desk.SetVisible(rig.m.monitor, false);
   rig.desk.Wait(100);
   rig.desk.ClearLog();
-  {
-    const SeenInput seen(rig.desk, rig.m.pane);
-    WatchPane(rig.tools, rig.sight);
-    EXPECT_EQ(seen.Story(), Log{});
-  }
-  // The watch sends nothing, moves nothing and copies nothing.
-  for (const char* call : {"SetCursorPos", "SetForegroundWindow", "BitBlt"}) {
+  WatchPane(rig.tools, rig.sight);
+  // The watch sends nothing and copies nothing.
+  for (const char* call : {"SetCursorPos", "mouse_event", "keybd_event", "SetForegroundWindow", "BitBlt"}) {
     EXPECT_TRUE(std::none_of(rig.desk.Log().begin(), rig.desk.Log().end(),
                              [&](const std::string& e) { return e.rfind(call, 0) == 0; }))
         << call;
@@ -592,14 +596,12 @@ TEST(EnterHeadDevice, TypesTheHeadAndWaitsForTheMonitorToShowIt) {
   Rig rig;
   rig.table.curBits = BitsOf({1, 2});
   rig.table.prevBits = BitsOf({1, 2});
-  const SeenInput seen(rig.desk, rig.m.pane);
 
   const ActionResult result = rig.EnterHead();
 
-  EXPECT_EQ(seen.Story(), (Log{"click 420,86", "type {Return}R000{Return}"})) << "the head cell, then the head typed";
   Log want = HeadEntryLogUpToSettling(rig.m, {"0x52", "0x30", "0x30", "0x30", "0x0D"});
   want += Log{"timer started"};
-  EXPECT_EQ(Calls(rig.desk), want);
+  EXPECT_EQ(rig.desk.Log(), want);
   EXPECT_EQ(rig.desk.NowMs(), 705u);
   EXPECT_EQ(rig.desk.Pointer(), kUserPointer);
   EXPECT_TRUE(rig.timer.IsRunning());
@@ -614,28 +616,29 @@ TEST(EnterHeadDevice, KeysFollowTheHeadText) {
   struct Case {
     const char* name;
     std::u16string head;
-    std::string typed;  // after the Return of the head cell
-    unsigned keys;      // each takes 1 ms
+    std::vector<std::string> keys;  // after the Return of the head cell
   };
   const Case cases[] = {
-      {"lower case goes out upper case", u"r100", "R100{Return}", 5},
-      {"empty head: Return twice", u"", "{Return}", 1},
-      {"minus sign is not sent", u"R-100", "R100{Return}", 5},
-      {"five characters", u"R1000", "R1000{Return}", 6},
-      {"space has its key", u"R 1", "R{Space}1{Return}", 4},
-      {"tab, line feed and Japanese send nothing", u"R\t1\n一", "R1{Return}", 3},
+      {"lower case goes out upper case", u"r100", {"0x52", "0x31", "0x30", "0x30", "0x0D"}},
+      {"empty head: Return twice", u"", {"0x0D"}},
+      {"minus sign is not sent", u"R-100", {"0x52", "0x31", "0x30", "0x30", "0x0D"}},
+      {"five characters", u"R1000", {"0x52", "0x31", "0x30", "0x30", "0x30", "0x0D"}},
+      {"space has its key", u"R 1", {"0x52", "0x20", "0x31", "0x0D"}},
+      {"tab, line feed and Japanese send nothing", u"R\t1\n一", {"0x52", "0x31", "0x0D"}},
   };
   for (const Case& c : cases) {
     Rig rig;
     rig.headDevice = c.head;
-    const SeenInput seen(rig.desk, rig.m.pane);
     const ActionResult result = rig.EnterHead();
     EXPECT_TRUE(result.Done()) << c.name;
-    EXPECT_EQ(seen.Story(), (Log{"click 420,86", "type {Return}" + c.typed})) << c.name;
-    // The foreground is looked at before every key.
     const Log& log = rig.desk.Log();
-    EXPECT_EQ(std::count(log.begin(), log.end(), "GetForegroundWindow()"), 1 + c.keys) << c.name;
-    EXPECT_EQ(rig.desk.NowMs(), 700u + c.keys) << c.name;
+    const auto begin = std::find(log.begin(), log.end(), "Sleep(200)");
+    const auto end = std::find(log.begin(), log.end(), "Sleep(500)");
+    ASSERT_TRUE(begin != log.end() && end != log.end() && begin < end) << c.name;
+    Log want{"GetForegroundWindow()", "keybd_event(0x0D,0)", "keybd_event(0x0D,2)"};
+    for (const std::string& vk : c.keys) want += Log{"GetForegroundWindow()"} + TypedKeyLog(vk);
+    EXPECT_EQ(Log(begin + 1, end), want) << c.name;
+    EXPECT_EQ(rig.desk.NowMs(), 700u + c.keys.size()) << c.name;
   }
 }
 
@@ -644,17 +647,14 @@ TEST(EnterHeadDevice, CoveredPaneWaitsLongerAndAStoppedTimerStaysStopped) {
   rig.timer.Stop();
   rig.desk.AddWindow(0, u"other", ScreenRect{0, 0, 100, 100});
   rig.desk.ClearLog();
-  const SeenInput seen(rig.desk, rig.m.pane);
   rig.EnterHead();
-  EXPECT_EQ(seen.Story(), (Log{"click 420,86", "type {Return}R000{Return}"}));
-  Log want{"GetCursorPos()"};
-  want += LookupLog(rig.m);
+  Log want = LookupLog(rig.m);
   want += Log{"WindowFromPoint(51,41)", "SetForegroundWindow(" + H(rig.m.monitor) + ")", "Sleep(100)"};
   want += ClickLog(420, 86);
   want += Log{"Sleep(200)", "GetForegroundWindow()", "keybd_event(0x0D,0)", "keybd_event(0x0D,2)"};
   for (const char* vk : {"0x52", "0x30", "0x30", "0x30", "0x0D"}) want += Log{"GetForegroundWindow()"} + TypedKeyLog(vk);
-  want += Log{"SetCursorPos(5,5)", "Sleep(500)"};
-  EXPECT_EQ(Calls(rig.desk), want);
+  want += Log{"Sleep(500)"};
+  EXPECT_EQ(rig.desk.Log(), want);
   EXPECT_EQ(rig.desk.NowMs(), 805u);
   EXPECT_FALSE(rig.timer.IsRunning());
 }
@@ -672,14 +672,14 @@ TEST(EnterHeadDevice, WithoutAVisiblePaneOnlyTheTimerIsSuspended) {
     rig.desk.ClearLog();
 
     const ActionResult result = rig.EnterHead();
-    Log want{"timer stopped", "GetCursorPos()"};
+    Log want{"timer stopped"};
     if (c.withMonitor) {
       want += HiddenLookupLog(rig.m);
     } else {
       want += MissingLookupLog();
     }
     want += Log{"timer started"};
-    EXPECT_EQ(Calls(rig.desk), want) << c.name;
+    EXPECT_EQ(rig.desk.Log(), want) << c.name;
     EXPECT_FALSE(result.Done()) << c.name;
     EXPECT_EQ(rig.table.curBits, BitsOf({1})) << c.name;
     EXPECT_TRUE(rig.PictureUntouched()) << c.name;
@@ -692,15 +692,13 @@ TEST(EnterHeadDevice, WithoutAVisiblePaneOnlyTheTimerIsSuspended) {
 TEST(InvertDevice, ClicksTheTargetRowAndPressesSpace) {
   Rig rig;
   rig.table.curBits = BitsOf({2});
-  const SeenInput seen(rig.desk, rig.m.pane);
   EXPECT_EQ(rig.Invert().end, ActionEnd::Done);
-  EXPECT_EQ(seen.Story(), (Log{"click 774,86", "type {Space}"}));
-  Log want{"timer stopped", "GetCursorPos()"};
+  Log want{"timer stopped"};
   want += LookupLog(rig.m);
   want += Log{"WindowFromPoint(51,41)"};
   want += InversionInputLog(86);
   want += Log{"timer started"};
-  EXPECT_EQ(Calls(rig.desk), want);
+  EXPECT_EQ(rig.desk.Log(), want);
   EXPECT_EQ(rig.desk.NowMs(), 700u);
   EXPECT_EQ(rig.desk.Pointer(), kUserPointer);
   EXPECT_TRUE(rig.timer.IsRunning());
@@ -731,16 +729,13 @@ TEST(InvertDevice, ClickPointFromHeadAndTargetOnlyInsideThePane) {
     Rig rig;
     rig.headDevice = c.head;
     rig.targetDevice = c.target;
-    const SeenInput seen(rig.desk, rig.m.pane);
     const ActionEnd result = rig.Invert().end;
-    EXPECT_EQ(seen.Story(), (c.clickY >= 0 ? Log{"click 774," + std::to_string(c.clickY), "type {Space}"} : Log{}))
-        << c.name;
-    Log want{"timer stopped", "GetCursorPos()"};
+    Log want{"timer stopped"};
     want += LookupLog(rig.m);
     want += Log{"WindowFromPoint(51,41)"};
     if (c.clickY >= 0) want += InversionInputLog(c.clickY);
     want += Log{"timer started"};
-    EXPECT_EQ(Calls(rig.desk), want) << c.name;
+    EXPECT_EQ(rig.desk.Log(), want) << c.name;
     EXPECT_EQ(result, c.clickY >= 0 ? ActionEnd::Done : ActionEnd::OutsidePane) << c.name;
     EXPECT_EQ(rig.desk.NowMs(), c.clickY >= 0 ? 700u : 0u) << c.name;
     EXPECT_EQ(rig.desk.Pointer(), kUserPointer) << c.name;
@@ -762,10 +757,15 @@ TEST(InvertDevice, PaneEdgesBoundTheClick) {
   };
   for (const Case& c : cases) {
     Rig rig(true, c.pane);
-    const SeenInput seen(rig.desk, rig.m.pane);
+    int presses = 0, spaces = 0;
+    rig.desk.SetInputHook([&](const SimInput& in) {
+      presses += in.kind == SimInput::Kind::MouseDown;
+      spaces += in.kind == SimInput::Kind::KeyDown && in.vk == kVkSpace;
+    });
     const ActionEnd result = rig.Invert().end;
     EXPECT_EQ(result, c.sent ? ActionEnd::Done : ActionEnd::OutsidePane) << c.name;
-    EXPECT_EQ(seen.Story(), (c.sent ? Log{"click 774,86", "type {Space}"} : Log{})) << c.name;
+    EXPECT_EQ(presses, c.sent ? 1 : 0) << c.name;
+    EXPECT_EQ(spaces, c.sent ? 1 : 0) << c.name;
     EXPECT_EQ(rig.desk.Log().back(), "timer started") << c.name;
     EXPECT_EQ(rig.desk.Pointer(), kUserPointer) << c.name;
   }
@@ -776,10 +776,10 @@ TEST(InvertDevice, WithoutAVisiblePaneNothingIsSent) {
   const ActionResult result = rig.Invert();
   EXPECT_EQ(result.end, ActionEnd::NoMonitor);
   EXPECT_EQ(result.monitor, MonitorState::NotFound);
-  Log want{"timer stopped", "GetCursorPos()"};
+  Log want{"timer stopped"};
   want += MissingLookupLog();
   want += Log{"timer started"};
-  EXPECT_EQ(Calls(rig.desk), want);
+  EXPECT_EQ(rig.desk.Log(), want);
   EXPECT_EQ(rig.desk.NowMs(), 0u);
 }
 
@@ -789,12 +789,10 @@ TEST(MonitorActions, AMinimizedMonitorGetsNoInput) {
   Rig rig;
   rig.desk.SetMinimized(rig.m.monitor, true);
   rig.desk.ClearLog();
-  const SeenInput seen(rig.desk, rig.m.pane);
   EXPECT_EQ(rig.Invert().monitor, MonitorState::Minimized);
   EXPECT_EQ(rig.EnterHead().end, ActionEnd::NoMonitor);
-  EXPECT_EQ(seen.Story(), Log{});
   const Log& log = rig.desk.Log();
-  for (const char* call : {"SetCursorPos", "SetForegroundWindow", "BitBlt"}) {
+  for (const char* call : {"SetCursorPos", "mouse_event", "keybd_event", "SetForegroundWindow", "BitBlt"}) {
     EXPECT_TRUE(std::none_of(log.begin(), log.end(), [&](const std::string& e) { return e.rfind(call, 0) == 0; }))
         << call;
   }
@@ -807,36 +805,13 @@ TEST(InvertDevice, CoveredPaneWaitsLongerAndAStoppedTimerStaysStopped) {
   rig.timer.Stop();
   rig.desk.AddWindow(0, u"other", ScreenRect{0, 0, 100, 100});
   rig.desk.ClearLog();
-  const SeenInput seen(rig.desk, rig.m.pane);
   EXPECT_EQ(rig.Invert().end, ActionEnd::Done);
-  EXPECT_EQ(seen.Story(), (Log{"click 774,86", "type {Space}"}));
-  Log want{"GetCursorPos()"};
-  want += LookupLog(rig.m);
+  Log want = LookupLog(rig.m);
   want += Log{"WindowFromPoint(51,41)", "SetForegroundWindow(" + H(rig.m.monitor) + ")", "Sleep(100)"};
   want += InversionInputLog(86);
-  EXPECT_EQ(Calls(rig.desk), want);
+  EXPECT_EQ(rig.desk.Log(), want);
   EXPECT_EQ(rig.desk.NowMs(), 800u);
   EXPECT_FALSE(rig.timer.IsRunning());
-}
-
-// What Windows is given for the click: the press and the release each carry
-// the point (a pointer moved in between does not take them elsewhere), in
-// 0 to 65535 across the desktop of all screens, rounded up so that the point
-// comes back whole: MOUSEEVENTF_MOVE, LEFTDOWN or LEFTUP, ABSOLUTE, VIRTUALDESK.
-TEST(MonitorActions, ThePressAndTheReleaseCarryTheirPointAcrossTheWholeDesktop) {
-  for (const std::int32_t height : {kScreenHeight, 700}) {
-    Rig rig(true, kPane, height);
-    ASSERT_EQ(rig.Invert().end, ActionEnd::Done);
-    Log mouse;
-    for (const std::string& e : rig.desk.Log())
-      if (e.rfind("GetSystemMetrics(", 0) == 0 || e.rfind("mouse_event(", 0) == 0) mouse.push_back(e);
-    const std::string absolute =
-        std::to_string((774 * 65536 + 1599) / 1600) + "," + std::to_string((86 * 65536 + height - 1) / height) + ",0,0";
-    EXPECT_EQ(mouse, (Log{"GetSystemMetrics(76)", "GetSystemMetrics(77)", "GetSystemMetrics(78)",
-                          "GetSystemMetrics(79)", "mouse_event(49155," + absolute + ")",
-                          "mouse_event(49157," + absolute + ")"}))
-        << height;
-  }
 }
 
 // ---------------------------------------------------------------- errors from the platform
@@ -859,11 +834,11 @@ TEST(MonitorActions, AnErrorFromThePlatformPassesThePointerGoesBackAndTheTimerRu
     });
     EXPECT_THROW(c.act(rig), std::runtime_error) << c.name;
     const Log& log = rig.desk.Log();
-    ASSERT_GE(log.size(), 3u) << c.name;
+    ASSERT_GE(log.size(), 2u) << c.name;
     EXPECT_EQ(log.front(), "timer stopped") << c.name;
-    // The refused key is the last thing sent; then the pointer goes back to
-    // where the user had it and the timer starts again.
-    EXPECT_EQ(Log(log.end() - 3, log.end()), (Log{c.refusedKey, "SetCursorPos(5,5)", "timer started"})) << c.name;
+    // The refused key is the last thing sent; the pointer went back to where
+    // the user had it right after the click, and the timer starts again.
+    EXPECT_EQ(Log(log.end() - 2, log.end()), (Log{c.refusedKey, "timer started"})) << c.name;
     EXPECT_EQ(rig.desk.Pointer(), kUserPointer) << c.name;
     EXPECT_TRUE(rig.timer.IsRunning()) << c.name;
     EXPECT_EQ(rig.table.curBits, BitsOf({6})) << c.name;  // the head entry never got to clear it
@@ -872,6 +847,20 @@ TEST(MonitorActions, AnErrorFromThePlatformPassesThePointerGoesBackAndTheTimerRu
 
 // ---------------------------------------------------------------- input only for the monitor
 
+// Which program got each click and key.
+struct InputTally {
+  explicit InputTally(Rig& rig) : rig_(rig) {
+    rig.desk.SetInputHook([this](const SimInput& in) {
+      const bool key = in.kind == SimInput::Kind::KeyDown || in.kind == SimInput::Kind::KeyUp;
+      const Hwnd to = rig_.desk.TopLevelOf(key ? in.focus : in.underPointer);
+      ++(to == rig_.m.monitor ? monitor : others);
+    });
+  }
+  Rig& rig_;
+  int monitor = 0;
+  int others = 0;
+};
+
 // Another program's always-on-top window over the click point: whatever the
 // desktop answers to SetForegroundWindow, nothing is sent to anybody.
 TEST(MonitorActions, NothingIsSentWhereAnotherWindowIsOverTheClickPoint) {
@@ -879,7 +868,7 @@ TEST(MonitorActions, NothingIsSentWhereAnotherWindowIsOverTheClickPoint) {
   for (Answer answer : {Answer::Switch, Answer::Refuse, Answer::YesWithoutSwitch}) {
     for (bool headEntry : {true, false}) {
       Rig rig;
-      const SeenInput seen(rig.desk, rig.m.pane);
+      InputTally tally(rig);
       rig.desk.SetForegroundAnswer(answer);
       const Hwnd pin = rig.desk.AddWindow(0, u"Pinned", ScreenRect{0, 0, 1600, 900});
       rig.desk.SetProgram(pin, u"C:\\Tools\\pin.exe");
@@ -893,7 +882,7 @@ TEST(MonitorActions, NothingIsSentWhereAnotherWindowIsOverTheClickPoint) {
       EXPECT_EQ(result.refusal.reason, InputRefusal::Reason::Covered);
       EXPECT_EQ(result.refusal.window.title, u"Pinned");
       EXPECT_EQ(result.refusal.window.program, u"pin.exe");
-      EXPECT_EQ(seen.Story(), Log{});
+      EXPECT_EQ(tally.monitor + tally.others, 0);
       EXPECT_EQ(rig.desk.Pointer(), kUserPointer);
       EXPECT_TRUE(rig.timer.IsRunning());
       EXPECT_EQ(rig.table.curBits, BitsOf({3}));  // the head entry did not happen
@@ -909,32 +898,42 @@ TEST(MonitorActions, AClickIntoTheFreePaneActivatesTheMonitorWhateverSetForegrou
   using Answer = SimDesktop::ForegroundAnswer;
   for (Answer answer : {Answer::Switch, Answer::Refuse, Answer::YesWithoutSwitch}) {
     Rig rig;
-    const SeenInput seen(rig.desk, rig.m.pane);
+    InputTally tally(rig);
     rig.desk.SetForegroundAnswer(answer);
     const Hwnd chat = rig.desk.AddWindow(0, u"Chat", ScreenRect{0, 0, 200, 60});
     rig.desk.TakeForeground(chat);
     EXPECT_TRUE(rig.EnterHead().Done());
-    EXPECT_EQ(seen.Story(), (Log{"click 420,86", "type {Return}R000{Return}"}));
+    EXPECT_EQ(tally.others, 0);
+    EXPECT_EQ(tally.monitor, 2 + 2 + 2 * 5);  // the click, Return, R000 and Return
   }
 }
 
-// The pointer moved by somebody else right after VELDRIX put it on the click
-// point (a hand on the mouse; under Wine, a window shown under the X pointer):
-// the press and the release still land on that point, in the monitor.
+// The pointer moved by somebody else between any two calls (a hand on the
+// mouse; under Wine, a window shown under the X pointer), also right after
+// the click point was checked: the press and the release still land on that
+// point, in the monitor.
 TEST(MonitorActions, APointerMovedAfterItWasPlacedDoesNotTakeTheClickElsewhere) {
   for (bool headEntry : {true, false}) {
     Rig rig;
-    const SeenInput seen(rig.desk, rig.m.pane);
+    InputTally tally(rig);
     const Hwnd chat = rig.desk.AddWindow(0, u"Chat", ScreenRect{1000, 1000, 1400, 1300});
-    rig.desk.SetCallHook([&](const std::string& call) {
-      if (call.rfind("SetCursorPos(", 0) == 0) rig.desk.SetPointer(ScreenPoint{1200, 1150});
+    rig.desk.SetCallHook([&](const std::string&) { rig.desk.SetPointer(ScreenPoint{1200, 1150}); });
+    std::vector<ScreenPoint> presses;
+    rig.desk.SetInputHook([&](const SimInput& in) {
+      if (in.kind == SimInput::Kind::MouseDown || in.kind == SimInput::Kind::MouseUp) presses.push_back(in.pointer);
+      const bool key = in.kind == SimInput::Kind::KeyDown || in.kind == SimInput::Kind::KeyUp;
+      ++(rig.desk.TopLevelOf(key ? in.focus : in.underPointer) == rig.m.monitor ? tally.monitor : tally.others);
     });
     const ActionResult result = headEntry ? static_cast<ActionResult>(rig.EnterHead()) : rig.Invert();
     EXPECT_EQ(result.end, ActionEnd::Done) << headEntry;
-    // The head cell, or the target row: pressed and released there, in the pane.
-    EXPECT_EQ(seen.Story(),
-              (headEntry ? Log{"click 420,86", "type {Return}R000{Return}"} : Log{"click 774,86", "type {Space}"}))
-        << headEntry;
+    ASSERT_EQ(presses.size(), 2u) << headEntry;
+    EXPECT_EQ(presses[0], presses[1]) << headEntry;
+    if (headEntry) {
+      EXPECT_EQ(presses[0], (ScreenPoint{420, 86}));  // the head cell
+    }
+    EXPECT_EQ(rig.desk.TopLevelOf(rig.desk.WindowAt(presses[0])), rig.m.monitor) << headEntry;
+    EXPECT_GT(tally.monitor, 2) << headEntry;  // the click and the keys after it
+    EXPECT_EQ(tally.others, 0) << headEntry;
     EXPECT_EQ(rig.desk.WindowAt(ScreenPoint{1200, 1150}), chat);  // where the hand had put the pointer
   }
 }
@@ -944,7 +943,7 @@ TEST(MonitorActions, APointerMovedAfterItWasPlacedDoesNotTakeTheClickElsewhere) 
 // the timer are put back.
 TEST(MonitorActions, TheForegroundLostBetweenTwoKeysStopsTheEntry) {
   Rig rig;
-  const SeenInput seen(rig.desk, rig.m.pane);
+  InputTally tally(rig);
   const Hwnd chat = rig.desk.AddWindow(0, u"Chat", ScreenRect{1000, 1000, 1400, 1300});
   rig.desk.SetClass(chat, u"ChatMain");
   int releases = 0;
@@ -958,20 +957,23 @@ TEST(MonitorActions, TheForegroundLostBetweenTwoKeysStopsTheEntry) {
   EXPECT_EQ(result.refusal.reason, InputRefusal::Reason::ForegroundLost);
   EXPECT_EQ(result.refusal.window.title, u"Chat");
   EXPECT_EQ(result.refusal.window.className, u"ChatMain");
-  EXPECT_EQ(seen.Story(), (Log{"click 420,86", "type {Return}R"})) << "nothing after the second key";
+  EXPECT_EQ(tally.monitor, 2 + 2 + 2);  // the click, Return and R
+  EXPECT_EQ(tally.others, 0);
   EXPECT_EQ(rig.desk.Pointer(), kUserPointer);
   EXPECT_TRUE(rig.timer.IsRunning());
   EXPECT_EQ(rig.table.curBits, BitsOf({3}));
   EXPECT_TRUE(rig.PictureUntouched());
   const Log& log = rig.desk.Log();
-  EXPECT_EQ(Log(log.end() - 2, log.end()), (Log{"SetCursorPos(5,5)", "timer started"}));
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("keybd_event", 0) == 0; }),
+            4);
+  EXPECT_EQ(log.back(), "timer started");
 }
 
 // A program that takes the foreground back within milliseconds of losing it:
 // the inversion's click reaches the monitor, its Space nobody.
 TEST(MonitorActions, AProgramThatTakesTheForegroundBackGetsNoKey) {
   Rig rig;
-  const SeenInput seen(rig.desk, rig.m.pane);
+  InputTally tally(rig);
   const Hwnd stealer = rig.desk.AddWindow(0, u"Stealer", ScreenRect{1000, 1000, 1400, 1300});
   rig.desk.TakeForeground(stealer);
   rig.desk.SetCallHook([&](const std::string& call) {
@@ -980,21 +982,242 @@ TEST(MonitorActions, AProgramThatTakesTheForegroundBackGetsNoKey) {
   const ActionResult result = rig.Invert();
   EXPECT_EQ(result.end, ActionEnd::Refused);
   EXPECT_EQ(result.refusal.window.title, u"Stealer");
-  EXPECT_EQ(seen.Story(), Log{"click 774,86"});
+  EXPECT_EQ(tally.monitor, 2);  // the click
+  EXPECT_EQ(tally.others, 0);
   EXPECT_EQ(rig.desk.Pointer(), kUserPointer);
+}
+
+// ---------------------------------------------------------------- the pointer stays the person's
+
+const ScreenPoint kMoved{1500, 20};  // where the person's hand takes the pointer during an action
+
+// One monitor action, with what it must send: its click point and the keys
+// that follow, by name.
+struct ActionCase {
+  const char* name;
+  bool headEntry;
+  ScreenPoint click;
+  std::vector<std::string> keys;
+};
+const ActionCase kActions[] = {
+    {"head entry", true, {420, 86}, {"Return", "R", "0", "0", "0", "Return"}},
+    {"inversion", false, {774, 86}, {"Space"}},
+};
+ActionResult Act(Rig& rig, const ActionCase& a) { return a.headEntry ? rig.EnterHead() : rig.Invert(); }
+
+std::string KeyName(std::uint8_t vk) {
+  if (vk == kVkReturn) return "Return";
+  if (vk == kVkSpace) return "Space";
+  return std::string(1, static_cast<char>(vk));
+}
+
+// What reached which program: VELDRIX's presses, releases (with where the
+// pointer was) and key presses, and the person's own, in order.
+struct Delivered {
+  explicit Delivered(Rig& rig) : rig_(rig) {
+    rig.desk.SetInputHook([this](const SimInput& in) { Note(in); });
+  }
+  void Note(const SimInput& in) {
+    const bool key = in.kind == SimInput::Kind::KeyDown || in.kind == SimInput::Kind::KeyUp;
+    if (in.kind == SimInput::Kind::KeyUp) return;
+    const Hwnd to = rig_.desk.TopLevelOf(key ? in.focus : in.underPointer);
+    std::string what = in.byPerson ? "person " : "";
+    if (key) {
+      what += KeyName(in.vk);
+    } else {
+      what += (in.kind == SimInput::Kind::MouseDown ? "press " : "release ") + std::to_string(in.pointer.x) + "," +
+              std::to_string(in.pointer.y);
+    }
+    (to == rig_.m.monitor ? monitor : others).push_back(what);
+  }
+  Rig& rig_;
+  Log monitor, others;
+};
+
+Log ClickAndKeys(const ActionCase& a) {
+  const std::string at = std::to_string(a.click.x) + "," + std::to_string(a.click.y);
+  Log want{"press " + at, "release " + at};
+  want += a.keys;
+  return want;
+}
+
+// Where the pointer was at each wait, and at which moments (on the virtual
+// clock) it was anywhere else than with the person.
+struct PointerWatch {
+  PointerWatch(Rig& rig, ScreenPoint person) : person_(person) {
+    rig.desk.SetCallHook([this, &rig](const std::string& call) {
+      if (call.rfind("Sleep(", 0) == 0) atWaits.push_back(rig.desk.Pointer());
+      if (!(rig.desk.Pointer() == person_)) awayAt.push_back(rig.desk.NowMs());
+    });
+  }
+  ScreenPoint person_;
+  std::vector<ScreenPoint> atWaits;
+  std::vector<std::uint64_t> awayAt;
+};
+
+// The pointer leaves the person only for the click itself: at every wait
+// (the one after the click among them) it is where they left it, and on the
+// clock it is away for no time at all. The monitor gets the click at its
+// point and the keys, nobody else gets anything.
+TEST(MonitorActions, ThePointerIsThePersonsAgainBeforeTheWaitAfterTheClick) {
+  for (const ActionCase& a : kActions) {
+    for (bool covered : {false, true}) {
+      SCOPED_TRACE(std::string(a.name) + (covered ? ", pane covered" : ""));
+      Rig rig;
+      if (covered) rig.desk.AddWindow(0, u"other", ScreenRect{0, 0, 100, 100});  // over the corner only
+      Delivered delivered(rig);
+      PointerWatch watch(rig, kUserPointer);
+      ASSERT_EQ(Act(rig, a).end, ActionEnd::Done);
+      EXPECT_EQ(delivered.monitor, ClickAndKeys(a));
+      EXPECT_TRUE(delivered.others.empty());
+      ASSERT_GE(watch.atWaits.size(), 3u);
+      for (const ScreenPoint& p : watch.atWaits) EXPECT_EQ(p, kUserPointer);
+      // Away at one moment only: the click's, before the first wait after it.
+      ASSERT_FALSE(watch.awayAt.empty());
+      EXPECT_EQ(std::count(watch.awayAt.begin(), watch.awayAt.end(), watch.awayAt.front()),
+                static_cast<std::ptrdiff_t>(watch.awayAt.size()));
+      EXPECT_EQ(watch.awayAt.front(), covered ? 100u : 0u);
+      EXPECT_EQ(rig.desk.Pointer(), kUserPointer);
+    }
+  }
+}
+
+// The person takes the pointer elsewhere during one of the action's waits:
+// VELDRIX leaves it there, the rest of its input still reaches the monitor.
+// A move during the wait before the click (the pane covered, the monitor
+// brought to the front) is where the pointer goes back to after the click.
+TEST(MonitorActions, APersonsMoveDuringAWaitIsLeftWhereTheyPutIt) {
+  for (const ActionCase& a : kActions) {
+    // The waits: before the click (covered), after it, between the keys, the settling.
+    const int waits = a.headEntry ? 1 + 1 + 5 + 1 : 1 + 1 + 1 + 1;
+    for (int n = 1; n <= waits; ++n) {
+      SCOPED_TRACE(std::string(a.name) + ", a move during wait " + std::to_string(n));
+      Rig rig;
+      rig.desk.AddWindow(0, u"other", ScreenRect{0, 0, 100, 100});
+      Delivered delivered(rig);
+      int sleeps = 0;
+      std::size_t movedAt = 0;
+      rig.desk.SetCallHook([&](const std::string& call) {
+        if (call.rfind("Sleep(", 0) != 0 || ++sleeps != n) return;
+        rig.desk.SetPointer(kMoved);
+        movedAt = rig.desk.Log().size();
+      });
+      ASSERT_EQ(Act(rig, a).end, ActionEnd::Done);
+      ASSERT_GT(movedAt, 0u);
+      EXPECT_EQ(rig.desk.Pointer(), kMoved);
+      EXPECT_EQ(delivered.monitor, ClickAndKeys(a));
+      EXPECT_TRUE(delivered.others.empty());
+      // After the move the pointer is set only to give it back after the click, to where they moved it.
+      const Log after(rig.desk.Log().begin() + static_cast<std::ptrdiff_t>(movedAt), rig.desk.Log().end());
+      for (const std::string& e : after) {
+        if (e.rfind("SetCursorPos(", 0) == 0) {
+          EXPECT_EQ(e, "SetCursorPos(1500,20)");
+        }
+      }
+      EXPECT_EQ(std::count(after.begin(), after.end(), "SetCursorPos(1500,20)"), n == 1 ? 1 : 0);
+    }
+  }
+}
+
+// The person clicks in their own window during the wait after VELDRIX's click:
+// their click goes there, where they point, not into the monitor; and since
+// their window has the keyboard then, VELDRIX sends no key to it. A click of
+// theirs in a later wait of the inversion, once the Space is sent, takes
+// nothing from it.
+TEST(MonitorActions, APersonsClickDuringAWaitGoesWhereTheyPoint) {
+  struct Case {
+    const ActionCase& action;
+    int wait;              // the click comes during the n-th wait
+    bool done;             // VELDRIX's input all went out before it
+    std::size_t keysSent;  // VELDRIX's keys that reached the monitor
+  };
+  const Case cases[] = {
+      {kActions[0], 1, false, 0}, {kActions[0], 3, false, 3}, {kActions[0], 7, true, 6},
+      {kActions[1], 1, false, 0}, {kActions[1], 2, true, 1},  {kActions[1], 3, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.action.name) + ", a click during wait " + std::to_string(c.wait));
+    Rig rig;
+    const Hwnd notes = rig.desk.AddWindow(0, u"Notes", ScreenRect{0, 0, 40, 30});  // under the person's pointer
+    Delivered delivered(rig);
+    int sleeps = 0;
+    rig.desk.SetCallHook([&](const std::string& call) {
+      if (call.rfind("Sleep(", 0) == 0 && ++sleeps == c.wait) rig.desk.PersonClick();
+    });
+    const ActionResult result = Act(rig, c.action);
+    EXPECT_EQ(result.end, c.done ? ActionEnd::Done : ActionEnd::Refused);
+    if (!c.done) {
+      EXPECT_EQ(result.refusal.reason, InputRefusal::Reason::ForegroundLost);
+      EXPECT_EQ(result.refusal.window.title, u"Notes");
+    }
+    Log want = ClickAndKeys(c.action);
+    want.resize(2 + c.keysSent);
+    EXPECT_EQ(delivered.monitor, want);
+    EXPECT_EQ(delivered.others, (Log{"person press 5,5", "person release 5,5"}));
+    EXPECT_EQ(rig.desk.Foreground(), notes);
+    EXPECT_EQ(rig.desk.Pointer(), kUserPointer);
+  }
+}
+
+// The person presses the button just as VELDRIX's press goes in: the press
+// and the release are one input event, so the person's comes after VELDRIX's
+// release and cannot make a double click or a drag of VELDRIX's click with
+// it. (It comes while the pointer is still on the click point: in the
+// moment between the click and the pointer's return a press lands there.)
+TEST(MonitorActions, APersonsPressDuringTheClickCannotJoinIt) {
+  for (const ActionCase& a : kActions) {
+    SCOPED_TRACE(a.name);
+    Rig rig;
+    Delivered delivered(rig);
+    bool pressed = false;
+    rig.desk.SetInputHook([&](const SimInput& in) {
+      delivered.Note(in);
+      if (in.kind == SimInput::Kind::MouseDown && !in.byPerson && !pressed) {
+        pressed = true;
+        rig.desk.PersonClick();
+      }
+    });
+    Act(rig, a);
+    ASSERT_GE(delivered.monitor.size(), 4u);
+    const std::string at = std::to_string(a.click.x) + "," + std::to_string(a.click.y);
+    EXPECT_EQ(Log(delivered.monitor.begin(), delivered.monitor.begin() + 4),
+              (Log{"press " + at, "release " + at, "person press " + at, "person release " + at}));
+    EXPECT_EQ(rig.desk.Pointer(), kUserPointer);
+  }
+}
+
+// An error that passes in the middle of the click: the pointer goes back to
+// the person on the way out, unless they have moved it meanwhile.
+TEST(MonitorActions, AnErrorDuringTheClickGivesThePointerBackUnlessThePersonMovedIt) {
+  for (const ActionCase& a : kActions) {
+    for (bool personMoved : {false, true}) {
+      SCOPED_TRACE(std::string(a.name) + (personMoved ? ", the person moved it" : ""));
+      Rig rig;
+      rig.desk.SetInputHook([&](const SimInput& in) {
+        if (in.kind != SimInput::Kind::MouseDown) return;
+        if (personMoved) rig.desk.SetPointer(kMoved);
+        throw std::runtime_error("input refused");
+      });
+      EXPECT_THROW(Act(rig, a), std::runtime_error);
+      EXPECT_EQ(rig.desk.Pointer(), personMoved ? kMoved : kUserPointer);
+      EXPECT_TRUE(rig.timer.IsRunning());
+    }
+  }
 }
 
 // ---------------------------------------------------------------- with a monitor that reacts
 
-// A grid pane that inverts the clicked row on Space and shows it at once.
-void MakeMonitorReact(Rig& rig) {
-  rig.desk.SetInputHook([&rig](const SimInput& in) {
+// A grid pane that selects the clicked row, inverts the selected row on Space
+// (wherever the pointer is by then) and shows it at once.
+void MakeMonitorReact(Rig& rig, std::int32_t& selectedY) {
+  rig.desk.SetInputHook([&rig, &selectedY](const SimInput& in) {
+    if (in.kind == SimInput::Kind::MouseDown && in.underPointer == rig.m.pane) selectedY = in.pointer.y;
     if (in.kind != SimInput::Kind::KeyDown || in.vk != kVkSpace || in.focus != rig.m.pane) return;
     const double pitch = RowLinePitch(rig.geometry);
     for (int k = 1; k <= 32; ++k) {
-      if (40 + RowLine(rig.geometry, pitch, k) != in.pointer.y) continue;
+      if (40 + RowLine(rig.geometry, pitch, k) != selectedY) continue;
       std::uint8_t r, g, b;
-      rig.desk.Screen().GetPixel(320 + 454, in.pointer.y, r, g, b);
+      rig.desk.Screen().GetPixel(320 + 454, selectedY, r, g, b);
       PaintRow(rig.desk.Screen(), 320, 40, rig.geometry, k, r != 0);
     }
   });
@@ -1002,7 +1225,8 @@ void MakeMonitorReact(Rig& rig) {
 
 TEST(MonitorActions, InversionShowsUpInTheNextSamplingCycle) {
   Rig rig;
-  MakeMonitorReact(rig);
+  std::int32_t selectedY = -1;
+  MakeMonitorReact(rig, selectedY);
   PaintRows(rig.desk.Screen(), 320, 40, rig.geometry, Bits{});
   rig.Sample();
   EXPECT_EQ(rig.table.curBits, Bits{});
