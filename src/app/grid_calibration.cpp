@@ -17,20 +17,9 @@
 
 namespace veldrix {
 
-// The calibration's texts for the user, all of them here.
-const char16_t kFindGridCaption[] = u"Find the grid";
-const char16_t kUseFoundCaption[] = u"Use these values";
-const char16_t kFoundValuesInUse[] =
-    u"The values found are in use (the settings panel shows them); they are saved when VELDRIX ends.";
-
 namespace {
 
-constexpr char16_t kNoMonitorText[] = u"No batch monitor (一括モニタ) with a grid pane is open.";
-constexpr char16_t kNotShownText[] = u"The batch monitor is minimized or its grid pane is hidden: show it first.";
-constexpr char16_t kOffScreenText[] = u"Part of the grid pane lies off the screen: move the monitor onto the screen.";
-constexpr char16_t kCoveredText[] = u"Another window stays over the grid pane: ";
-constexpr char16_t kCopyFailedText[] = u"The screen could not be copied (a locked or secure desktop?).";
-constexpr char16_t kFoundText[] = u"Found: rows ";
+// What `--calibrate` adds for its caller and the log (English, as the log is).
 constexpr char16_t kWrittenText[] = u" Written to ";
 constexpr char16_t kNotWrittenText[] = u" Not written: ";
 constexpr char16_t kRunningText[] =
@@ -92,21 +81,22 @@ std::u16string Number(double v) {
   return text;
 }
 
-std::u16string FoundText(const GridCalibration& c) {
+UserText FoundText(const GridCalibration& c) {
   const CaptureGeometry& g = c.geometry;
   int on = 0;
   for (std::uint8_t b : c.finding.on) on += b;
-  return kFoundText + Number(c.finding.rowPitch) + u" px apart, " + IntToText(on) + u" of 32 ON; Scale " +
-         Number(g.scale) + u", captW " + IntToText(g.captureWidth) + u", captH " + IntToText(g.captureHeight) +
-         u", captL " + IntToText(g.captureLeft) + u", pickXOff " + IntToText(g.firstSampleX) + u", pickXOff0 " +
-         IntToText(g.secondSampleX) + u", pickYOff " + IntToText(g.rowOffset) + u".";
+  return UserText(TextId::CalibrationFound,
+                  {Number(c.finding.rowPitch), IntToText(on), Number(g.scale), IntToText(g.captureWidth),
+                   IntToText(g.captureHeight), IntToText(g.captureLeft), IntToText(g.firstSampleX),
+                   IntToText(g.secondSampleX), IntToText(g.rowOffset)});
 }
 
-GridCalibration Ended(CalibrationEnd end, const CaptureGeometry& current, std::u16string why) {
+GridCalibration Ended(CalibrationEnd end, const CaptureGeometry& current, UserText why) {
   GridCalibration c;
   c.end = end;
   c.geometry = current;
-  c.why = std::move(why);
+  c.why = why.In(EnglishTexts());
+  c.shown = std::move(why);
   return c;
 }
 
@@ -119,8 +109,8 @@ int ExitCodeOf(CalibrationEnd end) {
 
 GridCalibration CalibrateFromScreen(DesktopPlatform& desk, Image24& pane, const CaptureGeometry& current) {
   MonitorLookup lookup = FindGridPane(desk);
-  if (lookup.paneWnd == 0) return Ended(CalibrationEnd::NoMonitor, current, kNoMonitorText);
-  if (!lookup.usable) return Ended(CalibrationEnd::MonitorNotShown, current, kNotShownText);
+  if (lookup.paneWnd == 0) return Ended(CalibrationEnd::NoMonitor, current, UserText(TextId::CalibrationNoMonitor));
+  if (!lookup.usable) return Ended(CalibrationEnd::MonitorNotShown, current, UserText(TextId::CalibrationNotShown));
 
   Hwnd shown = 0;
   PointSight sight = LookOver(desk, lookup, shown);
@@ -128,30 +118,36 @@ GridCalibration CalibrateFromScreen(DesktopPlatform& desk, Image24& pane, const 
     // As sampling does with a covered corner: the monitor forward, once.
     RaiseMonitor(desk, lookup);
     lookup = FindGridPane(desk);
-    if (!lookup.usable) return Ended(CalibrationEnd::MonitorNotShown, current, kNotShownText);
+    if (!lookup.usable) return Ended(CalibrationEnd::MonitorNotShown, current, UserText(TextId::CalibrationNotShown));
     sight = LookOver(desk, lookup, shown);
   }
   if (sight == PointSight::Covered) {
-    return Ended(CalibrationEnd::PaneCovered, current, kCoveredText + WindowNameText(NameWindow(desk, shown)) + u".");
+    return Ended(CalibrationEnd::PaneCovered, current,
+                 UserText(TextId::CalibrationCovered, {WindowNameText(NameWindow(desk, shown))}));
   }
-  if (sight == PointSight::OffScreen) return Ended(CalibrationEnd::PaneOffScreen, current, kOffScreenText);
+  if (sight == PointSight::OffScreen) {
+    return Ended(CalibrationEnd::PaneOffScreen, current, UserText(TextId::CalibrationOffScreen));
+  }
   WaitUntilPainted(desk, lookup.paneWnd);
 
   const ScreenRect& r = lookup.paneRect;
   const ScreenRect desktop = VirtualScreen(desk);
   if (!CaptureRect(desk, r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top, pane, &desktop)) {
-    return Ended(CalibrationEnd::CopyFailed, current, kCopyFailedText);
+    return Ended(CalibrationEnd::CopyFailed, current, UserText(TextId::CalibrationCopyFailed));
   }
   GridCalibration c;
   c.finding = FindGridGeometry(pane, current);
   c.geometry = c.finding.geometry;
   if (!c.finding.found) {
     c.end = EndOf(c.finding.refusal);
+    // The finder's own words, which say what it met, are the log's.
     c.why = Utf8ToU16(c.finding.why);
+    c.shown = UserText(TextId::CalibrationRefused, {c.why});
     return c;
   }
   c.end = CalibrationEnd::Found;
-  c.why = FoundText(c);
+  c.shown = FoundText(c);
+  c.why = c.shown.In(EnglishTexts());
   return c;
 }
 

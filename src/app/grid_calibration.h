@@ -7,6 +7,7 @@
 #include "screen/desktop_platform.h"
 #include "screen/grid_finder.h"
 #include "screen/image.h"
+#include "text/user_text.h"
 
 namespace veldrix {
 
@@ -46,7 +47,8 @@ struct GridCalibration {
   bool Found() const { return end == CalibrationEnd::Found; }
   CaptureGeometry geometry;  // the geometry found; otherwise the one it started from
   GridFinding finding;       // what the finder said, when it got a copy of the pane
-  std::u16string why;        // one line for the user, also when found: what was found
+  std::u16string why;        // one line, also when found: what was found (English: the log, the caller's console)
+  UserText shown;            // the same for the calibration view, in the user's language
 };
 
 // Finds the grid in the monitor shown now, starting from `current` (what
@@ -70,10 +72,5 @@ struct AppEnvironment;
 GridCalibration RunCalibrate(DesktopPlatform& desk, ImageFacility& images, const AppEnvironment& env,
                              const CommandLine& options, bool otherVeldrixRuns);
 
-// The texts the calibration view's buttons show.
-extern const char16_t kFindGridCaption[];   // "Find the grid"
-extern const char16_t kUseFoundCaption[];   // "Use these values"
-// The view's line after the found values were taken into use.
-extern const char16_t kFoundValuesInUse[];
 
 }  // namespace veldrix

@@ -210,7 +210,7 @@ void MainWindow::OnFindGrid() {
   std::unique_ptr<Image24> pane = tools_.images.CreateImage();
   const GridCalibration c = CalibrateFromScreen(tools_.desk, *pane, model_.geometry);
   Log("calibration: " + U16ToUtf8(c.why));
-  calibrationNote_ = c.why;
+  calibrationNote_ = c.shown;
   foundGeometry_.reset();
   if (c.Found()) {
     // What sampling would copy and read with it, markers and all.
@@ -230,7 +230,7 @@ void MainWindow::OnUseFoundGrid() {
   foundGeometry_.reset();
   ShowGeometry();
   Log("calibration: the values found are in use");
-  calibrationNote_ = kFoundValuesInUse;
+  calibrationNote_ = UserText(TextId::CalibrationInUse);
   ShowCalibration();
 }
 
@@ -238,7 +238,7 @@ bool MainWindow::ShowFoundGrid() {
   if (!view_.CalibrationOpen()) {
     // Opened anew: it shows the geometry in force.
     foundGeometry_.reset();
-    calibrationNote_.clear();
+    calibrationNote_ = UserText();
     return false;
   }
   if (!foundGeometry_) return false;
@@ -246,8 +246,7 @@ bool MainWindow::ShowFoundGrid() {
   CalibrationView shown =
       DescribeCalibration(*foundGeometry_, foundRows_, heads_.Served(), capture.Width(), capture.Height());
   shown.found = true;
-  shown.note = calibrationNote_;
-  view_.ShowCalibration(shown);
+  view_.ShowCalibration(InUserTexts(std::move(shown)));
   return true;
 }
 

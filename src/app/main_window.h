@@ -255,6 +255,8 @@ class MainWindow : public ModbusHandler, public LinkEvents {
   // The calibration view shows a geometry found: false when there is none
   // (or the view was closed since, which forgets it).
   bool ShowFoundGrid();
+  // The calibration view's texts (the note, the buttons) in the user's language.
+  CalibrationView InUserTexts(CalibrationView shown) const;
   void ShowError(const UserText& message);
   void ShowError(const std::string& utf8Message);
   // The texts the window speaks: the user's language.
@@ -304,7 +306,7 @@ class MainWindow : public ModbusHandler, public LinkEvents {
   ServiceSettings service_;          // the settings file's [Service] section, saved as read
   std::optional<CaptureGeometry> foundGeometry_;  // found by the calibration view's button, not yet in use
   DeviceStateTable foundRows_;                      // what it reads
-  std::u16string calibrationNote_;                 // what the last search came to, for the calibration view
+  UserText calibrationNote_;                       // what the last search came to, for the calibration view
   std::unique_ptr<TrafficLog> log_;  // none: no traffic log
   bool startAtOnce_ = false;
   bool noSerialPort_ = false;  // --port none

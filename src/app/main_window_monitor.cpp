@@ -277,8 +277,14 @@ void MainWindow::ShowCalibration() {
   const Image24& picture = view_.Picture();
   CalibrationView shown =
       DescribeCalibration(model_.geometry, table_, heads_.Served(), picture.Width(), picture.Height(), sight_.rows);
-  shown.note = calibrationNote_;
-  view_.ShowCalibration(shown);
+  view_.ShowCalibration(InUserTexts(std::move(shown)));
+}
+
+CalibrationView MainWindow::InUserTexts(CalibrationView shown) const {
+  shown.note = calibrationNote_.In(Texts());
+  shown.findCaption = UserText(TextId::CalibrationFindGrid).In(Texts());
+  shown.useCaption = UserText(TextId::CalibrationUseFound).In(Texts());
+  return shown;
 }
 
 void MainWindow::OnStepTarget(int step) {

@@ -33,6 +33,9 @@ struct CalibrationView {
   bool found = false;
   // What the last search for the grid came to, shown above the capture; empty: nothing.
   std::u16string note;
+  // The buttons' captions, in the user's language.
+  std::u16string findCaption = u"Find the grid";
+  std::u16string useCaption = u"Use these values";
 };
 
 // For a capture of `width` x `height` pixels (the picture), with the geometry

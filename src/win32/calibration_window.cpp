@@ -224,8 +224,8 @@ void CalibrationWindow::CreateControls() {
     if (control) ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     return control;
   };
-  findButton_ = create(L"BUTTON", kFindGridCaption, BS_PUSHBUTTON | WS_TABSTOP, kFindGridId);
-  useButton_ = create(L"BUTTON", kUseFoundCaption, BS_PUSHBUTTON | WS_TABSTOP, kUseFoundId);
+  findButton_ = create(L"BUTTON", view_.findCaption.c_str(), BS_PUSHBUTTON | WS_TABSTOP, kFindGridId);
+  useButton_ = create(L"BUTTON", view_.useCaption.c_str(), BS_PUSHBUTTON | WS_TABSTOP, kUseFoundId);
   note_ = create(L"STATIC", view_.note.c_str(), SS_LEFT | SS_NOPREFIX, kNoteId);
   ::EnableWindow(useButton_, view_.found);
   PlaceControls();

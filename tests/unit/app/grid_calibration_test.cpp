@@ -292,7 +292,7 @@ TEST_F(CalibrationButtons, ShowsTheRowsFoundAndAppliesThemOnlyWhenAccepted) {
   const CaptureGeometry& used = window_.Model().geometry;
   EXPECT_NE(used, before);
   EXPECT_FALSE(Shown().found);
-  EXPECT_EQ(Shown().note, kFoundValuesInUse);
+  EXPECT_EQ(Shown().note, UserText(TextId::CalibrationInUse).In(EnglishTexts()));
   // The panel shows them, as after 更新.
   EXPECT_EQ(view_.geometry.scale, FormatFixed6(used.scale, u'.'));
   EXPECT_EQ(view_.geometry.firstSampleX, IntToText(used.firstSampleX));
