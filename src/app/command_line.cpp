@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "text/encoding.h"
 #include "text/int_text.h"
 
 namespace veldrix {
@@ -37,9 +38,14 @@ CommandLineResult ParseCommandLine(const std::vector<std::u16string>& args) {
       name.resize(eq);
     }
     const bool takesValue =
-        name == u"--port" || name == u"--log" || name == u"--ini" || name == u"--tcp" || name == u"--modbus";
+        name == u"--port" || name == u"--log" || name == u"--ini" || name == u"--tcp" || name == u"--modbus" ||
+                            name == u"--mqtt" || name == u"--mqtt-name" || name == u"--mqtt-password-set";
     if (name == u"--start" && !inlineValue) {
       options.start = true;
+      continue;
+    }
+    if (name == u"--mqtt-write" && !inlineValue) {
+      options.mqttWrite = true;
       continue;
     }
     if (name == u"--modbus-write" && !inlineValue) {
@@ -77,6 +83,12 @@ CommandLineResult ParseCommandLine(const std::vector<std::u16string>& args) {
     } else if (name == u"--tcp") {
       options.tcp = ParseTcpEndpoint(value, result.error);
       if (!options.tcp) return result;
+    } else if (name == u"--mqtt") {
+      options.mqtt = value;
+    } else if (name == u"--mqtt-name") {
+      options.mqttName = value;
+    } else if (name == u"--mqtt-password-set") {
+      options.mqttPasswordSet = U16ToUtf8(value);
     } else {
       options.modbus = ParseTcpEndpoint(value, result.error);
       if (!options.modbus) return result;
@@ -90,7 +102,8 @@ std::u16string UsageText() {
   // One option a line, its text on the next: the box's font is proportional,
   // so columns would not line up.
   return u"VELDRIX.exe [--port COMn|none] [--start] [--log FILE] [--ini FILE] [--tcp [ADDR:]PORT]"
-         u" [--modbus [ADDR:]PORT] [--modbus-write]\r\n"
+         u" [--modbus [ADDR:]PORT] [--modbus-write] [--mqtt HOST[:PORT]] [--mqtt-name NAME] [--mqtt-write]"
+         u" [--mqtt-password-set PASSWORD]\r\n"
          u"\r\n"
          u"--port COMn\r\n    the serial port to serve (COM1 to COM255); none: no serial port\r\n"
          u"--start\r\n    press START once the window is up\r\n"
@@ -98,7 +111,11 @@ std::u16string UsageText() {
          u"--ini FILE\r\n    use FILE as the settings file\r\n"
          u"--tcp [ADDR:]PORT\r\n    also serve the protocol on TCP (127.0.0.1 unless ADDR is given)\r\n"
          u"--modbus [ADDR:]PORT\r\n    also serve the states as a Modbus TCP server (127.0.0.1 unless ADDR is given)\r\n"
-         u"--modbus-write\r\n    let Modbus clients write: enter the head device, invert devices";
+         u"--modbus-write\r\n    let Modbus clients write: enter the head device, invert devices\r\n"
+         u"--mqtt HOST[:PORT]\r\n    publish the states to an MQTT broker (port 1883 unless given)\r\n"
+         u"--mqtt-name NAME\r\n    the rig's name in the MQTT topics (the computer's name unless given)\r\n"
+         u"--mqtt-write\r\n    let the broker's clients write: enter the head device, turn relays ON or OFF\r\n"
+         u"--mqtt-password-set PASSWORD\r\n    store the broker's password for this Windows user, protected, and end";
 }
 
 }  // namespace veldrix

@@ -10,7 +10,8 @@ namespace veldrix {
 
 // What VELDRIX was started with:
 //   VELDRIX.exe [--port COMn|none] [--start] [--log FILE] [--ini FILE] [--tcp [ADDR:]PORT]
-//               [--modbus [ADDR:]PORT] [--modbus-write]
+//               [--modbus [ADDR:]PORT] [--modbus-write] [--mqtt HOST[:PORT]] [--mqtt-name NAME]
+//               [--mqtt-write] [--mqtt-password-set PASSWORD]
 // Each option that takes a value accepts it as the next argument or after "=".
 struct CommandLine {
   std::optional<std::uint16_t> port;     // --port: COMn (or n), 1 to 255
@@ -21,6 +22,11 @@ struct CommandLine {
   std::optional<TcpEndpoint> tcp;        // --tcp: where to listen
   std::optional<TcpEndpoint> modbus;     // --modbus: where the Modbus TCP server listens
   bool modbusWrite = false;              // --modbus-write: Modbus clients may drive the monitor
+  std::optional<std::u16string> mqtt;    // --mqtt: the broker, HOST[:PORT]
+  std::optional<std::u16string> mqttName;  // --mqtt-name: the rig's name in the topics
+  bool mqttWrite = false;                // --mqtt-write: the broker's clients may drive the monitor
+  // --mqtt-password-set: stored protected in the settings file, then VELDRIX ends.
+  std::optional<std::string> mqttPasswordSet;
 };
 
 struct CommandLineResult {

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "app/change_history.h"
 #include "app/command_line.h"
 #include "app/head_entry_tracker.h"
 #include "app/main_view.h"
 #include "app/modbus_service.h"
+#include "app/mqtt_service.h"
 #include "app/sampling_scheduler.h"
 #include "app/service_health.h"
 #include "app/tcp_line_service.h"
@@ -47,6 +49,9 @@ struct AppEnvironment {
   AtomicFileWriter writeFileAtomically;  // for the settings file's save
   FileReplacer replaceFile;              // for the log's rotation
   std::function<LocalTime()> localTime;  // for the traffic log
+  std::function<std::int64_t()> utcMs;   // milliseconds since the Unix epoch, for the change history
+  std::string computerName;              // UTF-8: the rig's name on the MQTT broker unless another is given
+  SecretUnprotector unprotectSecret;     // the broker's password as the settings file stores it
 };
 
 // The state the main window works on and shows.
@@ -83,12 +88,13 @@ class MainWindow : public ModbusHandler, public LinkEvents {
 
   // `tcp`, when there is one, serves the protocol on TCP too, while the
   // service runs and a TCP endpoint is asked for (--tcp, TcpPort); `modbus`
-  // the Modbus TCP server (--modbus, ModbusPort). `copier` takes the sampling
+  // the Modbus TCP server (--modbus, ModbusPort), `mqtt` the connection to
+  // the MQTT broker (--mqtt, [Mqtt] Broker). `copier` takes the sampling
   // cycles' screen copies (off the UI thread in the program); without one
   // they are taken on the spot, on `desk`.
   MainWindow(MainView& view, DesktopPlatform& desk, ImageFacility& images, BytePort& port, PortCatalog& ports,
              AppEnvironment env, ClientListener* tcp = nullptr, ClientListener* modbus = nullptr,
-             ScreenCopier* copier = nullptr);
+             ScreenCopier* copier = nullptr, BrokerConnection* mqtt = nullptr);
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -255,6 +261,9 @@ class MainWindow : public ModbusHandler, public LinkEvents {
 
   std::unique_ptr<ModbusService> modbus_;    // none: no Modbus listener
   std::optional<ModbusOptions> modbusOptions_;  // none: no Modbus service asked for
+
+  ChangeHistory history_;                // the relays' changes, which the broker gets as events
+  std::unique_ptr<MqttService> mqtt_;    // none: no connection to a broker
 };
 
 }  // namespace veldrix

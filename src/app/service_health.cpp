@@ -70,6 +70,7 @@ StatusTexts DescribeStatus(const ServiceHealth& health, std::uint64_t nowMs) {
     case ServiceHealth::Tcp::Failed: texts.port += u"; TCP " + health.tcpEndpoint + u" failed, retrying"; break;
   }
   if (!health.modbus.empty()) texts.port += u"; " + health.modbus;
+  if (!health.mqtt.empty()) texts.port += u"; " + health.mqtt;
   texts.traffic = u"Lines: " + IntToText(static_cast<std::int64_t>(health.linesServed));
   if (!health.lastCommand.empty()) {
     std::u16string shown;

@@ -50,6 +50,8 @@ struct ServiceHealth {
   std::u16string tcpClient;    // "" when no client
   // The Modbus TCP server's own status text (ModbusService::StatusText), "" when it does not run.
   std::u16string modbus;
+  // The MQTT broker's status text (MqttService::StatusText), "" when there is none.
+  std::u16string mqtt;
   std::uint64_t linesServed = 0;  // since START
   std::u16string lastCommand;     // the last line answered, trimmed
   bool logFailed = false;         // the traffic log can't be written

@@ -30,6 +30,7 @@ constexpr char kModbusPort[] = "ModbusPort";
 constexpr char kModbusBind[] = "ModbusBind";
 constexpr char kModbusWrite[] = "ModbusWrite";
 constexpr char kModbusIdleSeconds[] = "ModbusIdleSeconds";
+constexpr char kMqtt[] = "Mqtt";
 constexpr std::int32_t kShortestIntervalMs = 50;
 constexpr std::int32_t kLongestIntervalMs = 10000;
 
@@ -116,6 +117,20 @@ SettingsLoadResult LoadSettings(const SettingsLoadInput& in) {
   service.modbusWrite = ini.ReadString(kService, kModbusWrite) == "1";
   const std::int32_t idle = ReadInteger(ini, kService, kModbusIdleSeconds, ServiceSettings::kDefaultModbusIdleSeconds);
   if (idle > 0) service.modbusIdleSeconds = static_cast<std::uint32_t>(idle);
+
+  const auto mqttText = [&](const char* key) {
+    const std::string bytes = ini.ReadString(kMqtt, key);
+    if (unicode) return Utf8ToU16(bytes);
+    return in.decodeAnsi ? in.decodeAnsi(bytes) : Latin1ToU16(bytes);
+  };
+  MqttSettings& mqtt = out.mqtt;
+  mqtt.broker = mqttText("Broker");
+  mqtt.name = mqttText("Name");
+  mqtt.topicPrefix = mqttText("TopicPrefix");
+  mqtt.user = mqttText("User");
+  mqtt.protectedPassword = ini.ReadString(kMqtt, "Password");
+  mqtt.write = ini.ReadString(kMqtt, "Write") == "1";
+  mqtt.discovery = ini.ReadString(kMqtt, "Discovery") == "1";
   return out;
 }
 
@@ -134,6 +149,17 @@ void SaveSettings(const SettingsSaveInput& in) {
     ini.Save(in.writeFile);
   } catch (const IniWriteError&) {
     throw SettingsSaveError(in.path);
+  }
+}
+
+void StoreSettingsValue(const std::filesystem::path& path, const std::string& section, const std::string& key,
+                        const std::string& value, const AtomicFileWriter& writeFile) {
+  IniFile ini(path);
+  try {
+    ini.WriteString(section, key, value);
+    ini.Save(writeFile);
+  } catch (const IniWriteError&) {
+    throw SettingsSaveError(path);
   }
 }
 

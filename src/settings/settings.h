@@ -31,6 +31,19 @@ struct ServiceSettings {
   std::uint32_t modbusIdleSeconds = kDefaultModbusIdleSeconds;
 };
 
+// The [Mqtt] section: VELDRIX on an MQTT broker. Only read, as [Service] is,
+// but for Password, which only VELDRIX writes (StoreSettingsValue), protected
+// for the Windows user: never the password's text.
+struct MqttSettings {
+  std::u16string broker;       // Broker: HOST[:PORT], "" for none
+  std::u16string name;         // Name: the rig's name in the topics, "" for the computer's name
+  std::u16string topicPrefix;  // TopicPrefix: "" for veldrix
+  std::u16string user;         // User: "" for none
+  std::string protectedPassword;  // Password: as VELDRIX stored it
+  bool write = false;          // Write=1, exactly: the broker's clients may drive the monitor
+  bool discovery = false;      // Discovery=1: Home Assistant's discovery configs
+};
+
 struct SettingsLoadInput {
   std::filesystem::path path;
   std::int32_t screenWidth = 0, screenHeight = 0;  // primary screen
@@ -47,6 +60,7 @@ struct SettingsLoadResult {
   std::optional<int> portIndex;  // entry to select, or none
   CaptureGeometry geometry;
   ServiceSettings service;
+  MqttSettings mqtt;
   // What of [Service] could not be used as written, for the user to see:
   // "IntervalMs=20 is not 50 to 10000 (500 used)".
   std::vector<std::u16string> serviceProblems;
@@ -72,6 +86,12 @@ SettingsLoadResult LoadSettings(const SettingsLoadInput& in);
 // by another program) is not written, since its other lines would be lost.
 // A file that is gone is made anew with the ten keys.
 void SaveSettings(const SettingsSaveInput& in);
+
+// Writes one key into the file as it stands now, everything else kept, in
+// one write of the whole file (a file that is gone is made anew). Throws
+// SettingsSaveError as SaveSettings does.
+void StoreSettingsValue(const std::filesystem::path& path, const std::string& section, const std::string& key,
+                        const std::string& value, const AtomicFileWriter& writeFile = {});
 
 class SettingsSaveError : public std::runtime_error {
  public:

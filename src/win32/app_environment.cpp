@@ -7,6 +7,8 @@
 #include <filesystem>
 
 #include "settings/settings.h"
+#include "text/encoding.h"
+#include "win32/protected_secret.h"
 #include "win32/wide_text.h"
 #include "win32/win32_file_write.h"
 
@@ -93,6 +95,17 @@ AppEnvironment MakeAppEnvironment(const std::wstring& executablePath) {
   env.writeFileAtomically = Win32WriteFileAtomically;
   env.replaceFile = RenameOver;
   env.localTime = LocalTimeNow;
+  env.utcMs = [] {
+    FILETIME now{};
+    ::GetSystemTimeAsFileTime(&now);
+    const std::uint64_t ticks = (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    // 100 ns ticks since 1601 to ms since 1970.
+    return static_cast<std::int64_t>(ticks / 10000) - 11644473600000LL;
+  };
+  wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
+  if (::GetComputerNameW(computer, &length)) env.computerName = U16ToUtf8(ToU16(std::wstring(computer, length)));
+  env.unprotectSecret = UnprotectSecret;
   return env;
 }
 
