@@ -354,13 +354,16 @@ TEST_F(MqttServiceTest, TheSaveLeavesTheMqttSectionAsItIs) {
   Connected(CommandLine{});
   EXPECT_EQ(mqtt_.Port(), 1999);
   mqttWindow_.OnDestroy();
-  std::ifstream saved(SettingsPath(), std::ios::binary);
-  const std::string after((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+  // Read and closed again: Windows replaces no file that is held open.
+  const auto file = [&] {
+    std::ifstream in(SettingsPath(), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::string after = file();
   EXPECT_NE(after.find(section), std::string::npos) << after;
 
   StoreSettingsValue(SettingsPath(), "Mqtt", "Password", "sealed:y");
-  std::ifstream again(SettingsPath(), std::ios::binary);
-  const std::string stored((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+  const std::string stored = file();
   EXPECT_NE(stored.find("Name=rig\r\nUser=u\r\nPassword=sealed:y\r\n"), std::string::npos) << stored;
   EXPECT_NE(stored.find("[Form]"), std::string::npos) << "the rest kept";
 }
