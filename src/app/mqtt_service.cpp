@@ -259,6 +259,7 @@ void MqttService::AfterSession(MqttSession::State before) {
   if (now == before) return;
   if (now == MqttSession::State::Online) {
     Log("mqtt connected to " + options_.Where());
+    loggedLoss_.clear();
     // Told again at each connect: a broker restarted without persistence
     // has forgotten the retained ones.
     PublishAll();
@@ -269,7 +270,7 @@ void MqttService::AfterSession(MqttSession::State before) {
     const std::optional<std::uint8_t> refusal = session_->Refusal();
     const std::string why = refusal ? "refused: " + MqttConnackText(*refusal) : session_->Problem();
     const std::int64_t wait = session_->ReconnectAtMs() ? *session_->ReconnectAtMs() - NowMs() : 0;
-    Log("mqtt " + options_.Where() + " " + why + ", retrying in " + SecondsText(wait));
+    LogLoss(why, wait);
   }
   if (statusSink_) statusSink_();
 }
@@ -286,7 +287,7 @@ void MqttService::Lost(const std::string& why) {
   session_->ConnectionLost(NowMs(), why);
   if (before != MqttSession::State::Offline) {
     const std::int64_t wait = session_->ReconnectAtMs() ? *session_->ReconnectAtMs() - NowMs() : 0;
-    Log("mqtt " + options_.Where() + " " + why + ", retrying in " + SecondsText(wait));
+    LogLoss(why, wait);
     if (statusSink_) statusSink_();
   }
 }
@@ -541,6 +542,14 @@ void MqttService::Answer(const Set& set, bool done, const std::string& why) {
       (done ? ": done" : ": not done, " + why));
   // What a set changed is told at once, not at the next sample.
   if (done) Update(serviceRunning_);
+}
+
+void MqttService::LogLoss(const std::string& why, std::int64_t waitMs) {
+  // A broker away for the night is told once, not at every attempt.
+  if (why == loggedLoss_) return;
+  loggedLoss_ = why;
+  Log("mqtt " + options_.Where() + " " + why + ", retrying in " + SecondsText(waitMs) +
+      (waitMs < 30000 ? " (then up to every 30 s)" : ""));
 }
 
 void MqttService::Log(const std::string& event) {

@@ -145,6 +145,8 @@ class MqttService : public BrokerEvents, public TurnTaker {
   void OnMessage(const MqttMessage& message);
   // The result of a set, published and logged.
   void Answer(const Set& set, bool done, const std::string& why);
+  // Why the connection was lost, logged unless it is what the log said last.
+  void LogLoss(const std::string& why, std::int64_t waitMs);
   void Log(const std::string& event);
   std::int64_t NowMs() const { return clock_ ? static_cast<std::int64_t>(clock_()) : 0; }
 
@@ -171,6 +173,7 @@ class MqttService : public BrokerEvents, public TurnTaker {
   std::deque<Set> sets_;
   bool answering_ = false;
   std::function<void()> statusSink_;
+  std::string loggedLoss_;  // the loss the log told last, until a connect
 };
 
 }  // namespace veldrix

@@ -212,6 +212,32 @@ TEST_F(MqttServiceTest, ReconnectsWithTheBackOffAndPublishesEverythingAgain) {
   EXPECT_EQ(Narrow(view_.status.port), "Port: stopped; MQTT 127.0.0.1:1883 connected");
 }
 
+TEST_F(MqttServiceTest, ABrokerThatNeverAnswersIsLeftAndTheSameLossIsLoggedOnce) {
+  port_.SetPorts({3});
+  mqttWindow_.OnCreate(Mqtt());
+  mqtt_.Accept();
+  broker_.connects.clear();
+  const std::string connect = mqtt_.Take();
+  ASSERT_FALSE(connect.empty()) << "the CONNECT once the connection is made";
+  After(MqttService::kKeepAliveS * 1000 * 3 / 2 - 100);
+  EXPECT_TRUE(mqtt_.IsOpen()) << "still waiting for its CONNACK";
+  After(200);
+  EXPECT_FALSE(mqtt_.IsOpen()) << "no CONNACK within 1.5 x the keepalive";
+  EXPECT_EQ(Narrow(view_.status.port), "Port: stopped; MQTT 127.0.0.1:1883 retrying");
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    After(31000);
+    ASSERT_TRUE(mqtt_.Dialing());
+    mqtt_.Drop("connect failed (error 10061)");
+  }
+  const std::string log = Log();
+  std::size_t told = 0;
+  for (std::size_t at = log.find("connect failed (error 10061)"); at != std::string::npos;
+       at = log.find("connect failed (error 10061)", at + 1)) {
+    ++told;
+  }
+  EXPECT_EQ(told, 1u) << log;
+}
+
 TEST_F(MqttServiceTest, ARefusedPasswordIsToldAndThePasswordIsNowhere) {
   WriteSettings("[Mqtt]\r\nUser=rig\r\nPassword=sealed:s3cret-Pw\r\n");
   port_.SetPorts({3});
@@ -278,6 +304,37 @@ TEST_F(MqttServiceTest, ARelaySetIsConfirmedAndIdempotent) {
   EXPECT_EQ(grid_->Inversions(), 2);
   EXPECT_FALSE(grid_->IsOn(3));
   EXPECT_NE(Log().find("mqtt relay/R003/set \"OFF\": done"), std::string::npos) << Log();
+}
+
+TEST_F(MqttServiceTest, AFloodOfSetsIsBoundedAndTheSerialPeerIsServedMeanwhile) {
+  AddMonitor();
+  Connected(Mqtt(u"127.0.0.1", true));
+  StartStop();
+  Sample();
+  broker_.Serve();
+  // The user's click waits: the sets pile up behind it, as behind a long action.
+  view_.userInputWaiting = true;
+  const std::size_t flood = MqttService::kMaxWaitingSets + 10;
+  for (std::size_t i = 0; i < flood; ++i) broker_.Send(base_ + "relay/R004/set", i % 2 ? "OFF" : "ON");
+  auto published = broker_.Serve();
+  ASSERT_EQ(published.size(), 10u);
+  for (const auto& m : published) EXPECT_NE(m.payload.find("\"why\":\"too many sets waiting\""), std::string::npos);
+  view_.userInputWaiting = false;
+  EXPECT_EQ(Reply("READ\r\n").substr(0, 4), "R000") << "the line takes its turn in the round with the sets";
+  RunTurns();
+  published = broker_.Serve();
+  std::size_t results = 0;
+  for (const auto& m : published) results += m.topic == base_ + "result";
+  EXPECT_EQ(results, MqttService::kMaxWaitingSets);
+  EXPECT_EQ(grid_->Inversions(), static_cast<int>(MqttService::kMaxWaitingSets));
+}
+
+TEST_F(MqttServiceTest, WithWritesOnDiscoveryOffersSwitches) {
+  WriteSettings("[Mqtt]\r\nDiscovery=1\r\n");
+  Connected(Mqtt(u"127.0.0.1", true));
+  const std::string config = broker_.retained["homeassistant/switch/veldrix_RIG-PC7_R003/config"];
+  EXPECT_NE(config.find("\"command_topic\":\"veldrix/RIG-PC7/relay/R003/set\""), std::string::npos) << config;
+  EXPECT_EQ(broker_.retained.count("homeassistant/binary_sensor/veldrix_RIG-PC7_R003/config"), 0u);
 }
 
 TEST_F(MqttServiceTest, BadSetsSendNothingToTheMonitor) {
