@@ -120,7 +120,7 @@ std::optional<MqttOptions> MqttOptionsFrom(const CommandLine& options, const Mqt
   out.host = where->first;
   out.port = where->second;
   const std::string name = U16ToUtf8(options.mqttName ? *options.mqttName : settings.name);
-  out.name = computerName.empty() ? std::string("veldrix") : computerName;
+  out.name = IsTopicLevel(computerName) ? computerName : std::string("veldrix");
   if (!name.empty() && IsTopicLevel(name)) {
     out.name = name;
   } else if (!name.empty()) {

@@ -482,6 +482,12 @@ TEST(MqttOptionsTest, FromTheCommandLineAndTheSettingsFile) {
       EXPECT_NE(told.find(c.problem), std::string::npos) << told;
     }
   }
+  std::vector<std::u16string> none;
+  CommandLine line;
+  line.mqtt = u"127.0.0.1";
+  EXPECT_EQ(MqttOptionsFrom(line, MqttSettings{}, "", unprotect, none)->name, "veldrix") << "no computer name";
+  EXPECT_EQ(MqttOptionsFrom(line, MqttSettings{}, "PC+1", unprotect, none)->name, "veldrix")
+      << "a computer name no topic level can hold";
   MqttSettings withUser;
   withUser.broker = u"127.0.0.1";
   withUser.user = u"rig";
