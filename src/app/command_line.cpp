@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include "build_info.h"
+#include "text/encoding.h"
 #include "text/int_text.h"
 
 namespace veldrix {
@@ -39,13 +40,17 @@ CommandLineResult ParseCommandLine(const std::vector<std::u16string>& args, cons
     }
     const bool takesValue =
         name == u"--port" || name == u"--log" || name == u"--ini" || name == u"--tcp" || name == u"--modbus" ||
-        name == u"--record";
+        name == u"--record" || name == u"--mqtt" || name == u"--mqtt-name" || name == u"--mqtt-password-set";
     if (name == u"--start" && !inlineValue) {
       options.start = true;
       continue;
     }
     if (name == u"--calibrate" && !inlineValue) {
       options.calibrate = true;
+      continue;
+    }
+    if (name == u"--mqtt-write" && !inlineValue) {
+      options.mqttWrite = true;
       continue;
     }
     if (name == u"--modbus-write" && !inlineValue) {
@@ -89,6 +94,12 @@ CommandLineResult ParseCommandLine(const std::vector<std::u16string>& args, cons
     } else if (name == u"--tcp") {
       options.tcp = ParseTcpEndpoint(value, result.error);
       if (!options.tcp) return result;
+    } else if (name == u"--mqtt") {
+      options.mqtt = value;
+    } else if (name == u"--mqtt-name") {
+      options.mqttName = value;
+    } else if (name == u"--mqtt-password-set") {
+      options.mqttPasswordSet = U16ToUtf8(value);
     } else {
       options.modbus = ParseTcpEndpoint(value, result.error);
       if (!options.modbus) return result;

@@ -12,6 +12,7 @@ namespace veldrix {
 // What VELDRIX was started with:
 //   VELDRIX.exe [--port COMn|none] [--start] [--log FILE] [--ini FILE] [--tcp [ADDR:]PORT]
 //               [--modbus [ADDR:]PORT] [--modbus-write] [--record FILE.vcd]
+//               [--mqtt HOST[:PORT]] [--mqtt-name NAME] [--mqtt-write] [--mqtt-password-set PASSWORD]
 //   VELDRIX.exe --version
 //   VELDRIX.exe --calibrate [--ini FILE] [--log FILE]
 // Each option that takes a value accepts it as the next argument or after "=".
@@ -27,6 +28,11 @@ struct CommandLine {
   std::optional<std::u16string> recordFile;  // --record: a Value Change Dump of the relays' states
   bool version = false;                  // --version: tell the version and end, nothing else
   bool calibrate = false;                // --calibrate: find the grid, write it to the settings file, end
+  std::optional<std::u16string> mqtt;    // --mqtt: the broker, HOST[:PORT]
+  std::optional<std::u16string> mqttName;  // --mqtt-name: the rig's name in the topics
+  bool mqttWrite = false;                // --mqtt-write: the broker's clients may drive the monitor
+  // --mqtt-password-set: stored protected in the settings file, then VELDRIX ends.
+  std::optional<std::string> mqttPasswordSet;
 };
 
 struct CommandLineResult {

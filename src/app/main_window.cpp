@@ -51,7 +51,7 @@ class MainWindow::TcpEvents : public LinkEvents {
 
 MainWindow::MainWindow(MainView& view, DesktopPlatform& desk, ImageFacility& images, BytePort& port,
                        PortCatalog& ports, AppEnvironment env, ClientListener* tcp, ClientListener* modbus,
-                       ScreenCopier* copier)
+                       ScreenCopier* copier, BrokerConnection* mqtt)
     : view_(view),
       ports_(ports),
       env_(std::move(env)),
@@ -75,6 +75,10 @@ MainWindow::MainWindow(MainView& view, DesktopPlatform& desk, ImageFacility& ima
   if (modbus) {
     // Its requests take turns with the serial and TCP lines.
     modbus_ = std::make_unique<ModbusService>(*modbus, table_, *this, turns_, ClockOf(env_));
+  }
+  if (mqtt) {
+    mqtt_ = std::make_unique<MqttService>(*mqtt, table_, *this, turns_, &history_, ClockOf(env_), env_.utcMs);
+    mqtt_->SetStatusSink([this] { ShowStatus(); });
   }
 }
 
@@ -139,6 +143,16 @@ void MainWindow::OnCreate(const CommandLine& options) {
   tcpEndpoint_ = plan.tcp;
   if (tcpEndpoint_) health_.tcpEndpoint = EndpointText(*tcpEndpoint_);
   modbusOptions_ = plan.modbus;
+  // The broker hears of the rig while VELDRIX runs, START or not: STOP is
+  // news for it too (health STOPPED), and so is the exit (offline).
+  std::vector<std::u16string> mqttProblems;
+  const std::optional<MqttOptions> mqtt =
+      MqttOptionsFrom(options, loaded.mqtt, env_.computerName, env_.unprotectSecret, mqttProblems);
+  for (const std::u16string& problem : mqttProblems) {
+    Log("settings: " + U16ToUtf8(problem));
+    health_.settingsProblem += (health_.settingsProblem.empty() ? u"" : u"; ") + problem;
+  }
+  if (mqtt_ && mqtt) mqtt_->Start(*mqtt, log_.get());
 
   view_.ShowRunning(false);
   view_.ShowHeadDevice(model_.headDevice);
@@ -160,6 +174,10 @@ void MainWindow::OnDestroy() {
     // Whole at exit: every change up to now, and the end.
     record_->Close(UtcAt(Now()));
     FlushRecord(true);
+  }
+  if (mqtt_) {
+    mqtt_->Update(false);
+    mqtt_->End();
   }
   Log("VELDRIX ended");
 
@@ -276,6 +294,11 @@ void MainWindow::ShowGeometry() {
 void MainWindow::ShowStatus() {
   if (log_) health_.logFailed = log_->Failed();
   health_.modbus = modbus_ ? modbus_->Status() : UserText();
+  // Every sample, head entry, START and STOP comes by here: the broker hears of what changed.
+  if (mqtt_) {
+    mqtt_->Update(model_.running);
+    health_.mqtt = mqtt_->StatusText();
+  }
   if (!lastLine_.empty()) {
     const std::u16string text = env_.ansiCodec.decode ? env_.ansiCodec.decode(lastLine_) : Latin1ToU16(lastLine_);
     std::size_t begin = 0, end = text.size();

@@ -12,6 +12,7 @@
 #include "app/head_entry_tracker.h"
 #include "app/main_view.h"
 #include "app/modbus_service.h"
+#include "app/mqtt_service.h"
 #include "app/sampling_scheduler.h"
 #include "app/service_health.h"
 #include "app/tcp_line_service.h"
@@ -55,6 +56,8 @@ struct AppEnvironment {
   const TextCatalog* texts = nullptr;
   std::function<std::int64_t()> utcMs;   // milliseconds since the Unix epoch, for the change history
   VcdFiles recordFiles;                  // for the VCD record; none given: the portable ones
+  std::string computerName;              // UTF-8: the rig's name on the MQTT broker unless another is given
+  SecretUnprotector unprotectSecret;     // the broker's password as the settings file stores it
 };
 
 // The state the main window works on and shows.
@@ -93,12 +96,13 @@ class MainWindow : public ModbusHandler, public LinkEvents {
 
   // `tcp`, when there is one, serves the protocol on TCP too, while the
   // service runs and a TCP endpoint is asked for (--tcp, TcpPort); `modbus`
-  // the Modbus TCP server (--modbus, ModbusPort). `copier` takes the sampling
+  // the Modbus TCP server (--modbus, ModbusPort), `mqtt` the connection to
+  // the MQTT broker (--mqtt, [Mqtt] Broker). `copier` takes the sampling
   // cycles' screen copies (off the UI thread in the program); without one
   // they are taken on the spot, on `desk`.
   MainWindow(MainView& view, DesktopPlatform& desk, ImageFacility& images, BytePort& port, PortCatalog& ports,
              AppEnvironment env, ClientListener* tcp = nullptr, ClientListener* modbus = nullptr,
-             ScreenCopier* copier = nullptr);
+             ScreenCopier* copier = nullptr, BrokerConnection* mqtt = nullptr);
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -319,6 +323,8 @@ class MainWindow : public ModbusHandler, public LinkEvents {
 
   std::unique_ptr<ModbusService> modbus_;    // none: no Modbus listener
   std::optional<ModbusOptions> modbusOptions_;  // none: no Modbus service asked for
+
+  std::unique_ptr<MqttService> mqtt_;    // none: no connection to a broker
 };
 
 }  // namespace veldrix

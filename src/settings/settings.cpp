@@ -33,6 +33,7 @@ constexpr char kModbusIdleSeconds[] = "ModbusIdleSeconds";
 constexpr char kPointIntervalMs[] = "PointIntervalMs";
 constexpr char kRecordFile[] = "RecordFile";
 constexpr std::int32_t kLongestPointIntervalMs = 1000;
+constexpr char kMqtt[] = "Mqtt";
 constexpr std::int32_t kShortestIntervalMs = 50;
 constexpr std::int32_t kLongestIntervalMs = 10000;
 
@@ -134,6 +135,20 @@ SettingsLoadResult LoadSettings(const SettingsLoadInput& in) {
                                   IntToText(ServiceSettings::kDefaultPointIntervalMs) + u" used)");
   }
   service.recordFile = text(kRecordFile);
+
+  const auto mqttText = [&](const char* key) {
+    const std::string bytes = ini.ReadString(kMqtt, key);
+    if (unicode) return Utf8ToU16(bytes);
+    return in.decodeAnsi ? in.decodeAnsi(bytes) : Latin1ToU16(bytes);
+  };
+  MqttSettings& mqtt = out.mqtt;
+  mqtt.broker = mqttText("Broker");
+  mqtt.name = mqttText("Name");
+  mqtt.topicPrefix = mqttText("TopicPrefix");
+  mqtt.user = mqttText("User");
+  mqtt.protectedPassword = ini.ReadString(kMqtt, "Password");
+  mqtt.write = ini.ReadString(kMqtt, "Write") == "1";
+  mqtt.discovery = ini.ReadString(kMqtt, "Discovery") == "1";
   return out;
 }
 
@@ -161,6 +176,17 @@ void SaveCaptureGeometry(const GeometrySaveInput& in) {
     ini.Save(in.writeFile);
   } catch (const IniWriteError&) {
     throw SettingsSaveError(in.path);
+  }
+}
+
+void StoreSettingsValue(const std::filesystem::path& path, const std::string& section, const std::string& key,
+                        const std::string& value, const AtomicFileWriter& writeFile) {
+  IniFile ini(path);
+  try {
+    ini.WriteString(section, key, value);
+    ini.Save(writeFile);
+  } catch (const IniWriteError&) {
+    throw SettingsSaveError(path);
   }
 }
 

@@ -36,6 +36,19 @@ struct ServiceSettings {
   std::u16string recordFile;  // RecordFile: a Value Change Dump of the relays' states, "" for none
 };
 
+// The [Mqtt] section: VELDRIX on an MQTT broker. Only read, as [Service] is,
+// but for Password, which only VELDRIX writes (StoreSettingsValue), protected
+// for the Windows user: never the password's text.
+struct MqttSettings {
+  std::u16string broker;       // Broker: HOST[:PORT], "" for none
+  std::u16string name;         // Name: the rig's name in the topics, "" for the computer's name
+  std::u16string topicPrefix;  // TopicPrefix: "" for veldrix
+  std::u16string user;         // User: "" for none
+  std::string protectedPassword;  // Password: as VELDRIX stored it
+  bool write = false;          // Write=1, exactly: the broker's clients may drive the monitor
+  bool discovery = false;      // Discovery=1: Home Assistant's discovery configs
+};
+
 struct SettingsLoadInput {
   std::filesystem::path path;
   std::int32_t screenWidth = 0, screenHeight = 0;  // primary screen
@@ -52,6 +65,7 @@ struct SettingsLoadResult {
   std::optional<int> portIndex;  // entry to select, or none
   CaptureGeometry geometry;
   ServiceSettings service;
+  MqttSettings mqtt;
   // What of [Service] could not be used as written, for the user to see:
   // "IntervalMs=20 is not 50 to 10000 (500 used)".
   std::vector<std::u16string> serviceProblems;
@@ -90,6 +104,12 @@ struct GeometrySaveInput {
 // SaveSettings does (every other key and line kept, one write, the same
 // errors); the window's place and the port stay as the file has them.
 void SaveCaptureGeometry(const GeometrySaveInput& in);
+
+// Writes one key into the file as it stands now, everything else kept, in
+// one write of the whole file (a file that is gone is made anew). Throws
+// SettingsSaveError as SaveSettings does.
+void StoreSettingsValue(const std::filesystem::path& path, const std::string& section, const std::string& key,
+                        const std::string& value, const AtomicFileWriter& writeFile = {});
 
 class SettingsSaveError : public std::runtime_error {
  public:

@@ -8,6 +8,8 @@
 
 #include "app/vcd_writer.h"
 #include "settings/settings.h"
+#include "text/encoding.h"
+#include "win32/protected_secret.h"
 #include "win32/wide_text.h"
 #include "win32/win32_file_write.h"
 
@@ -114,6 +116,11 @@ AppEnvironment MakeAppEnvironment(const std::wstring& executablePath) {
   env.writeFileAtomically = Win32WriteFileAtomically;
   env.replaceFile = RenameOver;
   env.localTime = LocalTimeNow;
+
+  wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
+  if (::GetComputerNameW(computer, &length)) env.computerName = U16ToUtf8(ToU16(std::wstring(computer, length)));
+  env.unprotectSecret = UnprotectSecret;
   return env;
 }
 

@@ -12,13 +12,17 @@
 #include "app/main_window.h"
 #include "build_info.h"
 #include "text/encoding.h"
+#include "settings/settings.h"
 #include "win32/app_environment.h"
 #include "win32/dib_image.h"
 #include "win32/extended_precision.h"
 #include "win32/resource_texts.h"
 #include "win32/single_instance.h"
+#include "win32/protected_secret.h"
 #include "win32/wide_text.h"
+#include "win32/win32_broker_connection.h"
 #include "win32/win32_client_listener.h"
+#include "win32/win32_file_write.h"
 #include "win32/win32_desktop.h"
 #include "win32/win32_main_view.h"
 #include "win32/win32_screen_copier.h"
@@ -124,6 +128,22 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     return 0;
   }
 
+  if (options.mqttPasswordSet) {
+    // Stored for this Windows user, protected, into the settings file; no
+    // window: a step of the rig's set-up.
+    std::filesystem::path settings = SettingsPathFor(std::filesystem::path(exePath));
+    if (options.iniFile) settings = std::filesystem::absolute(std::filesystem::path(ToWide(*options.iniFile)));
+    const std::optional<std::string> stored = ProtectSecret(*options.mqttPasswordSet);
+    try {
+      if (!stored) throw std::runtime_error("CryptProtectData failed");
+      StoreSettingsValue(settings, "Mqtt", "Password", *stored, Win32WriteFileAtomically);
+    } catch (const std::exception& e) {
+      ::MessageBoxW(nullptr, WidePtr(ErrorBoxText(ErrorMessageOf(e))), WidePtr(title), MB_OK | MB_ICONERROR);
+      return 1;
+    }
+    return 0;
+  }
+
   SingleInstance oneVeldrix(kInstanceMutexName);
   // Held meanwhile, so that no VELDRIX starts with the old values.
   if (options.calibrate) return Calibrate(exePath, options, !oneVeldrix.First());
@@ -149,10 +169,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     Win32SerialPort port;
     Win32ClientListener tcp;
     Win32ClientListener modbus;
+    Win32BrokerConnection mqtt;
     Win32PortCatalog ports;
     Win32MainView view(instance, kProgramCaptionU16, title);
     view.Create();
-    MainWindow window(view, desktop, images, port, ports, std::move(env), &tcp, &modbus, &copier);
+    MainWindow window(view, desktop, images, port, ports, std::move(env), &tcp, &modbus, &copier, &mqtt);
     view.SetLogic(&window);
     window.HandleEvent([&window, &options] { window.OnCreate(options); });
     view.Show(showCommand);

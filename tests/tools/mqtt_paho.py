@@ -5,6 +5,8 @@
                                         "TOPIC PAYLOAD retain=R", and exit 0 when one's
                                         payload is UNTIL (1 after 30 s)
   publish PORT TOPIC PAYLOAD            publish at QoS 1 and exit 0 on its PUBACK
+  flood PORT TOPIC PAYLOAD COUNT        publish COUNT times at QoS 1 as fast as the broker takes them,
+                                        exit 0 once every one is acknowledged
 """
 import sys
 import threading
@@ -52,11 +54,26 @@ def publish(port, topic, payload):
     return 0 if info.is_published() else 1
 
 
+def flood(port, topic, payload, count):
+    client = connected_client(port)
+    client.max_inflight_messages_set(1000)
+    client.max_queued_messages_set(0)
+    client.loop_start()
+    infos = [client.publish(topic, payload, qos=1) for _ in range(int(count))]
+    for info in infos:
+        info.wait_for_publish(30)
+    client.disconnect()
+    client.loop_stop()
+    return 0 if all(info.is_published() for info in infos) else 1
+
+
 def main(argv):
     if len(argv) == 7 and argv[1] == "collect":
         return collect(*argv[2:])
     if len(argv) == 5 and argv[1] == "publish":
         return publish(*argv[2:])
+    if len(argv) == 6 and argv[1] == "flood":
+        return flood(*argv[2:])
     print(__doc__, file=sys.stderr)
     return 2
 

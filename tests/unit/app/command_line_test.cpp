@@ -58,6 +58,24 @@ TEST(CommandLine, ModbusLikeTcp) {
   EXPECT_FALSE(writesAlone.options->modbus) << "writes alone start no server";
 }
 
+TEST(CommandLine, TheMqttOptions) {
+  const CommandLineResult r = ParseCommandLine({u"--mqtt", u"10.0.0.5:1884", u"--mqtt-name=press-4", u"--mqtt-write",
+                                                u"--mqtt-password-set", u"se cret"});
+  ASSERT_TRUE(r.options) << std::string(r.error.begin(), r.error.end());
+  EXPECT_EQ(r.options->mqtt, u"10.0.0.5:1884");
+  EXPECT_EQ(r.options->mqttName, u"press-4");
+  EXPECT_TRUE(r.options->mqttWrite);
+  EXPECT_EQ(r.options->mqttPasswordSet, std::optional<std::string>("se cret"));
+  const CommandLineResult none = ParseCommandLine({});
+  ASSERT_TRUE(none.options);
+  EXPECT_FALSE(none.options->mqtt || none.options->mqttName || none.options->mqttWrite ||
+               none.options->mqttPasswordSet);
+  for (const Args& bad : {Args{u"--mqtt"}, Args{u"--mqtt-name="}, Args{u"--mqtt-write=1"}, Args{u"--mqtt-password-set"}}) {
+    const CommandLineResult refused = ParseCommandLine(bad);
+    EXPECT_FALSE(refused.options) << std::string(bad[0].begin(), bad[0].end());
+  }
+}
+
 TEST(CommandLine, EveryOptionInBothSpellings) {
   const CommandLineResult r =
       ParseCommandLine({u"--port", u"COM7", u"--start", u"--log=C:\\logs\\rig 1.log", u"--ini", u"D:\\rig.ini",
