@@ -297,7 +297,7 @@ void MainWindow::ShowStatus() {
   // Every sample, head entry, START and STOP comes by here: the broker hears of what changed.
   if (mqtt_) {
     mqtt_->Update(model_.running);
-    health_.mqtt = mqtt_->StatusText();
+    health_.mqtt = mqtt_->Status();
   }
   if (!lastLine_.empty()) {
     const std::u16string text = env_.ansiCodec.decode ? env_.ansiCodec.decode(lastLine_) : Latin1ToU16(lastLine_);

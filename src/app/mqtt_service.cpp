@@ -326,15 +326,15 @@ void MqttService::End() {
   sets_.clear();
 }
 
-std::u16string MqttService::StatusText() const {
-  if (!running_) return std::u16string();
-  const std::u16string where = u"MQTT " + Utf8ToU16(options_.Where());
+UserText MqttService::Status() const {
+  if (!running_) return UserText();
+  const std::u16string where = Utf8ToU16(options_.Where());
   switch (session_->GetState()) {
-    case MqttSession::State::Online: return where + u" connected";
-    case MqttSession::State::Connecting: return where + u" connecting";
+    case MqttSession::State::Online: return UserText(TextId::MqttConnected, {where});
+    case MqttSession::State::Connecting: return UserText(TextId::MqttConnecting, {where});
     case MqttSession::State::Offline: break;
   }
-  return where + u" retrying";
+  return UserText(TextId::MqttRetrying, {where});
 }
 
 void MqttService::Publish(const std::string& level, const std::string& payload, bool retain) {

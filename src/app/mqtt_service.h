@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "text/user_text.h"
 #include <vector>
 
 #include "app/change_history.h"
@@ -101,12 +103,12 @@ class MqttService : public BrokerEvents, public TurnTaker {
   // the will to itself), the connection closed.
   void End();
   bool Running() const { return running_; }
-  // Called when StatusText changes (connected, lost).
+  // Called when Status changes (connected, lost).
   void SetStatusSink(std::function<void()> sink) { statusSink_ = std::move(sink); }
 
-  // "MQTT 127.0.0.1:1883 connected", "MQTT 127.0.0.1:1883 connecting",
-  // "MQTT 127.0.0.1:1883 retrying"; "" when there is no MQTT.
-  std::u16string StatusText() const;
+  // For the status bar: "MQTT 127.0.0.1:1883 connected", "... connecting",
+  // "... retrying", in the user's language; empty when there is no MQTT.
+  UserText Status() const;
   bool Online() const { return session_ && session_->GetState() == MqttSession::State::Online; }
 
   // --- TurnTaker: one step of the oldest set a turn ---

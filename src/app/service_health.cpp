@@ -82,7 +82,7 @@ StatusTexts DescribeStatus(const ServiceHealth& health, std::uint64_t nowMs, con
   }
   status.port = port.In(texts);
   if (!health.modbus.Empty()) status.port += u"; " + health.modbus.In(texts);
-  if (!health.mqtt.empty()) status.port += u"; " + health.mqtt;
+  if (!health.mqtt.Empty()) status.port += u"; " + health.mqtt.In(texts);
 
   UserText traffic(TextId::Lines, {Count(health.linesServed)});
   if (!health.lastCommand.empty()) {

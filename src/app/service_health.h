@@ -51,8 +51,8 @@ struct ServiceHealth {
   std::u16string tcpClient;    // "" when no client
   // The Modbus TCP server's own status (ModbusService::Status), empty when it does not run.
   UserText modbus;
-  // The MQTT broker's status text (MqttService::StatusText), "" when there is none.
-  std::u16string mqtt;
+  // The MQTT broker's status (MqttService::Status), empty when there is none.
+  UserText mqtt;
   std::uint64_t linesServed = 0;  // since START
   std::u16string lastCommand;     // the last line answered, trimmed
   bool logFailed = false;         // the traffic log can't be written
