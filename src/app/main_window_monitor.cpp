@@ -362,6 +362,8 @@ bool MainWindow::InvertDevice(const std::u16string& device) {
 }
 
 RowStates MainWindow::LookAtRows(std::uint32_t needed) {
+  // A write's looks run as its inversions do, the timer off.
+  TimerSuspension suspended(view_);
   for (std::uint32_t looks = 0;; ++looks) {
     const SampleResult look = LookNow();
     const RowStates rows = RowsOf(look);
@@ -382,6 +384,7 @@ RowStates MainWindow::LookAtRows(std::uint32_t needed) {
 }
 
 std::optional<RowStates> MainWindow::InvertRow(int index, bool shown) {
+  TimerSuspension suspended(view_);
   const std::u16string device = DeviceAtIndex(heads_.Served(), index);
   SetTargetDevice(device);
   if (!RunForLine([this] { return RunInversion(); })) return std::nullopt;
