@@ -278,6 +278,7 @@ done
 sim_stop
 # shellcheck disable=SC2086
 sim_start $SELF_SIM || die "monitor-sim did not start with its own changes"
+ini_set Service IntervalMs 500   # the default (the test world's settings file has 100)
 app_session
 self_run points
 cpu_run points
