@@ -16,7 +16,8 @@ host's raw monotonic clock (the one Wine's performance counter counts). Writes
                       moment this program first saw the line in the log (the
                       two clocks agree when it is a few ms or less)
 A change not shown before the device's change after the next counts as missed
-(fresh.missed)."""
+(fresh.missed), and so does one that READ shows already when it comes (the
+change before it was never shown)."""
 import os
 import re
 import select
@@ -104,6 +105,11 @@ def main():
         # Until the change after the next: between the two the device is back
         # as it was, so a reply that shows the change then shows it late.
         shown = next((h for h, bits in replies if t0 <= h < later[1] and (bits >> rows[d]) & 1 == on), None)
+        # A reply just before it that shows it already shows a change before
+        # it (the one between was never shown): this one cannot be told.
+        before = [bits for h, bits in replies if h < t0][-1:]
+        if before and (before[0] >> rows[d]) & 1 == on:
+            shown = None
         nxt = later[0]
         if d == flip:
             if shown is None:
