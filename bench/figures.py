@@ -55,10 +55,6 @@ def ratio(baseline, value):
     return calc("%.2f", number(value) / number(baseline))
 
 
-def ofint(us, interval_ms):
-    return calc("%.2f", number(us) / (interval_ms * 1000))
-
-
 def verdict(value, op, limit):
     v, limit = number(value), number(limit)
     ok = v <= limit if op == "<=" else v >= limit if op == ">=" else v < limit
@@ -130,10 +126,49 @@ logs = [open(p, "rb").read() for p in sorted(glob.glob(RUN + "/traffic-*.log"))]
 log_bytes = sum(len(b) for b in logs)
 log_lines = sum(b.count(b"\n") for b in logs)
 
-fr500_50, fr500_95 = kv(st("fresh-500"), "p50"), kv(st("fresh-500"), "p95")
-fr100_50, fr100_95 = kv(st("fresh-100"), "p50"), kv(st("fresh-100"), "p95")
-fr500_min, fr500_max = kv(st("fresh-500"), "min"), kv(st("fresh-500"), "max")
-fr100_min, fr100_max = kv(st("fresh-100"), "min"), kv(st("fresh-100"), "max")
+# The monitor changing by itself: freshness of R006's changes, the pulses of
+# R008 (100 ms) and R009 (50 ms) that reached READ, with point sampling on and
+# off; VELDRIX's CPU time with no peer traffic.
+fp50, fp95, fpn = kv(st("fresh-points"), "p50"), kv(st("fresh-points"), "p95"), kv(st("fresh-points"), "count")
+fpmax = kv(st("fresh-points"), "max")
+fo50, fo95, fon = kv(st("fresh-nopoints"), "p50"), kv(st("fresh-nopoints"), "p95"), kv(st("fresh-nopoints"), "count")
+fp_missed = int(kv(RUN + "/self-points/fresh.missed", "missed"))
+fo_missed = int(kv(RUN + "/self-nopoints/fresh.missed", "missed"))
+clock_offset = kv(RUN + "/self-points/clock.txt", "offset")
+
+
+def pulses(mode, device):
+    for line in open(RUN + "/self-%s/pulses.txt" % mode):
+        if line.startswith(device + " "):
+            n, m = int(kv_line(line, "logged")), int(kv_line(line, "seen"))
+            return n, m, kv_line(line, "width")
+    return 0, 0, "0"
+
+
+def kv_line(line, key):
+    return re.search(r"\b%s=(\S*)" % key, line).group(1)
+
+
+def share(n, m):
+    return calc("%.0f", 100.0 * m / n) if n else "0"
+
+
+p100n, p100m, p100w = pulses("points", "R008")
+p50n, p50m, p50w = pulses("points", "R009")
+o100n, o100m, _ = pulses("nopoints", "R008")
+o50n, o50m, _ = pulses("nopoints", "R009")
+
+
+def core_share(mode):
+    path = RUN + "/cpu-%s.txt" % mode
+    seconds = number(kv(path, "ticks")) / number(kv(path, "hz"))
+    return calc("%.2f", 100.0 * seconds / (number(kv(path, "wall_ms")) / 1000)), calc("%.0f", number(kv(path, "wall_ms")) / 1000)
+
+
+cpu_on, cpu_span = core_share("points")
+cpu_off, _ = core_share("nopoints")
+cpu_min_on = calc("%.1f", number(cpu_on) * 0.6)  # s of CPU a minute: % of 60 s
+cpu_min_off = calc("%.1f", number(cpu_off) * 0.6)
 
 devn_times = sorted(float(v) for v in open(RUN + "/app-devn.txt").read().split())
 btrv_times = sorted(float(v) for v in open(RUN + "/app-btrv.txt").read().split())
@@ -208,10 +243,11 @@ LINES = [
     f"read_log_p99: {ratio(lo99, ln99)}x (baseline {ms(lo99)} ms without the traffic log, VELDRIX {ms(ln99)} ms with it)",
     f"read_log_rate: {ratio(lorate, lnrate)}x (baseline {lorate} lines/s without the traffic log, VELDRIX {lnrate} lines/s with it)",
     f"read_log_replies_wrong: {log_wrong} (VELDRIX {log_wrong} of {log_sent}, log off and on)",
-    f"freshness_500_p50: {ofint(fr500_50, 500)}x of the interval ({ms0(fr500_50)} ms)",
-    f"freshness_500_p95: {ofint(fr500_95, 500)}x of the interval ({ms0(fr500_95)} ms)",
-    f"freshness_100_p50: {ofint(fr100_50, 100)}x of the interval ({ms0(fr100_50)} ms)",
-    f"freshness_100_p95: {ofint(fr100_95, 100)}x of the interval ({ms0(fr100_95)} ms)",
+    f"freshness_self_p50: {ms0(fp50)} ms (baseline {ms0(fo50)} ms with point sampling off, VELDRIX {ms0(fp50)} ms, {fpn} changes, {fp_missed} missed)",
+    f"freshness_self_p95: {ms0(fp95)} ms (baseline {ms0(fo95)} ms with point sampling off, VELDRIX {ms0(fp95)} ms)",
+    f"pulses_100ms_reaching_read: {share(p100n, p100m)} % (baseline {o100m} of {o100n} with point sampling off, VELDRIX {p100m} of {p100n})",
+    f"pulses_50ms_reaching_read: {share(p50n, p50m)} % (baseline {o50m} of {o50n} with point sampling off, VELDRIX {p50m} of {p50n})",
+    f"cpu_sampling: {cpu_on} % of one core (baseline {cpu_off} % with point sampling off, VELDRIX {cpu_on} % with it on, {cpu_span} s each)",
     f"devn_overhead: {devn_over} ms (baseline 705 ms of fixed waits, VELDRIX {devn} ms)",
     f"btrv_overhead: {btrv_over} ms (baseline 700 ms of fixed waits, VELDRIX {btrv} ms)",
     f"modbus_fc05_change_overhead: {change_over} ms (baseline 700 ms of fixed waits + one look, {ms(blit)} ms bare BitBlt, VELDRIX {ms(wc50)} ms)",
@@ -256,10 +292,10 @@ the same run on the same stack; the raw samples are in `build/windows/work/bench
 | READ over TCP round trip, p99 | {ratio(ft99, at99)}× | {ms(ft99)} ms | {ms(at99)} ms | — | — |
 | Sustained READ rate over TCP | {ratio(ftrate, atrate)}× | {ftrate} lines/s | {atrate} lines/s | ≥ 0.8× | {verdict(ratio(ftrate, atrate), ">=", 0.8)} |
 | First READ on a fresh TCP connection, p50 | {ratio(ff50, af50)}× | {ms(ff50)} ms ({RTT_ROUNDS} connections) | {ms(af50)} ms ({RTT_ROUNDS} connections) | — | — |
-| READ round trip with sampling every 100 ms, p99 | {r100_99}× | {ms(c99)} ms (floor responder, {cn} READs) | {ms(b99)} ms ({bn} READs) | ≤ 1.2× | {verdict(r100_99, "<=", 1.2)} |
-| READ round trip with sampling every 100 ms, p99.9 | {r100_999}× | {ms(c999)} ms | {ms(b999)} ms | ≤ 2× | {verdict(r100_999, "<=", 2)} |
-| READ over TCP with sampling every 100 ms, p99 | {rt100_99}× | {ms(ct99)} ms (TCP floor responder, {ctn} READs) | {ms(bt99)} ms ({btn} READs) | ≤ 1.2× | {verdict(rt100_99, "<=", 1.2)} |
-| READ over TCP with sampling every 100 ms, p99.9 | {rt100_999}× | {ms(ct999)} ms | {ms(bt999)} ms | ≤ 2× | {verdict(rt100_999, "<=", 2)} |
+| READ round trip with sampling every 100 ms and points every 20 ms, p99 | {r100_99}× | {ms(c99)} ms (floor responder, {cn} READs) | {ms(b99)} ms ({bn} READs) | ≤ 1.2× | {verdict(r100_99, "<=", 1.2)} |
+| READ round trip with sampling every 100 ms and points every 20 ms, p99.9 | {r100_999}× | {ms(c999)} ms | {ms(b999)} ms | ≤ 2× | {verdict(r100_999, "<=", 2)} |
+| READ over TCP with sampling every 100 ms and points every 20 ms, p99 | {rt100_99}× | {ms(ct99)} ms (TCP floor responder, {ctn} READs) | {ms(bt99)} ms ({btn} READs) | ≤ 1.2× | {verdict(rt100_99, "<=", 1.2)} |
+| READ over TCP with sampling every 100 ms and points every 20 ms, p99.9 | {rt100_999}× | {ms(ct999)} ms | {ms(bt999)} ms | ≤ 2× | {verdict(rt100_999, "<=", 2)} |
 | Replies over TCP lost, extra, out of order, malformed | {tcp_wrong} | — | {tcp_wrong} of {tcp_sent} | 0 | {verdict(tcp_wrong, "<=", 0)} |
 | Serial READ during a TCP READ flood, p99 | {ratio(q99, d99)}× | {ms(q99)} ms (alone, {qn} READs) | {ms(d99)} ms ({dn} READs, {flood_sent} TCP READs meanwhile, {flood_wrong} of them wrong) | — | — |
 | Serial READ during a TCP READ flood, slowest | {ms(dmax)} ms | {ms(qmax)} ms (alone) | {ms(dmax)} ms | ≤ 100 ms | {verdict(number(ms(dmax)), "<=", 100)} |
@@ -272,10 +308,11 @@ the same run on the same stack; the raw samples are in `build/windows/work/bench
 | READ round trip with the traffic log, p99 | {ratio(lo99, ln99)}× | {ms(lo99)} ms | {ms(ln99)} ms | — | — |
 | Sustained READ rate with the traffic log | {ratio(lorate, lnrate)}× | {lorate} lines/s | {lnrate} lines/s (logs kept: {log_lines} lines, {log_bytes} bytes) | — | — |
 | Replies with the log off and on lost, extra, out of order, malformed | {log_wrong} | — | {log_wrong} of {log_sent} | 0 | {verdict(log_wrong, "<=", 0)} |
-| Freshness at 500 ms, p50 | {ofint(fr500_50, 500)}× the interval | 500 ms | {ms0(fr500_50)} ms ({FRESH} changes, {ms0(fr500_min)} to {ms0(fr500_max)} ms) | about 0.5× | — |
-| Freshness at 500 ms, p95 | {ofint(fr500_95, 500)}× the interval | 500 ms | {ms0(fr500_95)} ms | about 0.95× | — |
-| Freshness at 100 ms, p50 | {ofint(fr100_50, 100)}× the interval | 100 ms | {ms0(fr100_50)} ms ({FRESH} changes, {ms0(fr100_min)} to {ms0(fr100_max)} ms) | about 0.5× | — |
-| Freshness at 100 ms, p95 | {ofint(fr100_95, 100)}× the interval | 100 ms | {ms0(fr100_95)} ms | about 0.95× | — |
+| Freshness, the monitor changing by itself, p50 (defaults: sampling 500 ms, points 20 ms) | {ms0(fp50)} ms | {ms0(fo50)} ms with point sampling off ({fon} changes, {fo_missed} missed) | {ms0(fp50)} ms ({fpn} changes, {fp_missed} missed, slowest {ms0(fpmax)} ms) | ≤ 35 ms | {verdict(ms0(fp50), "<=", 35)} |
+| Freshness, the monitor changing by itself, p95 | {ms0(fp95)} ms | {ms0(fo95)} ms with point sampling off | {ms0(fp95)} ms | ≤ 60 ms | {verdict(ms0(fp95), "<=", 60) if fp_missed == 0 else "missed"} |
+| Pulses of 100 ms that reach READ | {share(p100n, p100m)} % | {o100m} of {o100n} with point sampling off | {p100m} of {p100n} (median width in monitor-sim's log {p100w} ms) | 100 % | {verdict(p100m, ">=", p100n) if p100n else "missed"} |
+| Pulses of 50 ms that reach READ | {share(p50n, p50m)} % | {o50m} of {o50n} with point sampling off | {p50m} of {p50n} (median width {p50w} ms) | (reported) | — |
+| CPU time of VELDRIX.exe, monitor changing, no peer traffic | {cpu_on} % of one core ({cpu_min_on} s a minute) | {cpu_off} % with point sampling off ({cpu_min_off} s a minute) | {cpu_on} % with points every 20 ms ({cpu_span} s measured) | ≤ 3 % | {verdict(cpu_on, "<=", 3)} |
 | READ p50 against the hand-over floor | {ratio(h50, a50)}× | {ms(h50)} ms | {ms(a50)} ms | (diagnostic) | — |
 | READ p99 against the hand-over floor | {ratio(h99, a99)}× | {ms(h99)} ms | {ms(a99)} ms | (diagnostic) | — |
 | READ rate against the hand-over floor | {ratio(hrate, arate)}× | {hrate} lines/s | {arate} lines/s | (diagnostic) | — |

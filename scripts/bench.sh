@@ -10,8 +10,10 @@
 # Knobs (environment): BENCH_CALIBRATIONS (--calibrate runs each, default 5), BENCH_READS (READ round trips, default 2000),
 # BENCH_RATE_SECONDS (sustained rate run, default 10), BENCH_ACTIONS (DEVN and
 # BTRV round trips each, default 10), BENCH_CYCLES (sampling cycles, default 200),
-# BENCH_STARTS (program starts each, default 5), BENCH_FRESH (freshness trials
-# per interval, default 30), BENCH_LOG_PAIRS (VELDRIX sessions with the traffic
+# BENCH_STARTS (program starts each, default 5), BENCH_FRESH (changes of the
+# monitor by itself for the freshness, default 30), BENCH_PULSES (pulses of each
+# width, default 20), BENCH_CPU_SECONDS (the span of each CPU time, default 30),
+# BENCH_LOG_PAIRS (VELDRIX sessions with the traffic
 # log off and on, alternating, default 3), BENCH_WRITES (Modbus FC05 writes that
 # change a coil, default 10), BENCH_DOC (where the table goes).
 # With the traffic log off and on, each condition gets BENCH_READS round trips
@@ -27,12 +29,14 @@ RATE_SECONDS=${BENCH_RATE_SECONDS:-10}
 ACTIONS=${BENCH_ACTIONS:-10}
 CYCLES=${BENCH_CYCLES:-200}
 STARTS=${BENCH_STARTS:-5}
-FRESH=$(( (${BENCH_FRESH:-30} + 1) / 2 * 2 ))  # even: the monitor ends as it began
+FRESH=${BENCH_FRESH:-30}
+PULSES=${BENCH_PULSES:-20}
+CPU_SECONDS=${BENCH_CPU_SECONDS:-30}
 LOG_PAIRS=${BENCH_LOG_PAIRS:-3}
 FLOOD_SECONDS=${BENCH_FLOOD_SECONDS:-5}
 WRITES=$(( (${BENCH_WRITES:-10} + 1) / 2 * 2 ))  # even: the coil ends as it began
 DOC=${BENCH_DOC:-$ROOT/docs/BENCHMARKS.md}
-KNOBS=$(env | grep -E '^BENCH_(READS|RATE_SECONDS|ACTIONS|CYCLES|STARTS|FRESH|LOG_PAIRS|WRITES)=' | sort | tr '\n' ' ')
+KNOBS=$(env | grep -E '^BENCH_(READS|RATE_SECONDS|ACTIONS|CYCLES|STARTS|FRESH|PULSES|CPU_SECONDS|LOG_PAIRS|WRITES)=' | sort | tr '\n' ' ')
 COMMAND="${KNOBS}scripts/bench.sh"
 
 BW="$WIN_DIR"
@@ -50,7 +54,6 @@ for f in "$WIN_DIR/VELDRIX.exe" "$WIN_DIR/monitor-sim.exe" "$WIN_DIR/inspect.exe
          "$BW/startwatch.exe"; do
   [ -e "$f" ] || die "$f is missing: run 'make build' first"
 done
-command -v xdotool >/dev/null || die "xdotool is missing: run scripts/install-deps.sh"
 
 rm -rf "$RUN"
 mkdir -p "$RUN"
@@ -83,21 +86,39 @@ APP_MODBUS="$APP_TCP"
 until [ "$APP_MODBUS" != "$APP_TCP" ]; do APP_MODBUS="127.0.0.1:$(free_tcp_port)"; done
 printf '[Service]\r\nTcpPort=%s\r\nModbusPort=%s\r\nModbusWrite=1\r\n' "${APP_TCP##*:}" "${APP_MODBUS##*:}" >>"$INI"
 
-sim_start --on R000,R003,R015,R100,R115 || die "monitor-sim did not start"
+SIM_STATES="--on R000,R003,R015,R100,R115"
+# shellcheck disable=SC2086  # the states are several words
+sim_start $SIM_STATES || die "monitor-sim did not start"
 wait_for_line "$SIM_LOG" '^ready pane=' 30 || die "monitor-sim did not say where its pane is"
-read -r PANE_X PANE_Y < <(sed -n 's/^ready pane=\([0-9-]*\),\([0-9-]*\) .*/\1 \2/p' "$SIM_LOG" | head -n 1)
 
-# Freshness: the device of row FRESH_ROW (R006, OFF at the start, untouched by
-# the rest) changed in the monitor from X as a user would (a click on its row,
-# then Space), t0 when monitor-sim logs the inversion, t1 the first READ that
-# shows it (rtt_client fresh). Random waits between trials spread the changes
-# over the sampling period.
-FRESH_ROW=6
-fresh_run() {  # INTERVAL_MS
-  log "freshness at $1 ms: $FRESH changes of R006 from X, each until a READ shows it"
-  "$CLIENT" --port "$APP_PEER" fresh "$FRESH" "$FRESH_ROW" "$1" "$SIM_LOG" "$RUN/fresh-$1.txt" \
-    xdotool mousemove $((PANE_X + 600)) $((PANE_Y + 36 * (FRESH_ROW + 1) + 10)) click 1 key space ||
-    die "freshness at $1 ms failed"
+# The monitor changing by itself, as a PLC makes it (a repaint, no input):
+# R006 turned over at random moments 200 to 600 ms apart, R008 ON for 100 ms
+# and R009 ON for 50 ms, at periods that drift against each other and against
+# VELDRIX's timers. None of these is used by the rest of the bench.
+SELF_SIM="$SIM_STATES --flip R006:200-600 --pulse R008:100:730 --pulse R009:50:610"
+SELF_SECONDS=$(( (FRESH * 400 > PULSES * 670 ? FRESH * 400 : PULSES * 670) / 1000 + 3 ))
+# self_run NAME: a peer sends READ back to back for SELF_SECONDS; the freshness
+# of R006's changes and the pulses that reached READ go to RUN/self-NAME/.
+self_run() {
+  mkdir -p "$RUN/self-$1"
+  log "the monitor by itself ($1): READ back to back for $SELF_SECONDS s, R006 turned over, R008 and R009 pulsed"
+  python3 "$ROOT/bench/self_changes.py" "$APP_PEER" "$SIM_LOG" "$SELF_SECONDS" "$RUN/self-$1" R006:6 R008:8 R009:9 ||
+    die "the READ poll of the monitor's own changes failed"
+}
+# cpu_run NAME: the CPU time (user + system) of VELDRIX.exe's process over
+# CPU_SECONDS with no peer traffic, from /proc/PID/stat, into RUN/cpu-NAME.txt.
+cpu_run() {
+  local pid="" p t0 t1 c0 c1
+  for p in "$APP_PID" $(pgrep -P "$APP_PID"); do
+    tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null | grep -q 'VELDRIX\.exe' && { pid=$p; break; }
+  done
+  [ -n "$pid" ] || die "no process of VELDRIX.exe under $APP_PID"
+  log "VELDRIX's CPU time over $CPU_SECONDS s with no peer traffic ($1)"
+  cpu_ticks() { sed 's/.*) //' "/proc/$pid/stat" | awk '{ print $12 + $13 }'; }
+  t0=$(date +%s%N); c0=$(cpu_ticks)
+  sleep "$CPU_SECONDS"   # the measured span itself
+  t1=$(date +%s%N); c1=$(cpu_ticks)
+  echo "ticks=$((c1 - c0)) hz=$(getconf CLK_TCK) wall_ms=$(((t1 - t0) / 1000000))" >"$RUN/cpu-$1.txt"
 }
 
 # ini_set SECTION KEY VALUE: KEY=VALUE in [SECTION] of VELDRIX's settings file.
@@ -217,8 +238,6 @@ log "the pointer away from the person: $POINTER_ACTIONS DEVN and $POINTER_ACTION
 pointer_run devn "DEVN R000"
 pointer_run btrv "BTRV R005"
 
-fresh_run 500   # the default interval: no IntervalMs in the settings file yet
-
 # Modbus coil writes, confirmed by the monitor: FC05 that change coil 7 (R007,
 # OFF at the start and touched by nothing else), each followed by writes of the
 # value it then has and reads of it; then two FC15 of coils 0..31, each the
@@ -253,8 +272,26 @@ for r in $(seq 1 "$LOG_PAIRS"); do
   cat "$APP_DIR/traffic-$r.log.1" "$APP_DIR/traffic-$r.log" 2>/dev/null >"$RUN/traffic-$r.log"
 done
 
-# Sampling every 100 ms: a screen copy every tick, five times as often as
-# above. The copies run off the window's thread, so a READ that comes during
+# The monitor changing by itself, at the defaults (sampling every 500 ms,
+# points every 20 ms), then with the points off; the CPU time of each with the
+# monitor still changing and no peer traffic.
+sim_stop
+# shellcheck disable=SC2086
+sim_start $SELF_SIM || die "monitor-sim did not start with its own changes"
+ini_set Service IntervalMs 500   # the default (the test world's settings file has 100)
+app_session
+self_run points
+cpu_run points
+app_close || die "VELDRIX did not close"
+ini_set Service PointIntervalMs 0
+app_session
+self_run nopoints
+cpu_run nopoints
+app_close || die "VELDRIX did not close"
+ini_set Service PointIntervalMs 20
+
+# Sampling every 100 ms (points every 20 ms, the monitor changing by itself):
+# a screen copy every tick, five times as often as above. The copies run off the window's thread, so a READ that comes during
 # one is answered at once: the tail of the round trips against the floors'.
 ini_set Service IntervalMs 100
 app_session
@@ -266,7 +303,6 @@ for r in $(seq 1 $RTT_ROUNDS); do
   "$CLIENT" --tcp "$FLOOR_TCP" rtt $((READS / RTT_ROUNDS)) "$RUN/floortcp100-rtt-$r.txt" || die "TCP floor failed"
   "$CLIENT" --tcp "$APP_TCP" rtt $((READS / RTT_ROUNDS)) "$RUN/apptcp100-rtt-$r.txt" || die "VELDRIX on TCP failed"
 done
-fresh_run 100
 
 # The serial peer while a TCP client floods READ back to back: its lines take
 # turns with the flood's, so its round trips should stay what they are without
@@ -313,6 +349,9 @@ done
 # settings file written), against the same program ending at once for want of a
 # monitor (its start and end alone). Target: within one second.
 CALIBRATIONS=${BENCH_CALIBRATIONS:-5}
+sim_stop
+# shellcheck disable=SC2086
+sim_start $SIM_STATES || die "monitor-sim did not start again"
 log "calibration: the finder natively, then --calibrate under Wine, $CALIBRATIONS runs each"
 if [ -x "$HOST_DIR/grid_finder_bench" ]; then
   "$HOST_DIR/grid_finder_bench" 20 >"$RUN/grid-finder.txt" || die "grid_finder_bench failed"
@@ -335,7 +374,8 @@ median_of() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }';
 for _ in $(seq 1 "$CALIBRATIONS"); do calibrate_ms 0 >>"$RUN/calibrate-found.txt"; done
 sim_stop
 for _ in $(seq 1 "$CALIBRATIONS"); do calibrate_ms 3 >>"$RUN/calibrate-nomonitor.txt"; done
-sim_start --on R000,R003,R015,R100,R115 || die "monitor-sim did not start again"
+# shellcheck disable=SC2086
+sim_start $SIM_STATES || die "monitor-sim did not start again"
 CAL_MS=$(median_of <"$RUN/calibrate-found.txt")
 CAL_FLOOR_MS=$(median_of <"$RUN/calibrate-nomonitor.txt")
 CAL_VERDICT=$([ "$CAL_MS" -le 1000 ] && echo "within 1 s" || echo "OVER 1 s")
@@ -355,11 +395,11 @@ done
 "$CLIENT" stats "$RUN"/apptcp-rtt-*.txt.first >"$RUN/apptcp-first-stats.txt"
 "$CLIENT" stats "$RUN"/floormb-rtt-*.txt.first >"$RUN/floormb-first-stats.txt"
 "$CLIENT" stats "$RUN"/appmb-rtt-*.txt.first >"$RUN/appmb-first-stats.txt"
-"$CLIENT" stats "$RUN/fresh-500.txt" >"$RUN/fresh-500-stats.txt"
+"$CLIENT" stats "$RUN/self-points/fresh.txt" >"$RUN/fresh-points-stats.txt"
+"$CLIENT" stats "$RUN/self-nopoints/fresh.txt" >"$RUN/fresh-nopoints-stats.txt"
 for kind in change same read fc15-reads fc15-writes; do
   "$CLIENT" stats "$RUN/mbw-$kind.txt" >"$RUN/mbw-$kind-stats.txt"
 done
-"$CLIENT" stats "$RUN/fresh-100.txt" >"$RUN/fresh-100-stats.txt"
 # The two programs without their symbol tables (what a release could ship).
 x86_64-w64-mingw32-strip -o "$RUN/floor_window.stripped.exe" "$BW/floor_window.exe"
 x86_64-w64-mingw32-strip -o "$RUN/VELDRIX.stripped.exe" "$WIN_DIR/VELDRIX.exe"
