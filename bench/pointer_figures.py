@@ -8,7 +8,8 @@ inspect pointer-watch), prints one line per figure and appends a section to DOC.
 
 An action's time away is the sum of the watch's away spans that belong to it;
 spans belong to one action when each begins less than 300 ms after the first
-one of the action began (the actions are 0.4 s apart and more).
+one of the action began (each action waits 700 ms and more after its click, so two
+actions' clicks are that far apart).
 """
 import statistics
 import sys

@@ -226,8 +226,8 @@ pointer_run() {  # NAME COMMAND
   wpid=$!
   wait_for_line "$RUN/pointer-wine-$name.txt" '^ready' 30 || die "the GetCursorPos watch did not start"
   for i in $(seq 1 "$POINTER_ACTIONS"); do
+    # Its reply comes after the action's waits: the pointer is back with the person by then.
     "$CLIENT" --port "$APP_PEER" cmd 1 "$command" "$RUN/pointer-$name-rtt-$i.txt" || die "$command failed"
-    sleep 0.4
   done
   kill "$xpid" "$wpid" 2>/dev/null
   wait "$xpid"
