@@ -403,6 +403,30 @@ tcp_probe() { "$PROBE" --tcp "127.0.0.1:${TCP_PORT:?}" --timeout 5000 "$@"; }
 # The reply lines over TCP, with the escapes as printed.
 tcp_replies() { tcp_probe "$@" | sed -n 's/^< //p'; }
 
+# tcp_listens PORT: something accepts connections on 127.0.0.1:PORT.
+tcp_listens() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+# --- MQTT broker -----------------------------------------------------------------------
+MOSQUITTO=$(command -v mosquitto || echo /usr/sbin/mosquitto)
+BROKER_PID=""
+# broker_start PORT NAME [CONFIG LINES...]: Debian's mosquitto on 127.0.0.1:PORT with a
+# config of the test's own ($E2E_DIR/NAME.conf), until a connect succeeds.
+broker_start() {
+  local port="$1" conf="$E2E_DIR/$2.conf"
+  shift 2
+  printf '%s\n' "listener $port 127.0.0.1" "persistence false" "$@" >"$conf"
+  "$MOSQUITTO" -c "$conf" >>"$E2E_DIR/broker.log" 2>&1 &
+  BROKER_PID=$!
+  wait_until 20 tcp_listens "$port" || { fail "mosquitto does not listen"; cat "$E2E_DIR/broker.log"; return 1; }
+}
+broker_stop() {
+  [ -n "$BROKER_PID" ] || return 0
+  kill "$BROKER_PID" 2>/dev/null
+  wait "$BROKER_PID" 2>/dev/null
+  BROKER_PID=""
+}
+at_exit broker_stop
+
 # --- Modbus TCP ------------------------------------------------------------------------
 # Debian's python3-pymodbus is for the system's Python, whichever python3 comes first in PATH.
 MODBUS_PYTHON=/usr/bin/python3

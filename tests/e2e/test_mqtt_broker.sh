@@ -12,35 +12,16 @@ source "$(dirname "$0")/../lib.sh"
 for tool in mosquitto mosquitto_sub mosquitto_passwd; do
   command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || { fail "no $tool (scripts/install-deps.sh)"; finish; }
 done
-MOSQUITTO=$(command -v mosquitto || echo /usr/sbin/mosquitto)
 PAHO=(/usr/bin/python3 "$TESTS_DIR/tools/mqtt_paho.py")
 
 e2e_up mqtt-broker || finish
 PORT=$(free_tcp_port)
 TRAFFIC="$E2E_DIR/traffic.log"
 BASE=veldrix/rig1
-broker_pid=""
-broker_stop() {
-  [ -n "$broker_pid" ] || return 0
-  kill "$broker_pid" 2>/dev/null
-  wait "$broker_pid" 2>/dev/null
-  broker_pid=""
-}
-at_exit broker_stop
-listens() { (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; }
-# broker_start NAME [CONFIG LINES...]: mosquitto with its own config, until a connect succeeds.
-broker_start() {
-  local conf="$E2E_DIR/$1.conf"
-  shift
-  printf '%s\n' "listener $PORT 127.0.0.1" "persistence false" "$@" >"$conf"
-  "$MOSQUITTO" -c "$conf" >>"$E2E_DIR/broker.log" 2>&1 &
-  broker_pid=$!
-  wait_until 20 listens || { fail "mosquitto does not listen"; cat "$E2E_DIR/broker.log"; finish; }
-}
 # retained FILTER COUNT: what a late subscriber gets, "TOPIC PAYLOAD" a line, sorted.
 retained() { timeout 20 mosquitto_sub -h 127.0.0.1 -p "$PORT" -t "$1" -v -C "$2" -W 10 2>&1 | sort; }
 
-broker_start open "allow_anonymous true"
+broker_start "$PORT" open "allow_anonymous true" || finish
 sim_start --on R003,R101 || finish
 app_start --port COM7 --mqtt "127.0.0.1:$PORT" --mqtt-name rig1 --mqtt-write --log "$(win_path "$TRAFFIC")" --start ||
   finish
@@ -86,7 +67,7 @@ reply=$(replies READ) && expect_match "the serial peer served meanwhile" '^R000 
 # The broker goes away and comes back without its retained messages.
 broker_stop
 last=$(wait_status 1 "*MQTT 127.0.0.1:$PORT retrying" 20000) || fail "the status bar never said retrying: $last"
-broker_start again "allow_anonymous true"
+broker_start "$PORT" again "allow_anonymous true" || finish
 last=$(wait_status 1 "*MQTT 127.0.0.1:$PORT connected" 40000) || fail "VELDRIX did not come back: $last"
 late=$(retained "$BASE/#" 34)
 expect_match "republished: status online" "$BASE/status online" "$late"
@@ -110,7 +91,7 @@ broker_stop
 
 # A broker with a password: VELDRIX stores it protected, and it is nowhere in the clear.
 mosquitto_passwd -c -b "$E2E_DIR/passwords" rig 'Pl@nt-s3cret' >/dev/null 2>&1 || fail "mosquitto_passwd failed"
-broker_start users "allow_anonymous false" "password_file $E2E_DIR/passwords"
+broker_start "$PORT" users "allow_anonymous false" "password_file $E2E_DIR/passwords" || finish
 printf '[Mqtt]\r\nBroker=127.0.0.1:%s\r\nName=rig1\r\nUser=rig\r\n' "$PORT" >>"$INI"
 (cd "$APP_DIR" && wine ./VELDRIX.exe --mqtt-password-set 'Pl@nt-s3cret' >/dev/null 2>&1)
 expect_eq "the password stored: exit 0" 0 "$?"

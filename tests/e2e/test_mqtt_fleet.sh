@@ -6,11 +6,8 @@
 set -u
 source "$(dirname "$0")/../lib.sh"
 
-MOSQUITTO=$(command -v mosquitto || echo /usr/sbin/mosquitto)
-
 e2e_up mqtt-fleet || finish
 PORT=$(free_tcp_port)
-broker_pid=""
 b_pid=""
 B_PREFIX="$WINENV_WINE_DIR/mqtt-fleet-b"
 fleet_stop() {
@@ -21,19 +18,11 @@ fleet_stop() {
   WINEPREFIX="$B_PREFIX" wineserver -k 2>/dev/null
   WINEPREFIX="$B_PREFIX" timeout 20 wineserver -w 2>/dev/null
   rm -rf "$B_PREFIX"
-  if [ -n "$broker_pid" ]; then
-    kill "$broker_pid" 2>/dev/null
-    wait "$broker_pid" 2>/dev/null
-  fi
 }
 at_exit fleet_stop
-listens() { (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; }
 statuses() { timeout 20 mosquitto_sub -h 127.0.0.1 -p "$PORT" -t 'veldrix/+/status' -v -C 2 -W 10 2>&1 | sort; }
 
-printf '%s\n' "listener $PORT 127.0.0.1" "persistence false" "allow_anonymous true" >"$E2E_DIR/broker.conf"
-"$MOSQUITTO" -c "$E2E_DIR/broker.conf" >"$E2E_DIR/broker.log" 2>&1 &
-broker_pid=$!
-wait_until 20 listens || { fail "mosquitto does not listen"; finish; }
+broker_start "$PORT" broker "allow_anonymous true" || finish
 
 # rig-a in the test's prefix, rig-b in a second one made from the same template.
 app_start --port none --mqtt "127.0.0.1:$PORT" --mqtt-name rig-a || finish

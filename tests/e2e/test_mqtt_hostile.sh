@@ -7,7 +7,6 @@
 set -u
 source "$(dirname "$0")/../lib.sh"
 
-MOSQUITTO=$(command -v mosquitto || echo /usr/sbin/mosquitto)
 PAHO=(/usr/bin/python3 "$TESTS_DIR/tools/mqtt_paho.py")
 
 e2e_up mqtt-hostile || finish
@@ -22,7 +21,6 @@ server_stop() {
   server_pid=""
 }
 at_exit server_stop
-listens() { (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null; }
 
 # A listener that takes each connection and closes it at once, counting them.
 /usr/bin/python3 - "$PORT" "$E2E_DIR/closer.txt" <<'PY' &
@@ -38,7 +36,7 @@ while True:
         out.write("closed\n")
 PY
 server_pid=$!
-wait_until 20 listens || fail "the closing listener does not listen"
+wait_until 20 tcp_listens "$PORT" || fail "the closing listener does not listen"
 : >"$E2E_DIR/closer.txt"
 
 sim_start --on R003 || finish
@@ -56,10 +54,7 @@ check "no attempt sooner than its back-off (1, 2, 4, 8 s ...)" holds_for 10 atte
 server_stop
 
 # mosquitto where the closing listener was: VELDRIX connects at its next attempt.
-printf '%s\n' "listener $PORT 127.0.0.1" "persistence false" "allow_anonymous true" >"$E2E_DIR/broker.conf"
-"$MOSQUITTO" -c "$E2E_DIR/broker.conf" >"$E2E_DIR/broker.log" 2>&1 &
-server_pid=$!
-wait_until 20 listens || fail "mosquitto does not listen"
+broker_start "$PORT" broker "allow_anonymous true" || finish
 last=$(wait_status 1 "*MQTT 127.0.0.1:$PORT connected" 40000) || fail "VELDRIX did not connect: $last"
 
 # A thousand sets of R004 ON at once: one inversion; READ is answered meanwhile.
