@@ -22,8 +22,10 @@ import os
 import re
 import select
 import sys
-import termios
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+from serial_peer import open_raw  # noqa: E402
 
 SELF = re.compile(r"^self (\S+) (ON|OFF) t=(\d+)$")
 
@@ -32,22 +34,12 @@ def now_ms():
     return time.clock_gettime(time.CLOCK_MONOTONIC_RAW) * 1000.0
 
 
-def raw(fd):
-    attrs = termios.tcgetattr(fd)
-    attrs[0] = attrs[1] = attrs[3] = 0
-    attrs[2] = termios.CS8 | termios.CREAD | termios.CLOCAL
-    attrs[6][termios.VMIN] = 0
-    attrs[6][termios.VTIME] = 0
-    termios.tcsetattr(fd, termios.TCSANOW, attrs)
-
-
 def main():
     peer, sim_log, seconds, out_dir = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4]
     watched = [(d, int(r)) for d, r in (w.split(":") for w in sys.argv[5:])]
     flip = watched[0][0]
     rows = dict(watched)
-    fd = os.open(peer, os.O_RDWR | os.O_NOCTTY)
-    raw(fd)
+    fd = open_raw(peer, nonblock=False)
     buf = b""
     start = os.path.getsize(sim_log)
     log_size = start

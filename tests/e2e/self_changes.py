@@ -19,19 +19,12 @@ import os
 import re
 import select
 import sys
-import termios
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from serial_peer import open_raw  # noqa: E402
+
 SELF = re.compile(r"^self (\S+) (ON|OFF) t=(\d+)$")
-
-
-def raw(fd):
-    attrs = termios.tcgetattr(fd)
-    attrs[0] = attrs[1] = attrs[3] = 0
-    attrs[2] = termios.CS8 | termios.CREAD | termios.CLOCAL
-    attrs[6][termios.VMIN] = 0
-    attrs[6][termios.VTIME] = 0
-    termios.tcsetattr(fd, termios.TCSANOW, attrs)
 
 
 def self_lines(path, start=0):
@@ -43,8 +36,7 @@ def self_lines(path, start=0):
 
 def poll(peer, sim_log, seconds, watched):
     rows = {d: int(r) for d, r in (w.split(":") for w in watched)}
-    fd = os.open(peer, os.O_RDWR | os.O_NOCTTY)
-    raw(fd)
+    fd = open_raw(peer, nonblock=False)
     buf = b""
 
     def read_bits():
