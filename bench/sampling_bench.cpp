@@ -24,9 +24,11 @@
 
 #include "control/action_guards.h"
 #include "control/monitor_state.h"
+#include "control/point_reader.h"
 #include "control/sampling_cycle.h"
 #include "screen/monitor_lookup.h"
 #include "screen/pane_view.h"
+#include "screen/screen_copy.h"
 #include "device/state_table.h"
 #include "screen/decode.h"
 #include "screen/geometry.h"
@@ -250,6 +252,104 @@ int main(int argc, char** argv) {
       freshImage.push_back(t2 - t1);
     }
   }
+  // A point read between two cycles (the two sample columns and the looks
+  // around them) against its floor: the two columns copied from the screen DC
+  // made once into one-pixel-wide DIB sections made once. Then its parts alone.
+  std::vector<double> pointRead, pointBlit, lookAgain, unpainted, columnCopy;
+  int pointsRead = 0;
+  double pointReadCpu = 0;
+  {
+    std::int32_t top = 0, bottom = 0;
+    bool any = false;
+    for (const RowPoints& row : sight.points) {
+      if (!row.sampled) continue;
+      top = any ? std::min(top, row.first.y) : row.first.y;
+      bottom = any ? std::max(bottom, row.first.y + 1) : row.first.y + 1;
+      any = true;
+    }
+    const std::int32_t x1 = sight.points[0].first.x, x2 = sight.points[0].second.x, h = bottom - top;
+    BITMAPINFO column = info;
+    column.bmiHeader.biWidth = 1;
+    column.bmiHeader.biHeight = -h;
+    HDC memories[2] = {::CreateCompatibleDC(screen), ::CreateCompatibleDC(screen)};
+    void* columnBits[2] = {};
+    HBITMAP columns[2] = {::CreateDIBSection(memories[0], &column, DIB_RGB_COLORS, &columnBits[0], nullptr, 0),
+                          ::CreateDIBSection(memories[1], &column, DIB_RGB_COLORS, &columnBits[1], nullptr, 0)};
+    HGDIOBJ olds[2] = {::SelectObject(memories[0], columns[0]), ::SelectObject(memories[1], columns[1])};
+    const auto clock = tools.clock;
+    PointReader kept(desk, images);
+    std::vector<double> updateRect, windowRect, fromPoint, above;
+    for (int i = 0; i < runs; ++i) {
+      ScreenRect r{};
+      double u0 = NowUs();
+      desk.GetUpdateRect(sight.lookup.paneWnd, r);
+      double u1 = NowUs();
+      desk.GetWindowRect(sight.lookup.paneWnd, r);
+      double u2 = NowUs();
+      desk.WindowFromPoint(sight.points[0].first);
+      double u3 = NowUs();
+      desk.GetWindow(sight.lookup.monitorWnd, kWindowAbove);
+      double u4 = NowUs();
+      updateRect.push_back(u1 - u0);
+      windowRect.push_back(u2 - u1);
+      fromPoint.push_back(u3 - u2);
+      above.push_back(u4 - u3);
+    }
+    std::printf("get_update_rect_us=%.1f get_window_rect_us=%.1f window_from_point_us=%.1f get_window_us=%.1f\n",
+                Median(updateRect), Median(windowRect), Median(fromPoint), Median(above));
+    for (int i = 0; i < runs; ++i) {
+      double t0 = NowUs();
+      ::BitBlt(memories[0], 0, 0, 1, h, screen, x1, top, SRCCOPY | CAPTUREBLT);
+      ::BitBlt(memories[1], 0, 0, 1, h, screen, x2, top, SRCCOPY | CAPTUREBLT);
+      ::GdiFlush();
+      pointBlit.push_back(NowUs() - t0);
+
+      PaneCopy points = OrderPoints(0, sight);
+      t0 = NowUs();
+      TakeCopy(desk, images, clock, points, &kept);
+      ::GdiFlush();
+      pointRead.push_back(NowUs() - t0);
+      pointsRead = static_cast<int>(std::count_if(points.reads.begin(), points.reads.end(),
+                                                  [](PointRead r) { return r != PointRead::Unread; }));
+
+      t0 = NowUs();
+      const PaneView again = sight.view.LookAgain(desk, sight.lookup);
+      lookAgain.push_back(NowUs() - t0);
+      RowSights rows = sight.rows;
+      t0 = NowUs();
+      MarkUnpainted(desk, sight.lookup, sight.points, rows);
+      unpainted.push_back(NowUs() - t0);
+      t0 = NowUs();
+      {
+        std::unique_ptr<Image24> one = images.CreateImage();
+        CaptureRect(desk, x1, top, 1, h, *one, nullptr);
+      }
+      ::GdiFlush();
+      columnCopy.push_back(NowUs() - t0);
+      (void)again;
+    }
+    // The processor time of a point read alone (the reads above looked once, then stood on what they saw).
+    const auto cpuUs = [] {
+      FILETIME created, exited, kernel, user;
+      ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user);
+      const auto us = [](const FILETIME& t) {
+        return static_cast<double>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10.0;
+      };
+      return us(kernel) + us(user);
+    };
+    const double c0 = cpuUs();
+    for (int i = 0; i < runs * 5; ++i) {
+      PaneCopy points = OrderPoints(0, sight);
+      TakeCopy(desk, images, clock, points, &kept);
+    }
+    pointReadCpu = (cpuUs() - c0) / (runs * 5);
+    for (int k = 0; k < 2; ++k) {
+      ::SelectObject(memories[k], olds[k]);
+      ::DeleteObject(columns[k]);
+      ::DeleteDC(memories[k]);
+    }
+  }
+
   // The blit must have read the real screen: the cycle decodes from the same pixels.
   const std::int32_t stride = (rect.width * 3 + 3) & ~3;
   const bool blitSameAsCycle =
@@ -290,6 +390,11 @@ int main(int argc, char** argv) {
       Median(blit), Median(cycle.total), Median(cycle.find), Median(cycle.front), Median(cycle.capture),
       Median(cycle.after), Median(cycle.assign), Median(cycle.decode));
   std::printf("display_dc_us=%.1f fresh_image_us=%.1f\n", Median(dcPair), Median(freshImage));
+  std::printf("point_read_cpu_us=%.1f ", pointReadCpu);
+  std::printf("point_read_us=%.1f point_blit_us=%.1f points_read=%d look_again_us=%.1f unpainted_us=%.1f "
+              "column_copy_us=%.1f\n",
+              Median(pointRead), Median(pointBlit), pointsRead, Median(lookAgain), Median(unpainted),
+              Median(columnCopy));
   std::printf("decode1_us=%.1f decode2_us=%.1f decode4_us=%.1f\n", decode[0], decode[1], decode[2]);
   return 0;
 }

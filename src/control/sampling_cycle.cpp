@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "control/point_reader.h"
 #include "control/screen_copier.h"
 #include "screen/monitor_input.h"
 #include "screen/screen_copy.h"
@@ -91,19 +92,64 @@ void Watch(DesktopPlatform& desk, std::uint64_t nowMs, PaneSight& sight) {
     if (Unseen(rows[i])) sight.Unseen(i, nowMs);
 }
 
-// The part of the sample points' column at `x` that the sampled rows span,
-// copied as one pixel wide; false when it could not be.
-bool CopyColumn(DesktopPlatform& desk, std::int32_t x, std::int32_t top, std::int32_t bottom, Image24& image,
-                const ScreenRect& desktop) {
-  return CaptureRect(desk, x, top, 1, bottom - top, image, &desktop);
+// The two pixels of row `i`'s sample points in the columns just copied.
+std::array<std::uint8_t, 6> RowPixels(const PointReader& reader, std::int32_t y) {
+  const std::uint8_t* p1 = reader.Pixel(0, y);
+  const std::uint8_t* p2 = reader.Pixel(1, y);
+  return {p1[0], p1[1], p1[2], p2[0], p2[1], p2[2]};
 }
 
-// A point read: as Watch, then the columns, then the look again.
-void ReadPoints(DesktopPlatform& desk, ImageFacility& images, const std::function<std::uint64_t()>& now,
+// A point read that asks nothing of the window stack: the two columns are
+// copied, and where every row to be read shows the very pixels it showed at
+// the last read that looked before and after its copy, that read's states
+// stand for now. Nothing changed at the sample points, so nothing that stands
+// over them can have changed what they show; where anything differs, the
+// read looks (false). A row the last cycle did not see, or that is not
+// settled, is not read either way.
+bool ReadUnchanged(DesktopPlatform& desk, PointReader& reader, const std::function<std::uint64_t()>& now,
+                   PaneCopy& copy) {
+  PaneSight& sight = copy.sight;
+  const PointReader::Looked& last = reader.looked;
+  if (!last.valid || last.epoch != copy.epoch || last.paneWnd != sight.lookup.paneWnd ||
+      last.paneRect != sight.lookup.paneRect || !SamePoints(last.points, sight.points)) {
+    return false;
+  }
+  const std::uint64_t readAt = now();
+  std::array<bool, kDeviceRows> toRead{};
+  bool any = false;
+  for (std::size_t i = 0; i < toRead.size(); ++i) {
+    toRead[i] = sight.rows[i] == RowSight::Seen && sight.Settled(i, readAt);
+    // A row the last read could not read is looked at.
+    if (toRead[i] && last.reads[i] == PointRead::Unread) return false;
+    any = any || toRead[i];
+  }
+  if (!any) return false;
+  const ScreenRect desktop = sight.screens.Desktop(desk);
+  if (!reader.Copy(0, sight.points[0].first.x, last.top, last.bottom, desktop) ||
+      !reader.Copy(1, sight.points[0].second.x, last.top, last.bottom, desktop)) {
+    reader.looked.valid = false;
+    return true;  // nothing read: the next cycle tells why
+  }
+  for (std::size_t i = 0; i < toRead.size(); ++i) {
+    if (toRead[i] && RowPixels(reader, sight.points[i].first.y - last.top) != last.pixels[i]) return false;
+  }
+  for (std::size_t i = 0; i < toRead.size(); ++i)
+    if (toRead[i]) copy.reads[i] = last.reads[i];
+  copy.readAtMs = readAt;
+  return true;
+}
+
+// A point read: the columns alone when they show what they showed
+// (ReadUnchanged); else as Watch, then the columns, then the look again.
+void ReadPoints(DesktopPlatform& desk, PointReader& reader, const std::function<std::uint64_t()>& now,
                 PaneCopy& copy) {
   copy.reads.fill(PointRead::Unread);
   PaneSight& sight = copy.sight;
   if (!sight.watched) return;
+  // Screens that changed since the context was made are forgotten by the sight.
+  if (!sight.screens.desktopKnown) reader.Forget();
+  if (ReadUnchanged(desk, reader, now, copy)) return;
+  reader.looked.valid = false;
   const MonitorLookup& lookup = sight.lookup;
   PaneView before = sight.view.LookAgain(desk, lookup);
   if (!before.PaneShown() || before.PaneRect() != lookup.paneRect) {
@@ -136,11 +182,8 @@ void ReadPoints(DesktopPlatform& desk, ImageFacility& images, const std::functio
   }
   if (!any) return;
   const RowPoints& anyRow = sight.points[0];
-  std::unique_ptr<Image24> first = images.CreateImage();
-  std::unique_ptr<Image24> second = images.CreateImage();
   const ScreenRect desktop = sight.screens.Desktop(desk);
-  if (!CopyColumn(desk, anyRow.first.x, top, bottom, *first, desktop) ||
-      !CopyColumn(desk, anyRow.second.x, top, bottom, *second, desktop)) {
+  if (!reader.Copy(0, anyRow.first.x, top, bottom, desktop) || !reader.Copy(1, anyRow.second.x, top, bottom, desktop)) {
     return;  // the next cycle tells why
   }
   PaneView after = before.LookAgain(desk, lookup);
@@ -150,16 +193,26 @@ void ReadPoints(DesktopPlatform& desk, ImageFacility& images, const std::functio
   }
   LookAtRows(desk, after, sight.points, rows, coverer, found);
   MarkUnpainted(desk, lookup, sight.points, rows);
+  PointReader::Looked looked;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (Unseen(rows[i])) sight.Unseen(i, now());
     if (rows[i] != RowSight::Seen || !sight.Settled(i, readAt)) continue;
-    const std::int32_t y = sight.points[i].first.y - top;
+    const std::array<std::uint8_t, 6> pixels = RowPixels(reader, sight.points[i].first.y - top);
     // Blue, green, red in memory order.
-    const std::uint8_t* p1 = first->ScanLine(y);
-    const std::uint8_t* p2 = second->ScanLine(y);
-    copy.reads[i] = RowIsOn(p1[2], p1[1], p1[0], p2[2], p2[1], p2[0]) ? PointRead::On : PointRead::Off;
+    copy.reads[i] = RowIsOn(pixels[2], pixels[1], pixels[0], pixels[5], pixels[4], pixels[3]) ? PointRead::On
+                                                                                                : PointRead::Off;
+    looked.pixels[i] = pixels;
   }
   copy.readAtMs = readAt;
+  looked.valid = true;
+  looked.epoch = copy.epoch;
+  looked.paneWnd = lookup.paneWnd;
+  looked.paneRect = lookup.paneRect;
+  looked.points = sight.points;
+  looked.top = top;
+  looked.bottom = bottom;
+  looked.reads = copy.reads;
+  reader.looked = looked;
 }
 
 void AddMarksSince(const PaneSight& from, const std::array<bool, kDeviceRows>& unseenThen,
@@ -196,12 +249,17 @@ PaneCopy OrderCopy(std::uint64_t epoch, const CaptureGeometry& geometry, const P
 }
 
 void TakeCopy(DesktopPlatform& desk, ImageFacility& images, const std::function<std::uint64_t()>& clock,
-              PaneCopy& copy) {
+              PaneCopy& copy, PointReader* columns) {
   if (copy.stage == PaneCopy::Stage::Done) return;
   const auto now = [&clock] { return clock ? clock() : std::uint64_t{0}; };
   if (copy.pointRead) {
     try {
-      ReadPoints(desk, images, now, copy);
+      if (columns) {
+        ReadPoints(desk, *columns, now, copy);
+      } else {
+        PointReader once(desk, images);
+        ReadPoints(desk, once, now, copy);
+      }
     } catch (const std::exception&) {
       copy.reads.fill(PointRead::Unread);  // no image: nothing read
     }
@@ -411,7 +469,7 @@ bool ImmediateScreenCopier::Begin(PaneCopy copy) {
   if (busy_) return false;
   busy_ = true;
   try {
-    TakeCopy(desk_, images_, clock_, copy);
+    TakeCopy(desk_, images_, clock_, copy, &columns_);
   } catch (...) {
     busy_ = false;
     throw;

@@ -15,6 +15,8 @@
 
 namespace veldrix {
 
+class PointReader;
+
 // The error of a screen copy that CreateDCW or BitBlt refused.
 extern const char kScreenCopyFailed[];
 
@@ -124,8 +126,10 @@ PaneCopy OrderPoints(std::uint64_t epoch, const PaneSight& sight);
 // to Done; a watch's look at once to Done. Sends no input, asks no window for its text (which would send a
 // message to its thread), touches nothing but `copy`. An error it meets ends
 // the copy as CaptureFailed.
+// A point read copies into `columns` when given (the copier keeps them from
+// one read to the next), else into columns of its own.
 void TakeCopy(DesktopPlatform& desk, ImageFacility& images, const std::function<std::uint64_t()>& clock,
-              PaneCopy& copy);
+              PaneCopy& copy, PointReader* columns = nullptr);
 
 // UI thread: a copy left at CornerCovered, with the monitor brought to the
 // front (RaiseMonitor: SetForegroundWindow and a fixed wait), for TakeCopy

@@ -3,6 +3,7 @@
 #include <functional>
 #include <utility>
 
+#include "control/point_reader.h"
 #include "control/sampling_cycle.h"
 
 namespace veldrix {
@@ -27,7 +28,7 @@ class ScreenCopier {
 class ImmediateScreenCopier : public ScreenCopier {
  public:
   ImmediateScreenCopier(DesktopPlatform& desk, ImageFacility& images, std::function<std::uint64_t()> clock)
-      : desk_(desk), images_(images), clock_(std::move(clock)) {}
+      : desk_(desk), images_(images), clock_(std::move(clock)), columns_(desk, images) {}
   void SetLanding(Landing landing) override { landing_ = std::move(landing); }
   bool Begin(PaneCopy copy) override;
   bool Busy() const override { return busy_; }
@@ -36,6 +37,7 @@ class ImmediateScreenCopier : public ScreenCopier {
   DesktopPlatform& desk_;
   ImageFacility& images_;
   std::function<std::uint64_t()> clock_;
+  PointReader columns_;
   Landing landing_;
   bool busy_ = false;
 };

@@ -32,23 +32,51 @@ ScreenRect VirtualScreen(DesktopPlatform& desk) {
 }
 
 
+namespace {
+
+// The part of a rectangle that lies inside `desktop` (all of it without one);
+// false when `desktop` holds none of it.
+bool OnDesktop(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, const ScreenRect* desktop,
+               std::int64_t& left, std::int64_t& top, std::int64_t& right, std::int64_t& bottom) {
+  left = x;
+  top = y;
+  right = std::int64_t{x} + w;
+  bottom = std::int64_t{y} + h;
+  if (!desktop) return true;
+  left = std::max<std::int64_t>(left, desktop->Left);
+  top = std::max<std::int64_t>(top, desktop->Top);
+  right = std::min<std::int64_t>(right, desktop->Right);
+  bottom = std::min<std::int64_t>(bottom, desktop->Bottom);
+  return right > left && bottom > top;
+}
+
+bool Blit(DesktopPlatform& desk, Hdc screen, std::int32_t x, std::int32_t y, std::int64_t left, std::int64_t top,
+          std::int64_t right, std::int64_t bottom, Image24& image) {
+  return desk.BitBlt(image.DrawingContext(), static_cast<std::int32_t>(left - x), static_cast<std::int32_t>(top - y),
+                     static_cast<std::int32_t>(right - left), static_cast<std::int32_t>(bottom - top), screen,
+                     static_cast<std::int32_t>(left), static_cast<std::int32_t>(top), kCaptureRop);
+}
+
+}  // namespace
+
 bool CaptureRect(DesktopPlatform& desk, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
                  Image24& image, const ScreenRect* desktop) {
   image.SetWidth(w);
   image.SetHeight(h);
-  std::int64_t left = x, top = y, right = std::int64_t{x} + w, bottom = std::int64_t{y} + h;
-  if (desktop) {
-    left = std::max<std::int64_t>(left, desktop->Left);
-    top = std::max<std::int64_t>(top, desktop->Top);
-    right = std::min<std::int64_t>(right, desktop->Right);
-    bottom = std::min<std::int64_t>(bottom, desktop->Bottom);
-    if (right <= left || bottom <= top) return true;  // none of it is on a screen: nothing to copy
-  }
+  std::int64_t left, top, right, bottom;
+  if (!OnDesktop(x, y, w, h, desktop, left, top, right, bottom)) return true;  // none of it is on a screen
   ScreenDc screen(desk);
   if (screen.Get() == 0) return false;
-  return desk.BitBlt(image.DrawingContext(), static_cast<std::int32_t>(left - x), static_cast<std::int32_t>(top - y),
-                     static_cast<std::int32_t>(right - left), static_cast<std::int32_t>(bottom - top), screen.Get(),
-                     static_cast<std::int32_t>(left), static_cast<std::int32_t>(top), kCaptureRop);
+  return Blit(desk, screen.Get(), x, y, left, top, right, bottom, image);
+}
+
+bool CaptureRectFrom(DesktopPlatform& desk, Hdc screen, std::int32_t x, std::int32_t y, std::int32_t w,
+                     std::int32_t h, Image24& image, const ScreenRect* desktop) {
+  image.SetWidth(w);
+  image.SetHeight(h);
+  std::int64_t left, top, right, bottom;
+  if (!OnDesktop(x, y, w, h, desktop, left, top, right, bottom)) return true;  // none of it is on a screen
+  return Blit(desk, screen, x, y, left, top, right, bottom, image);
 }
 
 }  // namespace veldrix

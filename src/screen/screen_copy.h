@@ -17,5 +17,8 @@ ScreenRect VirtualScreen(DesktopPlatform& desk);
 // reaches beyond the screens.
 bool CaptureRect(DesktopPlatform& desk, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
                  Image24& image, const ScreenRect* desktop = nullptr);
+// As CaptureRect, from a screen drawing context the caller keeps.
+bool CaptureRectFrom(DesktopPlatform& desk, Hdc screen, std::int32_t x, std::int32_t y, std::int32_t w,
+                     std::int32_t h, Image24& image, const ScreenRect* desktop = nullptr);
 
 }  // namespace veldrix

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "control/point_reader.h"
 #include "win32/extended_precision.h"
 #include "win32/message_window.h"
 
@@ -70,6 +71,8 @@ unsigned __stdcall Win32ScreenCopier::WorkerMain(void* self) {
 void Win32ScreenCopier::WorkerLoop() {
   // The sample points are worked out here.
   UseExtendedPrecision();
+  // This thread's own, made and let go of here.
+  PointReader columns(desk_, images_);
   for (;;) {
     ::WaitForSingleObject(wake_, INFINITE);
     std::optional<PaneCopy> copy;
@@ -80,7 +83,7 @@ void Win32ScreenCopier::WorkerLoop() {
     }
     if (!copy) continue;
     try {
-      TakeCopy(desk_, images_, clock_, *copy);
+      TakeCopy(desk_, images_, clock_, *copy, &columns);
     } catch (...) {
       // TakeCopy ends its own errors as CaptureFailed; nothing else may end this thread.
       copy->capture.reset();

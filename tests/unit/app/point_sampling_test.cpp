@@ -209,6 +209,66 @@ TEST(PointSampling, ARowCoveredOffTheScreenOrBeingRepaintedIsNotRead) {
   }
 }
 
+// The platform calls of the log that ask what stands over the pane.
+int StackQueries(const std::vector<std::string>& log) {
+  int n = 0;
+  for (const std::string& call : log) {
+    for (const char* name : {"WindowFromPoint(", "GetWindowRect(", "GetWindow(", "GetUpdateRect(", "IsWindowVisible("})
+      if (call.rfind(name, 0) == 0) ++n;
+  }
+  return n;
+}
+
+int CallsOf(const std::vector<std::string>& log, const std::string& name) {
+  int n = 0;
+  for (const std::string& call : log) n += call.rfind(name, 0) == 0 ? 1 : 0;
+  return n;
+}
+
+TEST(PointSampling, AReadOfSamplePointsThatShowWhatTheyShowedAsksNothingOfTheWindowStack) {
+  Rig rig;
+  rig.Start();
+  rig.Show({3});
+  rig.Cycle();
+  rig.Read();  // looks before and after its copy: what it saw stands for the next reads
+  rig.desk.ClearLog();
+  for (int i = 0; i < 3; ++i) rig.Read();
+  EXPECT_EQ(StackQueries(rig.desk.Log()), 0);
+  EXPECT_EQ(CallsOf(rig.desk.Log(), "BitBlt("), 6) << "the two columns, at each read";
+  EXPECT_EQ(CallsOf(rig.desk.Log(), "CreateDCW("), 0) << "the screen's context is kept";
+  EXPECT_EQ(rig.Words(), "00080000");
+
+  // A window comes over row 5, and what it shows there reads as ON: the
+  // pixels differ, so the reads look, and row 5 keeps its state.
+  rig.desk.ClearLog();
+  rig.desk.AddWindow(0, u"Chat", ScreenRect{0, RowY(5) - 4, 1600, RowY(5) + 4});
+  rig.Show({3, 5});
+  rig.Read();
+  rig.Read();
+  EXPECT_GT(StackQueries(rig.desk.Log()), 0);
+  EXPECT_EQ(rig.States()[5], 0) << "row 5 is covered";
+  EXPECT_EQ(rig.Words(), "00080000");
+  for (const HistoryEntry& e : rig.Changes()) EXPECT_NE(e.device, u"R005");
+}
+
+TEST(PointSampling, ReadsGoOnAfterAScreenCopyFailed) {
+  Rig rig;
+  rig.Start();
+  rig.Show({});
+  rig.Cycle();
+  rig.Read();
+  rig.desk.FailBitBlts(1);  // the desktop locked for a moment
+  rig.Show({7});
+  rig.Read();
+  EXPECT_EQ(rig.Words(), "00000000") << "the failed read read nothing";
+  const std::int64_t firstGoodRead = rig.Utc() + 20;
+  rig.Read();
+  rig.Read();
+  EXPECT_EQ(rig.Words(), "00800000");
+  ASSERT_FALSE(rig.Changes().empty());
+  EXPECT_EQ(rig.Changes().back().utcMs, firstGoodRead) << "seen by the point reads, not a cycle";
+}
+
 TEST(PointSampling, OffReadsNothingBetweenTheCycles) {
   Rig rig("PointIntervalMs=0\r\n");
   rig.Start();
