@@ -179,6 +179,8 @@ btrv_max = calc("%.1f", btrv_times[-1] / 1000)
 
 S = RUN + "/sampling.txt"
 blit, cycle = kv(S, "blit_us"), kv(S, "cycle_us")
+pblit, pread = kv(S, "point_blit_us"), kv(S, "point_read_us")
+rpoint = ratio(pblit, pread)
 d1, d2, d4 = kv(S, "decode1_us"), kv(S, "decode2_us"), kv(S, "decode4_us")
 
 sfloor, sapp = median_file(RUN + "/start-floor.txt"), median_file(RUN + "/start-app.txt")
@@ -254,6 +256,7 @@ LINES = [
     f"modbus_fc05_same_value: {rsame}x (baseline {ms(wr50)} ms FC01 read of the coil, VELDRIX {ms(ws50)} ms)",
     f"serial_read_during_fc15_max: {ms(wqmax)} ms (baseline {ms(wc50)} ms one FC05 that changes a coil, VELDRIX {ms(wqmax)} ms slowest of {wqn} READs)",
     f"sampling_cycle: {rcycle}x (baseline {ms(blit)} ms bare BitBlt, VELDRIX {ms(cycle)} ms cycle)",
+    f"point_read: {rpoint}x (baseline {ms(pblit)} ms bare BitBlt of the two columns, VELDRIX {ms(pread)} ms a point read)",
     f"decode_scale_2x: {rd2}x (baseline {ms(d1)} ms at scale 1, VELDRIX {ms(d2)} ms at scale 2)",
     f"decode_scale_4x: {rd4}x (baseline {ms(d1)} ms at scale 1, VELDRIX {ms(d4)} ms at scale 4)",
     f"exe_size: {rsize}x (baseline {zfloor} bytes minimal window program, VELDRIX {zapp} bytes)",
@@ -312,7 +315,7 @@ the same run on the same stack; the raw samples are in `build/windows/work/bench
 | Freshness, the monitor changing by itself, p95 | {ms0(fp95)} ms | {ms0(fo95)} ms with point sampling off | {ms0(fp95)} ms | ≤ 60 ms | {verdict(ms0(fp95), "<=", 60) if fp_missed == 0 else "missed"} |
 | Pulses of 100 ms that reach READ | {share(p100n, p100m)} % | {o100m} of {o100n} with point sampling off | {p100m} of {p100n} (median width in monitor-sim's log {p100w} ms) | 100 % | {verdict(p100m, ">=", p100n) if p100n else "missed"} |
 | Pulses of 50 ms that reach READ | {share(p50n, p50m)} % | {o50m} of {o50n} with point sampling off | {p50m} of {p50n} (median width {p50w} ms) | (reported) | — |
-| CPU time of VELDRIX.exe, monitor changing, no peer traffic | {cpu_on} % of one core ({cpu_min_on} s a minute) | {cpu_off} % with point sampling off ({cpu_min_off} s a minute) | {cpu_on} % with points every 20 ms ({cpu_span} s measured) | ≤ 3 % | {verdict(cpu_on, "<=", 3)} |
+| CPU time of VELDRIX.exe, monitor changing, no peer traffic, the pointer off its window | {cpu_on} % of one core ({cpu_min_on} s a minute) | {cpu_off} % with point sampling off ({cpu_min_off} s a minute) | {cpu_on} % with points every 20 ms ({cpu_span} s measured) | ≤ 3 % | {verdict(cpu_on, "<=", 3)} |
 | READ p50 against the hand-over floor | {ratio(h50, a50)}× | {ms(h50)} ms | {ms(a50)} ms | (diagnostic) | — |
 | READ p99 against the hand-over floor | {ratio(h99, a99)}× | {ms(h99)} ms | {ms(a99)} ms | (diagnostic) | — |
 | READ rate against the hand-over floor | {ratio(hrate, arate)}× | {hrate} lines/s | {arate} lines/s | (diagnostic) | — |
@@ -325,6 +328,7 @@ the same run on the same stack; the raw samples are in `build/windows/work/bench
 | Modbus FC05 of the value a coil has / FC01 read of it, p50 | {rsame}× | {ms(wr50)} ms ({wrn} reads) | {ms(ws50)} ms ({wsn} writes; {same_look} ms more: one look, against a sampling cycle of {ms(cycle)} ms) | ≤ 1.2× | {vsame} |
 | Serial READ during an FC15 of 32 coils that all differ, slowest | {ms(wqmax)} ms | {ms(wc50)} ms (one FC05 that changes a coil) | {ms(wqmax)} ms ({wqn} READs, p50 {ms(wq50)} ms; the two writes took {calc("%.1f", number(fc15_min) / 1e6)} and {calc("%.1f", number(fc15_max) / 1e6)} s, {fc15_each} ms a coil) | ≤ one action (1 s) | {vfc15} |
 | Sampling cycle (with the checks of what covers the pane) / bare BitBlt | {rcycle}× | {ms(blit)} ms | {ms(cycle)} ms | ≤ 1.15× | {vcycle} |
+| Point read (the two sample columns, the window stack asked only when they show other pixels) / bare BitBlt of the two columns | {rpoint}× | {ms(pblit)} ms | {ms(pread)} ms ({ms(kv(S, "point_read_cpu_us"))} ms of CPU) | (reported) | — |
 | Decoding at scale 2 / scale 1 | {rd2}× | {ms(d1)} ms | {ms(d2)} ms | flat | {verdict(rd2, "<=", 1.2)} |
 | Decoding at scale 4 / scale 1 | {rd4}× | {ms(d1)} ms | {ms(d4)} ms | flat | {vd4} |
 | VELDRIX.exe size | {rsize}× | {zfloor} bytes (minimal window program) | {zapp} bytes | — | — |
@@ -337,6 +341,12 @@ the look again after the copy {ms(kv(S, "after_us"))}, copy into the picture {ms
 decoding with markers {ms(kv(S, "decode_us"))}; capture {kv(S, "rect")}, pane covered: {kv(S, "covered")}.
 Parts of the screen copy step measured alone: a display DC made and deleted {ms(kv(S, "display_dc_us"))} ms, a
 fresh white {kv(S, "rect")} DIB section made and freed {ms(kv(S, "fresh_image_us"))} ms.
+A point read that looks at the window stack before and after its copy (the sample points showed other pixels)
+costs its parts besides the two columns: the look {ms(kv(S, "look_again_us"))} ms and the pane's update region
+{ms(kv(S, "unpainted_us"))} ms, each twice; one column copied with a display DC and an image made for it
+{ms(kv(S, "column_copy_us"))} ms. One call to the window stack alone: GetUpdateRect {ms(kv(S, "get_update_rect_us"))} ms,
+GetWindowRect {ms(kv(S, "get_window_rect_us"))} ms, WindowFromPoint {ms(kv(S, "window_from_point_us"))} ms,
+GetWindow {ms(kv(S, "get_window_us"))} ms.
 
 The printed lines of this run:
 

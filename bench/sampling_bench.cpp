@@ -8,6 +8,11 @@
 //          into the picture, decoding with markers);
 //   blit:  one BitBlt of the same rectangle from a screen DC made once into a
 //          24-bit DIB section made once: the floor of any screen reader.
+//   point: a point read between two cycles, as the copier's thread runs it
+//          with what it keeps from one read to the next, against the two
+//          one-pixel columns copied from a DC made once into DIB sections
+//          made once; then its parts alone, and one call of each kind to the
+//          window stack.
 // The two take turns, one of each at a time, so that a busy moment of the
 // machine falls on both. The cycle's parts are timed from the image calls it makes
 // (see TimedImage) and the end of its BitBlt (TimedDesktop). Then the

@@ -114,6 +114,10 @@ cpu_run() {
   done
   [ -n "$pid" ] || die "no process of VELDRIX.exe under $APP_PID"
   log "VELDRIX's CPU time over $CPU_SECONDS s with no peer traffic ($1)"
+  # The pointer off VELDRIX's window: resting on one of its buttons (START,
+  # clicked a moment ago), Wine looks at the pointer every few ms for the
+  # button's hover, a cost of Wine's that Windows does not have.
+  xdotool mousemove 1590 1290
   cpu_ticks() { sed 's/.*) //' "/proc/$pid/stat" | awk '{ print $12 + $13 }'; }
   t0=$(date +%s%N); c0=$(cpu_ticks)
   sleep "$CPU_SECONDS"   # the measured span itself
