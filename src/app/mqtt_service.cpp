@@ -73,6 +73,32 @@ std::string Printable(const std::string& bytes) {
   return bytes.size() > 64 ? out + "..." : out;
 }
 
+// A host name as DNS and the hosts file know them: labels of letters, digits
+// and hyphens (none first or last), 63 characters at most each, 253 in all,
+// not all digits at the end (that is a malformed address, not a name).
+bool IsHostName(const std::u16string& host) {
+  if (host.empty() || host.size() > 253) return false;
+  std::size_t label = 0;
+  bool lastLabelDigitsOnly = true;
+  char16_t previous = u'.';
+  for (char16_t c : host) {
+    if (c == u'.') {
+      if (label == 0 || previous == u'-') return false;
+      label = 0;
+      lastLabelDigitsOnly = true;
+    } else {
+      const bool digit = c >= u'0' && c <= u'9';
+      const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+      if (!digit && !letter && c != u'-') return false;
+      if (c == u'-' && label == 0) return false;
+      if (++label > 63) return false;
+      lastLabelDigitsOnly = lastLabelDigitsOnly && digit;
+    }
+    previous = c;
+  }
+  return label > 0 && previous != u'-' && !lastLabelDigitsOnly;
+}
+
 std::string SecondsText(std::int64_t ms) { return std::to_string(ms / 1000) + " s"; }
 
 }  // namespace
@@ -94,11 +120,10 @@ std::optional<std::pair<std::string, std::uint16_t>> ParseBrokerText(const std::
     }
     port = static_cast<std::uint16_t>(n);
   }
-  if (host == u"localhost") return std::make_pair(std::string("localhost"), port);
   std::u16string endpointError;
-  const std::optional<TcpEndpoint> endpoint = ParseTcpEndpoint(host + u":1", endpointError);
-  if (host.empty() || !endpoint) {
-    error = u"Not a broker (an IPv4 address or localhost, then :PORT): " + text;
+  const bool address = ParseTcpEndpoint(host + u":1", endpointError).has_value();
+  if (!address && !IsHostName(host)) {
+    error = u"Not a broker (an IPv4 address or a host name, then :PORT): " + text;
     return std::nullopt;
   }
   return std::make_pair(U16ToUtf8(host), port);

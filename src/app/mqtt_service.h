@@ -26,7 +26,7 @@ namespace veldrix {
 // Where the broker is and what VELDRIX tells it.
 struct MqttOptions {
   static constexpr std::uint16_t kDefaultPort = 1883;
-  std::string host;  // a dotted IPv4 address or "localhost"
+  std::string host;  // a dotted IPv4 address or a host name
   std::uint16_t port = kDefaultPort;
   std::string name;              // the rig's name in the topics: one topic level
   std::string prefix = "veldrix";  // the topics are under PREFIX/NAME/
@@ -39,7 +39,7 @@ struct MqttOptions {
   std::string Where() const { return host + ":" + std::to_string(port); }
 };
 
-// "HOST[:PORT]": the host a dotted IPv4 address or "localhost", the port 1
+// "HOST[:PORT]": the host a dotted IPv4 address or a host name, the port 1
 // to 65535 (1883 without one). None, with `error` set, otherwise.
 std::optional<std::pair<std::string, std::uint16_t>> ParseBrokerText(const std::u16string& text,
                                                                      std::u16string& error);

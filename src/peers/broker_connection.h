@@ -34,8 +34,8 @@ class BrokerConnection {
 
   virtual ~BrokerConnection() = default;
   virtual void SetEvents(BrokerEvents* events) = 0;
-  // Begins a connection to `host` (a dotted IPv4 address or "localhost") on
-  // `port`. Failed at once when it cannot even begin; otherwise its end comes
+  // Begins a connection to `host` (a dotted IPv4 address, or a host name,
+  // looked up first) on `port`. Failed at once when it cannot even begin; otherwise its end comes
   // as OnBrokerConnected or OnBrokerClosed.
   virtual IoResult Connect(const std::string& host, std::uint16_t port) = 0;
   // Queued, in order; NoRoom: over kSendBufferSize, nothing queued; Closed:

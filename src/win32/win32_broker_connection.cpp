@@ -2,6 +2,7 @@
 
 #include <ws2tcpip.h>
 
+#include <cstring>
 #include <vector>
 
 #include "win32/message_window.h"
@@ -13,6 +14,8 @@ namespace {
 constexpr UINT_PTR kTimer = 1;
 constexpr wchar_t kMessageClass[] = L"VeldrixBrokerConnection";
 constexpr int kReadChunk = 16 * 1024;
+// The answer of a host name's look-up; the sockets' own messages come after it.
+constexpr UINT kLookupMessage = WM_APP + 0xFF;
 // What a regular exit waits at most for the last bytes (offline, DISCONNECT) to go.
 constexpr int kLastBytesWaitMs = 1000;
 
@@ -35,11 +38,24 @@ Win32BrokerConnection::~Win32BrokerConnection() {
 IoResult Win32BrokerConnection::Connect(const std::string& host, std::uint16_t port) {
   Close(true);
   if (!winsock_) return IoResult::Failed("Winsock could not be started");
+  port_ = port;
+  host_ = host;
+  in_addr address{};
+  if (::inet_pton(AF_INET, host.c_str(), &address) == 1) return ConnectTo(address);
+  // A host name: looked up without blocking, its answer posted to the window;
+  // the connect begins once it has come.
+  hostEntry_.assign(MAXGETHOSTSTRUCT, 0);
+  lookup_ = ::WSAAsyncGetHostByName(messageWnd_, kLookupMessage, host.c_str(), hostEntry_.data(),
+                                    static_cast<int>(hostEntry_.size()));
+  if (!lookup_) return IoResult::Failed("WSAAsyncGetHostByName " + host, static_cast<std::uint32_t>(::WSAGetLastError()));
+  return IoResult::Done();
+}
+
+IoResult Win32BrokerConnection::ConnectTo(const in_addr& address) {
   sockaddr_in to{};
   to.sin_family = AF_INET;
-  to.sin_port = ::htons(port);
-  const std::string address = host == "localhost" ? std::string("127.0.0.1") : host;
-  if (::inet_pton(AF_INET, address.c_str(), &to.sin_addr) != 1) return IoResult::Failed("inet_pton " + host);
+  to.sin_port = ::htons(port_);
+  to.sin_addr = address;
   const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) return IoResult::Failed("socket", static_cast<std::uint32_t>(::WSAGetLastError()));
   BOOL on = TRUE;
@@ -65,6 +81,29 @@ IoResult Win32BrokerConnection::Connect(const std::string& host, std::uint16_t p
   return IoResult::Done();
 }
 
+void Win32BrokerConnection::OnNameLookedUp(int error) {
+  lookup_ = nullptr;
+  const auto* entry = reinterpret_cast<const hostent*>(hostEntry_.data());
+  if (error != 0 || entry->h_addrtype != AF_INET || entry->h_length != sizeof(in_addr) || !entry->h_addr_list ||
+      !entry->h_addr_list[0]) {
+    if (events_) {
+      events_->OnBrokerClosed(error != 0 ? "host " + host_ + " not found (error " + std::to_string(error) + ")"
+                                         : "host " + host_ + " has no IPv4 address");
+    }
+    return;
+  }
+  in_addr address{};
+  std::memcpy(&address, entry->h_addr_list[0], sizeof address);
+  const IoResult begun = ConnectTo(address);
+  if (!begun && events_) events_->OnBrokerClosed(begun.Text());
+}
+
+void Win32BrokerConnection::CancelLookup() {
+  if (!lookup_) return;
+  ::WSACancelAsyncRequest(lookup_);
+  lookup_ = nullptr;
+}
+
 WriteResult Win32BrokerConnection::Write(const std::string& bytes) {
   if (socket_ == INVALID_SOCKET || !connected_) return WriteResult::Closed;
   if (unsent_.size() + bytes.size() > kSendBufferSize) return WriteResult::NoRoom;
@@ -87,6 +126,7 @@ void Win32BrokerConnection::Flush() {
 }
 
 void Win32BrokerConnection::Close(bool drop) {
+  CancelLookup();
   if (socket_ == INVALID_SOCKET) return;
   const SOCKET s = socket_;
   socket_ = INVALID_SOCKET;
@@ -166,6 +206,11 @@ void Win32BrokerConnection::OnSocketEvent(int event, int error) {
 LRESULT Win32BrokerConnection::OnMessage(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_TIMER && wp == kTimer) {
     if (events_) events_->OnBrokerTimer();
+    return 0;
+  }
+  if (msg == kLookupMessage) {
+    // Only the look-up in hand's: one given up may still answer.
+    if (lookup_ && reinterpret_cast<HANDLE>(wp) == lookup_) OnNameLookedUp(WSAGETASYNCERROR(lp));
     return 0;
   }
   if (messages_.Holds(msg)) {

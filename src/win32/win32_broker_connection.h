@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "peers/broker_connection.h"
 #include "win32/tcp_sockets.h"
@@ -30,6 +31,12 @@ class Win32BrokerConnection : public BrokerConnection {
 
  private:
   LRESULT OnMessage(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
+  // The socket, and its connect begun, to an address.
+  IoResult ConnectTo(const in_addr& address);
+  // The answer for the name being looked up (WSAAsyncGetHostByName).
+  void OnNameLookedUp(int error);
+  // A look-up under way is given up.
+  void CancelLookup();
   void OnSocketEvent(int event, int error);
   void Flush();
   // The socket closed; the events told `why` unless it was Close.
@@ -42,6 +49,12 @@ class Win32BrokerConnection : public BrokerConnection {
   UINT message_ = 0;  // what the socket in hand reports with
   bool connected_ = false;
   std::string unsent_;
+  // A host name being looked up: its request, where the answer goes, and
+  // the port and name to go on with.
+  HANDLE lookup_ = nullptr;
+  std::vector<char> hostEntry_;
+  std::uint16_t port_ = 0;
+  std::string host_;
   // A socket's messages may still be queued after its close: each socket
   // reports with a message of its own.
   SocketMessages messages_{WM_APP + 0x100, 0x100};

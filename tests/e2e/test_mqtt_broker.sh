@@ -79,9 +79,10 @@ app_close || finish
 expect_eq "offline at a regular exit" "$BASE/status offline" "$(retained "$BASE/status" 1)"
 check "log: disconnected" grep -q "mqtt disconnected from 127.0.0.1:$PORT" "$TRAFFIC"
 
-# Killed: the broker's will says it.
-app_start --port COM7 --mqtt "127.0.0.1:$PORT" --mqtt-name rig1 --start || finish
-last=$(wait_status 1 "*MQTT 127.0.0.1:$PORT connected" 20000) || fail "not connected again: $last"
+# Killed: the broker's will says it. The broker given by its host name this
+# time: looked up (the hosts file's localhost) before the connect.
+app_start --port COM7 --mqtt "localhost:$PORT" --mqtt-name rig1 --start || finish
+last=$(wait_status 1 "*MQTT localhost:$PORT connected" 20000) || fail "not connected by the host name: $last"
 expect_eq "online again" "$BASE/status online" "$(retained "$BASE/status" 1)"
 linux_pid=$(app_linux_pid) || fail "no Linux process of VELDRIX"
 kill -KILL "$linux_pid" 2>/dev/null

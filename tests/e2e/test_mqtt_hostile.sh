@@ -3,7 +3,7 @@
 # "broker" that closes every connection at once (VELDRIX retries with its
 # back-off and logs the loss once), then a flood of sets on mosquitto (one
 # inversion for a thousand sets of one value, the queue bounded, READ
-# answered meanwhile).
+# answered meanwhile), then a broker whose name is found nowhere.
 set -u
 source "$(dirname "$0")/../lib.sh"
 
@@ -73,5 +73,15 @@ inversions() { [ "$(grep -c 'invert ' "$SIM_LOG")" = 1 ]; }
 check "one inversion for a thousand sets of one value" holds_for 2 inversions
 check "VELDRIX still connected" wait_status 1 "*MQTT 127.0.0.1:$PORT connected" 5000
 check "no error box" [ "$(box_count)" = 0 ]
+app_close
+
+# A broker whose host name is found nowhere: told in words, tried again with
+# the back-off, and the serial peer served meanwhile.
+NOWHERE=veldrix-no-such-broker.invalid
+: >"$TRAFFIC"
+app_start --port COM7 --mqtt "$NOWHERE:$PORT" --mqtt-name rig2 --log "$(win_path "$TRAFFIC")" --start || finish
+last=$(wait_status 1 "*MQTT $NOWHERE:$PORT retrying" 30000) || fail "the status bar never said retrying: $last"
+check "log: the name not found" wait_for_line "$TRAFFIC" "mqtt $NOWHERE:$PORT host $NOWHERE not found" 10
+expect_match "READ answered while the name is not found" '^R000    00180000' "$(replies READ)"
 app_close
 finish
