@@ -135,6 +135,18 @@ fo50, fo95, fon = kv(st("fresh-nopoints"), "p50"), kv(st("fresh-nopoints"), "p95
 fp_missed = int(kv(RUN + "/self-points/fresh.missed", "missed"))
 fo_missed = int(kv(RUN + "/self-nopoints/fresh.missed", "missed"))
 clock_offset = kv(RUN + "/self-points/clock.txt", "offset")
+# MQTT: each change to the subscriber beside each change to READ in the same
+# session; the flood of events through the broker.
+M, MF = RUN + "/mqtt-latency.txt", RUN + "/mqtt-flood.txt"
+mq95, mq50, mqmax, mqn = kv(M, "latency_p95_us"), kv(M, "latency_p50_us"), kv(M, "latency_max_us"), kv(M, "matched")
+mf95 = kv(st("fresh-mqtt"), "p95")
+mq_limit = calc("%.0f", number(mf95) / 1000 + 10)
+mq_over = calc("%.0f", (number(mq95) - number(mf95)) / 1000)
+flood_n, flood_lost, flood_dis = kv(MF, "relay_events"), kv(MF, "lost"), kv(MF, "disorder")
+flood_all = kv(MF, "events")
+rss0, rss1 = kv(MF, "rss_before_kb"), kv(MF, "rss_after_kb")
+rss_ratio = ratio(rss0, rss1)
+flood_ok = "met" if int(flood_lost) == 0 and int(flood_dis) == 0 and int(flood_n) >= int(given.get("MQTT_EVENTS", "10000")) else "missed"
 
 
 def pulses(mode, device):
@@ -256,6 +268,9 @@ LINES = [
     f"modbus_fc05_same_value: {rsame}x (baseline {ms(wr50)} ms FC01 read of the coil, VELDRIX {ms(ws50)} ms)",
     f"serial_read_during_fc15_max: {ms(wqmax)} ms (baseline {ms(wc50)} ms one FC05 that changes a coil, VELDRIX {ms(wqmax)} ms slowest of {wqn} READs)",
     f"sampling_cycle: {rcycle}x (baseline {ms(blit)} ms bare BitBlt, VELDRIX {ms(cycle)} ms cycle)",
+    f"mqtt_change_to_subscriber_p95: {ms0(mq95)} ms (baseline {ms0(mf95)} ms change to READ in the same session, VELDRIX {ms0(mq95)} ms, {mqn} events)",
+    f"mqtt_events_lost: {int(flood_lost) + int(flood_dis)} (baseline {flood_n} relay events, VELDRIX {flood_lost} lost, {flood_dis} out of order)",
+    f"mqtt_memory: {rss_ratio}x (baseline {rss0} kB before the events, VELDRIX {rss1} kB after)",
     f"point_read: {rpoint}x (baseline {ms(pblit)} ms bare BitBlt of the two columns, VELDRIX {ms(pread)} ms a point read)",
     f"decode_scale_2x: {rd2}x (baseline {ms(d1)} ms at scale 1, VELDRIX {ms(d2)} ms at scale 2)",
     f"decode_scale_4x: {rd4}x (baseline {ms(d1)} ms at scale 1, VELDRIX {ms(d4)} ms at scale 4)",
@@ -328,6 +343,9 @@ the same run on the same stack; the raw samples are in `build/windows/work/bench
 | Modbus FC05 of the value a coil has / FC01 read of it, p50 | {rsame}× | {ms(wr50)} ms ({wrn} reads) | {ms(ws50)} ms ({wsn} writes; {same_look} ms more: one look, against a sampling cycle of {ms(cycle)} ms) | ≤ 1.2× | {vsame} |
 | Serial READ during an FC15 of 32 coils that all differ, slowest | {ms(wqmax)} ms | {ms(wc50)} ms (one FC05 that changes a coil) | {ms(wqmax)} ms ({wqn} READs, p50 {ms(wq50)} ms; the two writes took {calc("%.1f", number(fc15_min) / 1e6)} and {calc("%.1f", number(fc15_max) / 1e6)} s, {fc15_each} ms a coil) | ≤ one action (1 s) | {vfc15} |
 | Sampling cycle (with the checks of what covers the pane) / bare BitBlt | {rcycle}× | {ms(blit)} ms | {ms(cycle)} ms | ≤ 1.15× | {vcycle} |
+| MQTT: from the monitor's change to the broker's subscriber, p95 | {ms0(mq95)} ms | {ms0(mf95)} ms from the change to READ, the same session | {ms0(mq95)} ms (p50 {ms0(mq50)} ms, slowest {ms0(mqmax)} ms, {mqn} events) | ≤ the freshness + 10 ms ({mq_limit} ms) | {verdict(mq95, "<=", number(mq_limit) * 1000)} |
+| MQTT: relay events through the broker, lost or out of order | {int(flood_lost) + int(flood_dis)} | {flood_n} relay events ({flood_all} events in all), every relay pulsed | {flood_lost} lost, {flood_dis} out of order | 0 | {flood_ok} |
+| MQTT: VELDRIX's memory over those events | {rss_ratio}× | {rss0} kB before | {rss1} kB after | flat (≤ 1.1×) | {verdict(rss_ratio, "<=", 1.1)} |
 | Point read (the two sample columns, the window stack asked only when they show other pixels) / bare BitBlt of the two columns | {rpoint}× | {ms(pblit)} ms | {ms(pread)} ms ({ms(kv(S, "point_read_cpu_us"))} ms of CPU) | (reported) | — |
 | Decoding at scale 2 / scale 1 | {rd2}× | {ms(d1)} ms | {ms(d2)} ms | flat | {verdict(rd2, "<=", 1.2)} |
 | Decoding at scale 4 / scale 1 | {rd4}× | {ms(d1)} ms | {ms(d4)} ms | flat | {vd4} |

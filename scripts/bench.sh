@@ -14,7 +14,8 @@
 # monitor by itself for the freshness, default 30), BENCH_PULSES (pulses of each
 # width, default 20), BENCH_CPU_SECONDS (the span of each CPU time, default 30),
 # BENCH_LOG_PAIRS (VELDRIX sessions with the traffic
-# log off and on, alternating, default 3), BENCH_WRITES (Modbus FC05 writes that
+# log off and on, alternating, default 3), BENCH_MQTT_EVENTS (relay events through
+# the broker, default 10000), BENCH_WRITES (Modbus FC05 writes that
 # change a coil, default 10), BENCH_DOC (where the table goes).
 # With the traffic log off and on, each condition gets BENCH_READS round trips
 # and BENCH_RATE_SECONDS of sustained rate, spread over its sessions.
@@ -36,7 +37,7 @@ LOG_PAIRS=${BENCH_LOG_PAIRS:-3}
 FLOOD_SECONDS=${BENCH_FLOOD_SECONDS:-5}
 WRITES=$(( (${BENCH_WRITES:-10} + 1) / 2 * 2 ))  # even: the coil ends as it began
 DOC=${BENCH_DOC:-$ROOT/docs/BENCHMARKS.md}
-KNOBS=$(env | grep -E '^BENCH_(READS|RATE_SECONDS|ACTIONS|CYCLES|STARTS|FRESH|PULSES|CPU_SECONDS|LOG_PAIRS|WRITES)=' | sort | tr '\n' ' ')
+KNOBS=$(env | grep -E '^BENCH_(READS|RATE_SECONDS|ACTIONS|CYCLES|STARTS|FRESH|PULSES|CPU_SECONDS|LOG_PAIRS|WRITES|MQTT_EVENTS)=' | sort | tr '\n' ' ')
 COMMAND="${KNOBS}scripts/bench.sh"
 
 BW="$WIN_DIR"
@@ -294,6 +295,50 @@ cpu_run nopoints
 app_close || die "VELDRIX did not close"
 ini_set Service PointIntervalMs 20
 
+# MQTT: the monitor's changes through a broker (mosquitto on a port of its
+# own), VELDRIX at the defaults publishing to it. First the monitor changing by
+# itself as above, with a subscriber (paho, QoS 1) on the event topic and the
+# READ poll at the same time: from each change to the subscriber beside from
+# each change to READ. Then the monitor restarted with every relay of the
+# device window pulsed (100 ms every 200 ms, 320 changes a second) until
+# BENCH_MQTT_EVENTS (10,000) relay events came: none lost, none out of order,
+# VELDRIX's memory before and after.
+MQTT_EVENTS=${BENCH_MQTT_EVENTS:-10000}
+MQTT_PORT=$(free_tcp_port)
+PAHO_PYTHON=/usr/bin/python3  # Debian's python3-paho-mqtt is the system Python's
+broker_start "$MQTT_PORT" bench-broker "allow_anonymous true" "max_queued_messages 100000" ||
+  die "mosquitto did not start"
+app_session --mqtt "127.0.0.1:$MQTT_PORT" --mqtt-name bench
+wait_status 1 "*MQTT 127.0.0.1:$MQTT_PORT connected" 20000 >/dev/null || die "VELDRIX did not connect to the broker"
+log "MQTT: the monitor by itself for $SELF_SECONDS s, a subscriber on the events beside the READ poll"
+rm -f "$RUN/mqtt-ready"
+"$PAHO_PYTHON" "$ROOT/bench/mqtt_events.py" "$MQTT_PORT" veldrix/bench/event "$SIM_LOG" 1000000000 \
+  "$((SELF_SECONDS + 2))" "$RUN/mqtt-ready" "$RUN/mqtt-latency.txt" &
+subscriber=$!
+wait_until 20 test -e "$RUN/mqtt-ready" || die "the subscriber did not subscribe"
+self_run mqtt
+wait "$subscriber" || die "the subscriber heard no event"
+sim_stop
+pulses=()
+for n in $(seq 0 31); do pulses+=(--pulse "$(printf 'R%03d:100:200' "$n")"); done
+sim_start "${pulses[@]}" || die "monitor-sim did not start with 32 pulses"
+wait_read '^R000 ' 20 >/dev/null || die "READ never answered with the monitor back"
+log "MQTT: $MQTT_EVENTS relay events through the broker, every relay pulsed"
+rm -f "$RUN/mqtt-ready"
+"$PAHO_PYTHON" "$ROOT/bench/mqtt_events.py" "$MQTT_PORT" veldrix/bench/event "$SIM_LOG" "$MQTT_EVENTS" 300 \
+  "$RUN/mqtt-ready" "$RUN/mqtt-flood.txt" &
+subscriber=$!
+wait_until 20 test -e "$RUN/mqtt-ready" || die "the subscriber did not subscribe"
+app_pid=$(app_linux_pid) || die "no Linux process of VELDRIX"
+rss_before=$(rss_kb "$app_pid")
+wait "$subscriber" || die "the subscriber heard no event"
+echo "rss_before_kb=$rss_before rss_after_kb=$(rss_kb "$app_pid")" >>"$RUN/mqtt-flood.txt"
+app_close || die "VELDRIX did not close"
+broker_stop
+sim_stop
+# shellcheck disable=SC2086
+sim_start $SELF_SIM || die "monitor-sim did not start with its own changes"
+
 # Sampling every 100 ms (points every 20 ms, the monitor changing by itself):
 # a screen copy every tick, five times as often as above. The copies run off the window's thread, so a READ that comes during
 # one is answered at once: the tail of the round trips against the floors'.
@@ -401,6 +446,7 @@ done
 "$CLIENT" stats "$RUN"/appmb-rtt-*.txt.first >"$RUN/appmb-first-stats.txt"
 "$CLIENT" stats "$RUN/self-points/fresh.txt" >"$RUN/fresh-points-stats.txt"
 "$CLIENT" stats "$RUN/self-nopoints/fresh.txt" >"$RUN/fresh-nopoints-stats.txt"
+"$CLIENT" stats "$RUN/self-mqtt/fresh.txt" >"$RUN/fresh-mqtt-stats.txt"
 for kind in change same read fc15-reads fc15-writes; do
   "$CLIENT" stats "$RUN/mbw-$kind.txt" >"$RUN/mbw-$kind-stats.txt"
 done
@@ -410,7 +456,7 @@ x86_64-w64-mingw32-strip -o "$RUN/VELDRIX.stripped.exe" "$WIN_DIR/VELDRIX.exe"
 
 python3 "$ROOT/bench/figures.py" "$RUN" "$DOC" "$ROOT/bench/NOTES.md" "COMMAND=$COMMAND" \
   "LOAD_BEFORE=$LOAD_BEFORE" "LOAD_AFTER=$LOAD_AFTER" "FRESH=$FRESH" "ACTIONS=$ACTIONS" "WRITES=$WRITES" "STARTS=$STARTS" \
-  "RTT_ROUNDS=$RTT_ROUNDS" "FLOOR_WINDOW=$BW/floor_window.exe" "VELDRIX=$WIN_DIR/VELDRIX.exe" || die "no figures"
+  "RTT_ROUNDS=$RTT_ROUNDS" "MQTT_EVENTS=$MQTT_EVENTS" "FLOOR_WINDOW=$BW/floor_window.exe" "VELDRIX=$WIN_DIR/VELDRIX.exe" || die "no figures"
 # The pointer's figure, a section of its own after the table.
 python3 "$ROOT/bench/pointer_figures.py" "$RUN" "$DOC" "$POINTER_ACTIONS" || die "no pointer figures"
 log "wrote $DOC"
