@@ -179,6 +179,8 @@ def core_share(mode):
 
 cpu_on, cpu_span = core_share("points")
 cpu_off, _ = core_share("nopoints")
+cpu_still_on, _ = core_share("still-points")
+cpu_still_off, _ = core_share("still-nopoints")
 cpu_min_on = calc("%.1f", number(cpu_on) * 0.6)  # s of CPU a minute: % of 60 s
 cpu_min_off = calc("%.1f", number(cpu_off) * 0.6)
 
@@ -262,6 +264,7 @@ LINES = [
     f"pulses_100ms_reaching_read: {share(p100n, p100m)} % (baseline {o100m} of {o100n} with point sampling off, VELDRIX {p100m} of {p100n})",
     f"pulses_50ms_reaching_read: {share(p50n, p50m)} % (baseline {o50m} of {o50n} with point sampling off, VELDRIX {p50m} of {p50n})",
     f"cpu_sampling: {cpu_on} % of one core (baseline {cpu_off} % with point sampling off, VELDRIX {cpu_on} % with it on, {cpu_span} s each)",
+    f"cpu_sampling_still: {cpu_still_on} % of one core (baseline {cpu_still_off} % with point sampling off, VELDRIX {cpu_still_on} % with it on, the monitor still)",
     f"devn_overhead: {devn_over} ms (baseline 705 ms of fixed waits, VELDRIX {devn} ms)",
     f"btrv_overhead: {btrv_over} ms (baseline 700 ms of fixed waits, VELDRIX {btrv} ms)",
     f"modbus_fc05_change_overhead: {change_over} ms (baseline 700 ms of fixed waits + one look, {ms(blit)} ms bare BitBlt, VELDRIX {ms(wc50)} ms)",
@@ -331,6 +334,7 @@ the same run on the same stack; the raw samples are in `build/windows/work/bench
 | Pulses of 100 ms that reach READ | {share(p100n, p100m)} % | {o100m} of {o100n} with point sampling off | {p100m} of {p100n} (median width in monitor-sim's log {p100w} ms) | 100 % | {verdict(p100m, ">=", p100n) if p100n else "missed"} |
 | Pulses of 50 ms that reach READ | {share(p50n, p50m)} % | {o50m} of {o50n} with point sampling off | {p50m} of {p50n} (median width {p50w} ms) | (reported) | — |
 | CPU time of VELDRIX.exe, monitor changing, no peer traffic, the pointer off its window | {cpu_on} % of one core ({cpu_min_on} s a minute) | {cpu_off} % with point sampling off ({cpu_min_off} s a minute) | {cpu_on} % with points every 20 ms ({cpu_span} s measured) | ≤ 3 % | {verdict(cpu_on, "<=", 3)} |
+| CPU time of VELDRIX.exe, monitor still, no peer traffic, the pointer off its window | {cpu_still_on} % of one core ({calc("%.1f", number(cpu_still_on) * 0.6)} s a minute) | {cpu_still_off} % with point sampling off | {cpu_still_on} % with points every 20 ms ({cpu_span} s measured) | ≤ 3 % | {verdict(cpu_still_on, "<=", 3)} |
 | READ p50 against the hand-over floor | {ratio(h50, a50)}× | {ms(h50)} ms | {ms(a50)} ms | (diagnostic) | — |
 | READ p99 against the hand-over floor | {ratio(h99, a99)}× | {ms(h99)} ms | {ms(a99)} ms | (diagnostic) | — |
 | READ rate against the hand-over floor | {ratio(hrate, arate)}× | {hrate} lines/s | {arate} lines/s | (diagnostic) | — |

@@ -294,6 +294,22 @@ self_run nopoints
 cpu_run nopoints
 app_close || die "VELDRIX did not close"
 ini_set Service PointIntervalMs 20
+# The same with the monitor still: what sampling itself costs, without the
+# capture that each change brings about at once.
+sim_stop
+# shellcheck disable=SC2086
+sim_start $SIM_STATES || die "monitor-sim did not start again"
+app_session
+cpu_run still-points
+app_close || die "VELDRIX did not close"
+ini_set Service PointIntervalMs 0
+app_session
+cpu_run still-nopoints
+app_close || die "VELDRIX did not close"
+ini_set Service PointIntervalMs 20
+sim_stop
+# shellcheck disable=SC2086
+sim_start $SELF_SIM || die "monitor-sim did not start with its own changes"
 
 # MQTT: the monitor's changes through a broker (mosquitto on a port of its
 # own), VELDRIX at the defaults publishing to it. First the monitor changing by
