@@ -299,6 +299,9 @@ class MainWindow : public ModbusHandler, public LinkEvents {
   PointAgreement points_;       // point reads that wait for the next to agree
   std::uint64_t pointsEpoch_ = ~std::uint64_t{0};  // the copy epoch of the last cycle landed
   std::uint64_t lastPointsMs_ = 0;
+  // What the picture on the screen shows (ImageDigest), once one was shown.
+  std::uint64_t shownPictureDigest_ = 0;
+  bool pictureShown_ = false;
   ChangeHistory history_;
   bool monitorLost_ = false;   // the history's last word: the monitor is lost
   bool rowsCovered_ = false;   // the history's last word: rows are covered or off the screen

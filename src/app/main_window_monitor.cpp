@@ -75,7 +75,16 @@ SampleResult MainWindow::LandSample(PaneCopy& copy) {
   // The sample points point reads look at are this cycle's now.
   pointsEpoch_ = copy.epoch;
   const std::uint64_t seenAtMs = copy.copied ? copy.copiedAtMs : Now();
-  if (result.pictureChanged) view_.PictureChanged();
+  if (result.pictureChanged) {
+    // A picture the same as the one on the screen is not drawn again: under
+    // Wine each drawing is milliseconds of this thread, which a line waits for.
+    const std::uint64_t digest = ImageDigest(view_.Picture());
+    if (digest != shownPictureDigest_ || !pictureShown_) {
+      shownPictureDigest_ = digest;
+      pictureShown_ = true;
+      view_.PictureChanged();
+    }
+  }
   if (result.change.changed) ShowChange(result.change);
   health_.monitor = result.state;
   if (result.broughtForward) health_.broughtForwardAtMs = Now();

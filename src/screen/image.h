@@ -34,6 +34,11 @@ class Image24 {
   virtual void Assign(const Image24& other) = 0;
 };
 
+// A digest of an image's size and pixels: two images with the same digest
+// are taken to be the same picture (a 64-bit mix of every 8 bytes, so a
+// change of any pixel changes it but for a chance of one in 2^64).
+std::uint64_t ImageDigest(const Image24& image);
+
 // Plain-memory image; rows are packed at 3 * width bytes.
 class MemoryImage : public Image24 {
  public:

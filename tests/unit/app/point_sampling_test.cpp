@@ -111,24 +111,39 @@ struct Rig {
   std::unique_ptr<SimGrid> grid;
 };
 
+// The platform calls of the log that ask what stands over the pane.
+int StackQueries(const std::vector<std::string>& log) {
+  int n = 0;
+  for (const std::string& call : log) {
+    for (const char* name : {"WindowFromPoint(", "GetWindowRect(", "GetWindow(", "GetUpdateRect(", "IsWindowVisible("})
+      if (call.rfind(name, 0) == 0) ++n;
+  }
+  return n;
+}
+
+int CallsOf(const std::vector<std::string>& log, const std::string& name) {
+  int n = 0;
+  for (const std::string& call : log) n += call.rfind(name, 0) == 0 ? 1 : 0;
+  return n;
+}
+
 TEST(PointSampling, AChangeTheMonitorMakesByItselfReachesReadAtTheSecondReadWithTheFirstReadsTime) {
   Rig rig;
   rig.Start();
   rig.Show({0});
   rig.Cycle();
   ASSERT_EQ(rig.Words(), "00010000");
-  const int repaints = rig.view.Repaints();
-
   rig.Show({0, 5});
+  rig.desk.ClearLog();
   rig.Read();
   const std::int64_t firstRead = rig.Utc();
   EXPECT_EQ(rig.Words(), "00010000") << "one read alone is no change";
-  EXPECT_EQ(rig.view.Repaints(), repaints);
+  EXPECT_EQ(CallsOf(rig.desk.Log(), "BitBlt(image,0,0,475,1188,"), 0);
   rig.Read();
   EXPECT_EQ(rig.Words(), "00210000");
   EXPECT_EQ(rig.view.changedDevice, u"R005");
   EXPECT_EQ(rig.view.changedState, u"ON");
-  EXPECT_GT(rig.view.Repaints(), repaints) << "the picture is captured at once";
+  EXPECT_EQ(CallsOf(rig.desk.Log(), "BitBlt(image,0,0,475,1188,"), 1) << "the picture is captured at once";
 
   const std::vector<HistoryEntry> changes = rig.Changes();
   ASSERT_FALSE(changes.empty());
@@ -209,22 +224,6 @@ TEST(PointSampling, ARowCoveredOffTheScreenOrBeingRepaintedIsNotRead) {
   }
 }
 
-// The platform calls of the log that ask what stands over the pane.
-int StackQueries(const std::vector<std::string>& log) {
-  int n = 0;
-  for (const std::string& call : log) {
-    for (const char* name : {"WindowFromPoint(", "GetWindowRect(", "GetWindow(", "GetUpdateRect(", "IsWindowVisible("})
-      if (call.rfind(name, 0) == 0) ++n;
-  }
-  return n;
-}
-
-int CallsOf(const std::vector<std::string>& log, const std::string& name) {
-  int n = 0;
-  for (const std::string& call : log) n += call.rfind(name, 0) == 0 ? 1 : 0;
-  return n;
-}
-
 TEST(PointSampling, AReadOfSamplePointsThatShowWhatTheyShowedAsksNothingOfTheWindowStack) {
   Rig rig;
   rig.Start();
@@ -267,6 +266,25 @@ TEST(PointSampling, ReadsGoOnAfterAScreenCopyFailed) {
   EXPECT_EQ(rig.Words(), "00800000");
   ASSERT_FALSE(rig.Changes().empty());
   EXPECT_EQ(rig.Changes().back().utcMs, firstGoodRead) << "seen by the point reads, not a cycle";
+}
+
+TEST(PointSampling, APictureTheSameAsTheOneShownIsNotDrawnAgain) {
+  Rig rig;
+  rig.Start();
+  rig.Show({2});
+  rig.Cycle();
+  const int shown = rig.view.Repaints();
+  EXPECT_GT(shown, 0);
+  rig.Cycle();
+  rig.Cycle();
+  EXPECT_EQ(rig.view.Repaints(), shown) << "the same pixels";
+  // A cell of the pane away from the sample points changes: the picture shows it.
+  const CaptureRectangle r = CaptureRectOf(rig.window->Model().geometry, 50, 40);
+  rig.desk.Screen().SetPixel(r.x + 10, r.y + 10, 0, 0, 0);
+  rig.Cycle();
+  EXPECT_EQ(rig.view.Repaints(), shown + 1);
+  rig.Cycle();
+  EXPECT_EQ(rig.view.Repaints(), shown + 1);
 }
 
 TEST(PointSampling, OffReadsNothingBetweenTheCycles) {
