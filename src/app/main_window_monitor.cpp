@@ -78,9 +78,8 @@ SampleResult MainWindow::LandSample(PaneCopy& copy) {
   if (result.pictureChanged) {
     // A picture the same as the one on the screen is not drawn again: under
     // Wine each drawing is milliseconds of this thread, which a line waits for.
-    const std::uint64_t digest = ImageDigest(view_.Picture());
-    if (digest != shownPictureDigest_ || !pictureShown_) {
-      shownPictureDigest_ = digest;
+    if (result.pictureDigest != shownPictureDigest_ || !pictureShown_) {
+      shownPictureDigest_ = result.pictureDigest;
       pictureShown_ = true;
       view_.PictureChanged();
     }

@@ -376,6 +376,8 @@ void TakeCopy(DesktopPlatform& desk, ImageFacility& images, const std::function<
     MarkUnpainted(desk, lookup, points, rows, sight, now());
     sight.screens = last.Screens();
     copy.lookedAtMs = now();
+    // Off the UI thread: the picture it makes is told apart from the one shown by it.
+    copy.captureDigest = ImageDigest(*copy.capture);
     copy.copied = true;
     copy.stage = PaneCopy::Stage::Done;
   } catch (const std::exception& e) {
@@ -446,6 +448,16 @@ SampleResult LandCopy(MonitorTools& tools, PaneCopy& copy, const std::u16string&
     result.decoded = true;
     result.change = DecodeAndCompare(picture, copy.geometry, RowLinePitch(copy.geometry), table, headDevice, &rows);
   }
+  // The markers go where the sample points are, on the rows decoded.
+  std::uint64_t digest = MixDigest(copy.captureDigest, result.decoded ? 1 : 0);
+  const double pitch = RowLinePitch(copy.geometry);
+  digest = MixDigest(MixDigest(digest, static_cast<std::uint32_t>(FirstSampleColumn(copy.geometry))),
+                     static_cast<std::uint32_t>(SecondSampleColumn(copy.geometry)));
+  for (int k = 1; k <= kRows; ++k) {
+    digest = MixDigest(digest, static_cast<std::uint32_t>(RowLine(copy.geometry, pitch, k)));
+    digest = MixDigest(digest, static_cast<std::uint64_t>(rows[static_cast<std::size_t>(k - 1)]));
+  }
+  result.pictureDigest = digest;
   return result;
 }
 

@@ -29,6 +29,9 @@ struct SampleResult {
   bool broughtForward = false;  // the pane's corner was covered: the monitor was brought to the front
   bool pictureChanged = false;  // the picture holds a new capture
   bool decoded = false;         // rows were decoded into the table (`change` tells what changed)
+  // `pictureChanged`: what the picture now shows (the capture, and the
+  // markers on the rows read); the same digest, the same picture.
+  std::uint64_t pictureDigest = 0;
   ChangeDisplay change;         // `changed`: the change display shows this
   std::string error;            // CaptureFailed: why, UTF-8
   RowSights rows = AllRowsSeen();  // what this cycle saw of each row
@@ -96,6 +99,7 @@ struct PaneCopy {
   MonitorState state = MonitorState::NotFound;  // not copied: why not
   std::string error;                            // CaptureFailed: why, UTF-8
   std::unique_ptr<Image24> capture;
+  std::uint64_t captureDigest = 0;  // ImageDigest of `capture`, taken on the copying thread
   RowSights rows = AllRowsSeen();
   Hwnd coverer = 0;  // the window over the first covered row (named on the UI thread)
   bool covererFound = false;

@@ -16,18 +16,18 @@ void PutColor(std::uint8_t* px, std::uint32_t colorref) {
   px[2] = static_cast<std::uint8_t>(colorref & 0xFF);          // red
 }
 
-std::uint64_t Mix(std::uint64_t h, std::uint64_t v) {
+}  // namespace
+
+std::uint64_t MixDigest(std::uint64_t h, std::uint64_t v) {
   h ^= v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
   h *= 0xBF58476D1CE4E5B9ULL;
   return h ^ (h >> 31);
 }
 
-}  // namespace
-
 std::uint64_t ImageDigest(const Image24& image) {
   const std::int32_t w = std::max(image.Width(), 0);
   const std::int32_t h = std::max(image.Height(), 0);
-  std::uint64_t digest = Mix(Mix(0, static_cast<std::uint64_t>(w)), static_cast<std::uint64_t>(h));
+  std::uint64_t digest = MixDigest(MixDigest(0, static_cast<std::uint64_t>(w)), static_cast<std::uint64_t>(h));
   const std::size_t rowBytes = static_cast<std::size_t>(w) * 3;
   for (std::int32_t y = 0; y < h; ++y) {
     const std::uint8_t* row = image.ScanLine(y);
@@ -35,11 +35,11 @@ std::uint64_t ImageDigest(const Image24& image) {
     for (; i + 8 <= rowBytes; i += 8) {
       std::uint64_t v;
       std::memcpy(&v, row + i, sizeof v);
-      digest = Mix(digest, v);
+      digest = MixDigest(digest, v);
     }
     std::uint64_t tail = 0;
     std::memcpy(&tail, row + i, rowBytes - i);
-    digest = Mix(digest, tail);
+    digest = MixDigest(digest, tail);
   }
   return digest;
 }

@@ -38,6 +38,8 @@ class Image24 {
 // are taken to be the same picture (a 64-bit mix of every 8 bytes, so a
 // change of any pixel changes it but for a chance of one in 2^64).
 std::uint64_t ImageDigest(const Image24& image);
+// A digest with one value more mixed in.
+std::uint64_t MixDigest(std::uint64_t digest, std::uint64_t value);
 
 // Plain-memory image; rows are packed at 3 * width bytes.
 class MemoryImage : public Image24 {

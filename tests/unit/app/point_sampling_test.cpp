@@ -17,6 +17,7 @@
 #include "sim/sim_grid.h"
 #include "sim/sim_images.h"
 #include "sim/sim_monitor.h"
+#include "text/int_text.h"
 
 namespace veldrix {
 namespace {
@@ -285,6 +286,11 @@ TEST(PointSampling, APictureTheSameAsTheOneShownIsNotDrawnAgain) {
   EXPECT_EQ(rig.view.Repaints(), shown + 1);
   rig.Cycle();
   EXPECT_EQ(rig.view.Repaints(), shown + 1);
+  // The same pixels copied, the markers elsewhere: the picture shows them there.
+  rig.view.geometry.firstSampleX = IntToText(rig.window->Model().geometry.firstSampleX + 3);
+  rig.window->HandleEvent([&] { rig.window->OnApplyGeometry(); });
+  rig.Cycle();
+  EXPECT_EQ(rig.view.Repaints(), shown + 2);
 }
 
 TEST(PointSampling, OffReadsNothingBetweenTheCycles) {
