@@ -34,7 +34,10 @@ check "every 100 ms pulse of R007 reached READ ($r7)" \
 # (The READs fill it: it may have begun again beside its older part.)
 check "the traffic log has the changes" grep -qs ' \* R007 ON' "$APP_DIR/traffic.log" "$APP_DIR/traffic.log.1"
 
-# Closed as a user would: the record is whole.
+# Closed as a user would: the record is whole. Not before monitor-sim made two
+# changes more, so that the last change judged below is older than the two
+# agreeing reads that make it one.
+wait_until 10 eval '[ "$(wc -l <"$SIM_LOG")" -ge $((to + 2)) ]' || fail "monitor-sim stopped changing"
 app_close || finish
 vcd="$APP_DIR/rig.vcd"
 [ -s "$vcd" ] || fail "no record written"
