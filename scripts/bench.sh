@@ -115,10 +115,7 @@ cpu_run() {
   done
   [ -n "$pid" ] || die "no process of VELDRIX.exe under $APP_PID"
   log "VELDRIX's CPU time over $CPU_SECONDS s with no peer traffic ($1)"
-  # The pointer off VELDRIX's window: resting on one of its buttons (START,
-  # clicked a moment ago), Wine looks at the pointer every few ms for the
-  # button's hover, a cost of Wine's that Windows does not have.
-  xdotool mousemove 1590 1290
+  # (The pointer is off VELDRIX's window since START: see app_session.)
   cpu_ticks() { sed 's/.*) //' "/proc/$pid/stat" | awk '{ print $12 + $13 }'; }
   t0=$(date +%s%N); c0=$(cpu_ticks)
   sleep "$CPU_SECONDS"   # the measured span itself
@@ -134,6 +131,10 @@ ini_set() { python3 "$ROOT/bench/ini_set.py" "$INI" "$@"; }
 app_session() {
   app_start "$@" || die "VELDRIX did not start"
   start_service || die "START failed"
+  # The hand off the window once START is clicked: resting on a button, the
+  # pointer makes Wine look at it every few ms on VELDRIX's thread (the
+  # button's hover), which Windows does not do.
+  xdotool mousemove 1590 1290
   wait_read '^R000    [89A-F]' 15 >/dev/null || die "READ never showed the monitor's states"
   "$CLIENT" --port "$APP_PEER" rtt 20 "$RUN/warm.txt" || die "VELDRIX does not answer"
 }

@@ -307,7 +307,16 @@ void MainWindow::ShowStatus() {
     health_.lastCommand = text.substr(begin, end - begin);
     lastLine_.clear();
   }
-  view_.ShowStatus(DescribeStatus(health_, Now(), Texts()));
+  StatusTexts texts = DescribeStatus(health_, Now(), Texts());
+  // The traffic part as it would be without the lines a peer sends: when
+  // that stays as it was, only the counts moved.
+  ServiceHealth withoutLines = health_;
+  withoutLines.linesServed = 0;
+  withoutLines.lastCommand.clear();
+  std::u16string rest = DescribeStatus(withoutLines, Now(), Texts()).traffic;
+  texts.trafficCountsOnly = rest == trafficWithoutLines_;
+  trafficWithoutLines_ = std::move(rest);
+  view_.ShowStatus(texts);
 }
 
 void MainWindow::Log(const std::string& event) {

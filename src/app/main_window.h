@@ -299,6 +299,8 @@ class MainWindow : public ModbusHandler, public LinkEvents {
   PointAgreement points_;       // point reads that wait for the next to agree
   std::uint64_t pointsEpoch_ = ~std::uint64_t{0};  // the copy epoch of the last cycle landed
   std::uint64_t lastPointsMs_ = 0;
+  // The status bar's traffic part last given, without the count of lines and the last command.
+  std::u16string trafficWithoutLines_;
   // What the picture on the screen shows (ImageDigest), once one was shown.
   std::uint64_t shownPictureDigest_ = 0;
   bool pictureShown_ = false;

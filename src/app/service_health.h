@@ -78,6 +78,9 @@ struct StatusTexts {
   std::u16string monitor;
   std::u16string port;
   std::u16string traffic;
+  // The traffic part differs from the one given before at most in the count
+  // of lines and the last command: the view may draw it a moment later.
+  bool trafficCountsOnly = false;
 };
 
 // In the language of `texts`.

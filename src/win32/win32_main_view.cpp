@@ -168,11 +168,18 @@ void Win32MainView::PictureChanged() { ::InvalidateRect(Control(kIdPicture), nul
 void Win32MainView::ShowStatus(const StatusTexts& texts) {
   // The status bar repaints as its text is set, which takes milliseconds under
   // Wine: drawn once the message in hand is done, it never delays a reply.
+  // A traffic part told at once that has not been drawn yet stays so.
+  const bool countsOnly = texts.trafficCountsOnly && (!statusPosted_ || pendingStatus_.trafficCountsOnly);
   pendingStatus_ = texts;
+  pendingStatus_.trafficCountsOnly = countsOnly;
   if (statusPosted_) return;
   statusPosted_ = ::PostMessageW(wnd_, kApplyStatusMessage, 0, 0) != 0;
   if (!statusPosted_) ApplyStatus();
 }
+
+namespace {
+constexpr ULONGLONG kTrafficRedrawMs = 500;
+}  // namespace
 
 void Win32MainView::ApplyStatus() {
   statusPosted_ = false;
@@ -183,6 +190,21 @@ void Win32MainView::ApplyStatus() {
   for (int i = 0; i < 3; ++i) {
     // Every tick sends the texts; only a changed part is redrawn.
     if (*parts[i] == *shown[i]) continue;
+    if (parts[i] == &texts.traffic && texts.trafficCountsOnly) {
+      // Its count of lines changes with every line a peer sends, and under
+      // Wine each redraw holds this thread a millisecond, which the next line
+      // waits for: a new count is drawn half a second after the last drawing
+      // at the soonest. Anything else it tells (a problem) is drawn at once.
+      const ULONGLONG now = ::GetTickCount64();
+      if (now - trafficDrawnAtMs_ < kTrafficRedrawMs) {
+        if (!trafficWaiting_) {
+          const auto wait = static_cast<UINT>(kTrafficRedrawMs - (now - trafficDrawnAtMs_));
+          trafficWaiting_ = ::SetTimer(wnd_, kStatusTimer, std::max<UINT>(wait, USER_TIMER_MINIMUM), nullptr) != 0;
+        }
+        if (trafficWaiting_) continue;
+      }
+      trafficDrawnAtMs_ = now;
+    }
     *shown[i] = *parts[i];
     ::SendMessageW(statusBar, SB_SETTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(WidePtr(*parts[i])));
     ::SendMessageW(statusBar, SB_SETTIPTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(WidePtr(*parts[i])));
@@ -231,6 +253,8 @@ void Win32MainView::StopTimers() {
   ::KillTimer(wnd_, kRetryTimer);
   ::KillTimer(wnd_, kWatchTimer);
   ::KillTimer(wnd_, kTurnTimer);
+  ::KillTimer(wnd_, kStatusTimer);
+  trafficWaiting_ = false;
   timerRunning_ = false;
   retryTimerRunning_ = false;
   watchTimerRunning_ = false;

@@ -135,6 +135,8 @@ class Win32MainView : public MainView, private WindowErrorReporter {
   StatusTexts shownStatus_;
   StatusTexts pendingStatus_;
   bool statusPosted_ = false;  // an ApplyStatus is on its way
+  ULONGLONG trafficDrawnAtMs_ = 0;  // when the traffic part was last drawn
+  bool trafficWaiting_ = false;     // its new text waits for kStatusTimer
   std::uint32_t samplingIntervalMs_ = 500;
   bool timerRunning_ = false;
   bool retryTimerRunning_ = false;

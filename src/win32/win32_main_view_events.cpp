@@ -147,6 +147,11 @@ void Win32MainView::OnTimer(UINT_PTR id) {
       ::KillTimer(wnd_, kTurnTimer);
       DispatchService([](MainWindow& w) { w.OnTurn(); });
       break;
+    case kStatusTimer:
+      ::KillTimer(wnd_, kStatusTimer);
+      trafficWaiting_ = false;
+      ApplyStatus();
+      break;
     default:
       break;
   }

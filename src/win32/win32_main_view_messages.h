@@ -13,6 +13,7 @@ constexpr UINT_PTR kSamplingTimer = 1;  // MainWindow::OnSample
 constexpr UINT_PTR kRetryTimer = 2;     // MainWindow::OnRetry, while a port or a listener is tried again
 constexpr UINT_PTR kWatchTimer = 3;     // MainWindow::OnWatch, between two sampling ticks
 constexpr UINT_PTR kTurnTimer = 4;      // MainWindow::OnTurn, when input, timers or repaints wait
+constexpr UINT_PTR kStatusTimer = 5;    // the status bar's traffic part, drawn again at most twice a second
 
 // Posted to the main window, so that what they do runs after the message in hand.
 // Press START (see PressStartOnceRunning).

@@ -19,6 +19,10 @@ last=$(wait_status 1 'Port: COM7 open') || fail "status bar never showed the por
 # Lines served since START and the last command, shown at the next tick.
 expect_eq "three replies" 3 "$(replies CPU STAT READ | wc -l)"
 last=$(wait_status 2 'Lines: 3, last READ') || fail "status bar never showed the lines served: $last"
+# A burst of lines: the part is drawn again at most twice a second, and ends
+# on the last of them.
+expect_eq "forty replies more" 40 "$(replies $(printf 'READ %.0s' $(seq 1 39)) CPU | wc -l)"
+last=$(wait_status 2 'Lines: 43, last CPU' 3000) || fail "status bar did not end on the burst's last line: $last"
 
 
 # A head entry reads the window it entered: a STAT that came with the DEVN,

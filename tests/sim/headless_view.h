@@ -45,6 +45,7 @@ class HeadlessView : public MainView {
   std::vector<std::vector<std::uint16_t>> portDialogs;
 
   StatusTexts status;  // what the status bar shows
+  int trafficNews = 0;  // texts given whose traffic part told more than its counts
   bool calibrationOpen = false;
   std::vector<CalibrationView> calibrations;  // every view shown in the calibration window
   MemoryImage foundPicture;                   // what the view shows when a view is `found`
@@ -79,7 +80,10 @@ class HeadlessView : public MainView {
   void ShowGeometryFields(const GeometryTexts& texts) override { geometry = texts; }
   Image24& Picture() override { return picture_; }
   void PictureChanged() override;
-  void ShowStatus(const StatusTexts& texts) override { status = texts; }
+  void ShowStatus(const StatusTexts& texts) override {
+    status = texts;
+    if (!texts.trafficCountsOnly) ++trafficNews;
+  }
   bool CalibrationOpen() override { return calibrationOpen; }
   void ShowCalibration(const CalibrationView& view) override {
     calibrationOpen = true;

@@ -127,7 +127,16 @@ TEST(BrokerConnectionTest, NoBrokerIsToldAndAClosedConnectionTellsNothing) {
   ASSERT_TRUE(PumpUntil([&] { return !events.closed.empty(); }));
   EXPECT_EQ(events.closed.at(0).rfind("connect failed (error ", 0), 0u) << events.closed.at(0);
   EXPECT_FALSE(events.connected);
-  EXPECT_FALSE(connection.Connect("broker.plant", port)) << "no name is looked up";
+
+  // A host name is looked up first (localhost above); one found nowhere ends
+  // the connect as a refused one does, in words.
+  Recorder nowhere;
+  connection.SetEvents(&nowhere);
+  ASSERT_TRUE(connection.Connect("veldrix-no-such-broker.invalid", port)) << "the look-up is only begun";
+  ASSERT_TRUE(PumpUntil([&] { return !nowhere.closed.empty(); }, 20000));
+  EXPECT_EQ(nowhere.closed.at(0).rfind("host veldrix-no-such-broker.invalid not found (error ", 0), 0u)
+      << nowhere.closed.at(0);
+  EXPECT_FALSE(nowhere.connected);
 
   Broker other;
   Recorder quiet;
@@ -135,8 +144,12 @@ TEST(BrokerConnectionTest, NoBrokerIsToldAndAClosedConnectionTellsNothing) {
   ASSERT_TRUE(connection.Connect("127.0.0.1", other.Port()));
   ASSERT_TRUE(PumpUntil([&] { return quiet.connected; }));
   connection.Close(true);
+  // A look-up given up before its answer tells nothing either.
+  ASSERT_TRUE(connection.Connect("veldrix-no-such-broker.invalid", other.Port()));
+  connection.Close(true);
   PumpUntil([] { return false; }, 200);
   EXPECT_TRUE(quiet.closed.empty());
+  EXPECT_EQ(connection.Write("x"), WriteResult::Closed);
 }
 
 TEST(BrokerConnectionTest, TheTimerTicksUntilStopped) {

@@ -558,3 +558,32 @@ TEST_F(LineTest, StopOrExitBeforeTheirTurnDropsTheWaitingLines) {
 
 }  // namespace
 }  // namespace veldrix
+
+namespace veldrix {
+namespace {
+
+TEST_F(StartStopTest, TheTrafficPartTellsWhetherOnlyItsCountOfLinesMoved) {
+  AddMonitor();
+  port_.SetPorts({3});
+  window_.OnCreate();
+  PressStartStop();
+  Tick();
+  const int news = view_.trafficNews;
+  for (const char* line : {"CPU\r\n", "READ\r\n"}) {
+    Reply(line);
+    Tick();
+  }
+  EXPECT_NE(Narrow(view_.status.traffic).find("last READ"), std::string::npos) << Narrow(view_.status.traffic);
+  EXPECT_EQ(view_.trafficNews, news) << "lines only move the counts";
+  // A problem is news: the view draws it at once.
+  desk_.FailBitBlts(1);
+  Tick();
+  EXPECT_NE(Narrow(view_.status.traffic).find("last problem"), std::string::npos) << Narrow(view_.status.traffic);
+  EXPECT_EQ(view_.trafficNews, news + 1);
+  Reply("CPU\r\n");
+  Tick();
+  EXPECT_EQ(view_.trafficNews, news + 1) << "the problem told, a line more is a count again";
+}
+
+}  // namespace
+}  // namespace veldrix
