@@ -3,7 +3,8 @@
 # "broker" that closes every connection at once (VELDRIX retries with its
 # back-off and logs the loss once), then a flood of sets on mosquitto (one
 # inversion for a thousand sets of one value, the queue bounded, READ
-# answered meanwhile), then a broker whose name is found nowhere.
+# answered meanwhile), then a broker whose name is found nowhere, and one
+# that takes the connection and never answers it.
 set -u
 source "$(dirname "$0")/../lib.sh"
 
@@ -84,4 +85,35 @@ last=$(wait_status 1 "*MQTT $NOWHERE:$PORT retrying" 30000) || fail "the status 
 check "log: the name not found" wait_for_line "$TRAFFIC" "mqtt $NOWHERE:$PORT host $NOWHERE not found" 10
 expect_match "READ answered while the name is not found" '^R000    00180000' "$(replies READ)"
 app_close
+
+# A "broker" that takes the connection and never answers it (no CONNACK):
+# given up after one and a half keepalives (45 s), told, and tried again.
+broker_stop
+/usr/bin/python3 - "$PORT" "$E2E_DIR/silent.txt" <<'PY' &
+import socket, sys
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1])))
+s.listen(8)
+held = []
+while True:
+    c, _ = s.accept()
+    held.append(c)
+    with open(sys.argv[2], "a") as out:
+        out.write("held\n")
+PY
+server_pid=$!
+: >"$E2E_DIR/silent.txt"
+wait_until 20 tcp_listens "$PORT" || fail "the silent listener does not listen"
+: >"$E2E_DIR/silent.txt"
+: >"$TRAFFIC"
+app_start --port COM7 --mqtt "127.0.0.1:$PORT" --mqtt-name rig2 --log "$(win_path "$TRAFFIC")" --start || finish
+wait_until 20 eval '[ "$(wc -l <"$E2E_DIR/silent.txt")" -ge 1 ]' || fail "VELDRIX did not connect to the silent listener"
+reply=$(wait_read '^R000    00180000') || fail "READ not answered while the broker says nothing: $reply"
+check "log: no CONNACK, in words" wait_for_line "$TRAFFIC" "mqtt 127.0.0.1:$PORT no CONNACK within 45000 ms" 70
+last=$(wait_status 1 "*MQTT 127.0.0.1:$PORT retrying" 5000) || fail "the status bar never said retrying: $last"
+wait_until 20 eval '[ "$(wc -l <"$E2E_DIR/silent.txt")" -ge 2 ]' || fail "VELDRIX did not try again"
+expect_match "READ answered all along" '^R000    00180000' "$(replies READ)"
+app_close
+server_stop
 finish
