@@ -92,7 +92,7 @@ void Watch(DesktopPlatform& desk, std::uint64_t nowMs, PaneSight& sight) {
     if (Unseen(rows[i])) sight.Unseen(i, nowMs);
 }
 
-// The two pixels of row `i`'s sample points in the columns just copied.
+// The two pixels at row `y` of the columns just copied (counted from their top).
 std::array<std::uint8_t, 6> RowPixels(const PointReader& reader, std::int32_t y) {
   const std::uint8_t* p1 = reader.Pixel(0, y);
   const std::uint8_t* p2 = reader.Pixel(1, y);
