@@ -313,7 +313,7 @@ void MainWindow::ShowStatus() {
   ServiceHealth withoutLines = health_;
   withoutLines.linesServed = 0;
   withoutLines.lastCommand.clear();
-  std::u16string rest = DescribeStatus(withoutLines, Now(), Texts()).traffic;
+  std::u16string rest = TrafficStatus(withoutLines).In(Texts());
   texts.trafficCountsOnly = rest == trafficWithoutLines_;
   trafficWithoutLines_ = std::move(rest);
   view_.ShowStatus(texts);

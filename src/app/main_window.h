@@ -301,9 +301,8 @@ class MainWindow : public ModbusHandler, public LinkEvents {
   std::uint64_t lastPointsMs_ = 0;
   // The status bar's traffic part last given, without the count of lines and the last command.
   std::u16string trafficWithoutLines_;
-  // What the picture on the screen shows (ImageDigest), once one was shown.
-  std::uint64_t shownPictureDigest_ = 0;
-  bool pictureShown_ = false;
+  // What the picture on the screen shows (SampleResult::pictureDigest), once one was shown.
+  std::optional<std::uint64_t> shownPictureDigest_;
   ChangeHistory history_;
   bool monitorLost_ = false;   // the history's last word: the monitor is lost
   bool rowsCovered_ = false;   // the history's last word: rows are covered or off the screen

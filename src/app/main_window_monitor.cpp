@@ -78,9 +78,8 @@ SampleResult MainWindow::LandSample(PaneCopy& copy) {
   if (result.pictureChanged) {
     // A picture the same as the one on the screen is not drawn again: under
     // Wine each drawing is milliseconds of this thread, which a line waits for.
-    if (result.pictureDigest != shownPictureDigest_ || !pictureShown_) {
+    if (shownPictureDigest_ != result.pictureDigest) {
       shownPictureDigest_ = result.pictureDigest;
-      pictureShown_ = true;
       view_.PictureChanged();
     }
   }

@@ -58,6 +58,22 @@ UserText MonitorStatus(const ServiceHealth& health, std::uint64_t nowMs) {
   return monitor;
 }
 
+UserText TrafficStatus(const ServiceHealth& health) {
+  UserText traffic(TextId::Lines, {Count(health.linesServed)});
+  if (!health.lastCommand.empty()) {
+    std::u16string shown;
+    for (char16_t c : health.lastCommand.substr(0, kShownCommand)) shown.push_back(c < u' ' ? u'?' : c);
+    traffic = UserText(TextId::LinesLastCommand, {Count(health.linesServed), shown});
+  }
+  if (!health.lastProblem.Empty()) {
+    traffic = UserText(TextId::LastProblem, {traffic, health.lastProblemAt, health.lastProblem});
+  }
+  if (!health.settingsProblem.empty()) traffic = UserText(TextId::SettingsProblem, {traffic, health.settingsProblem});
+  if (health.logFailed) traffic = UserText(TextId::LogCannotWrite, {traffic});
+  if (!health.recordProblem.empty()) traffic = UserText(TextId::RecordProblem, {traffic, health.recordProblem});
+  return traffic;
+}
+
 StatusTexts DescribeStatus(const ServiceHealth& health, std::uint64_t nowMs, const TextCatalog& texts) {
   StatusTexts status;
   status.monitor = MonitorStatus(health, nowMs).In(texts);
@@ -84,19 +100,7 @@ StatusTexts DescribeStatus(const ServiceHealth& health, std::uint64_t nowMs, con
   if (!health.modbus.Empty()) status.port += u"; " + health.modbus.In(texts);
   if (!health.mqtt.Empty()) status.port += u"; " + health.mqtt.In(texts);
 
-  UserText traffic(TextId::Lines, {Count(health.linesServed)});
-  if (!health.lastCommand.empty()) {
-    std::u16string shown;
-    for (char16_t c : health.lastCommand.substr(0, kShownCommand)) shown.push_back(c < u' ' ? u'?' : c);
-    traffic = UserText(TextId::LinesLastCommand, {Count(health.linesServed), shown});
-  }
-  if (!health.lastProblem.Empty()) {
-    traffic = UserText(TextId::LastProblem, {traffic, health.lastProblemAt, health.lastProblem});
-  }
-  if (!health.settingsProblem.empty()) traffic = UserText(TextId::SettingsProblem, {traffic, health.settingsProblem});
-  if (health.logFailed) traffic = UserText(TextId::LogCannotWrite, {traffic});
-  if (!health.recordProblem.empty()) traffic = UserText(TextId::RecordProblem, {traffic, health.recordProblem});
-  status.traffic = traffic.In(texts);
+  status.traffic = TrafficStatus(health).In(texts);
   return status;
 }
 

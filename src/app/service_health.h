@@ -86,6 +86,9 @@ struct StatusTexts {
 // In the language of `texts`.
 StatusTexts DescribeStatus(const ServiceHealth& health, std::uint64_t nowMs,
                            const TextCatalog& texts = EnglishTexts());
+// The status bar's traffic part: the lines served, the last command, and
+// the problems of the moment.
+UserText TrafficStatus(const ServiceHealth& health);
 // The status bar's monitor part, to be told in any language.
 UserText MonitorStatus(const ServiceHealth& health, std::uint64_t nowMs);
 

@@ -249,13 +249,13 @@ PaneCopy OrderCopy(std::uint64_t epoch, const CaptureGeometry& geometry, const P
 }
 
 void TakeCopy(DesktopPlatform& desk, ImageFacility& images, const std::function<std::uint64_t()>& clock,
-              PaneCopy& copy, PointReader* columns) {
+              PaneCopy& copy, PointReader* reader) {
   if (copy.stage == PaneCopy::Stage::Done) return;
   const auto now = [&clock] { return clock ? clock() : std::uint64_t{0}; };
   if (copy.pointRead) {
     try {
-      if (columns) {
-        ReadPoints(desk, *columns, now, copy);
+      if (reader) {
+        ReadPoints(desk, *reader, now, copy);
       } else {
         PointReader once(desk, images);
         ReadPoints(desk, once, now, copy);
@@ -481,7 +481,7 @@ bool ImmediateScreenCopier::Begin(PaneCopy copy) {
   if (busy_) return false;
   busy_ = true;
   try {
-    TakeCopy(desk_, images_, clock_, copy, &columns_);
+    TakeCopy(desk_, images_, clock_, copy, &pointReader_);
   } catch (...) {
     busy_ = false;
     throw;

@@ -130,10 +130,10 @@ PaneCopy OrderPoints(std::uint64_t epoch, const PaneSight& sight);
 // to Done; a watch's look at once to Done. Sends no input, asks no window for its text (which would send a
 // message to its thread), touches nothing but `copy`. An error it meets ends
 // the copy as CaptureFailed.
-// A point read copies into `columns` when given (the copier keeps them from
-// one read to the next), else into columns of its own.
+// A point read reads through `reader` when given (the copier keeps it from
+// one read to the next), else through one of its own.
 void TakeCopy(DesktopPlatform& desk, ImageFacility& images, const std::function<std::uint64_t()>& clock,
-              PaneCopy& copy, PointReader* columns = nullptr);
+              PaneCopy& copy, PointReader* reader = nullptr);
 
 // UI thread: a copy left at CornerCovered, with the monitor brought to the
 // front (RaiseMonitor: SetForegroundWindow and a fixed wait), for TakeCopy

@@ -28,7 +28,7 @@ class ScreenCopier {
 class ImmediateScreenCopier : public ScreenCopier {
  public:
   ImmediateScreenCopier(DesktopPlatform& desk, ImageFacility& images, std::function<std::uint64_t()> clock)
-      : desk_(desk), images_(images), clock_(std::move(clock)), columns_(desk, images) {}
+      : desk_(desk), images_(images), clock_(std::move(clock)), pointReader_(desk, images) {}
   void SetLanding(Landing landing) override { landing_ = std::move(landing); }
   bool Begin(PaneCopy copy) override;
   bool Busy() const override { return busy_; }
@@ -37,7 +37,7 @@ class ImmediateScreenCopier : public ScreenCopier {
   DesktopPlatform& desk_;
   ImageFacility& images_;
   std::function<std::uint64_t()> clock_;
-  PointReader columns_;
+  PointReader pointReader_;
   Landing landing_;
   bool busy_ = false;
 };

@@ -72,7 +72,7 @@ void Win32ScreenCopier::WorkerLoop() {
   // The sample points are worked out here.
   UseExtendedPrecision();
   // This thread's own, made and let go of here.
-  PointReader columns(desk_, images_);
+  PointReader pointReader(desk_, images_);
   for (;;) {
     ::WaitForSingleObject(wake_, INFINITE);
     std::optional<PaneCopy> copy;
@@ -83,7 +83,7 @@ void Win32ScreenCopier::WorkerLoop() {
     }
     if (!copy) continue;
     try {
-      TakeCopy(desk_, images_, clock_, *copy, &columns);
+      TakeCopy(desk_, images_, clock_, *copy, &pointReader);
     } catch (...) {
       // TakeCopy ends its own errors as CaptureFailed; nothing else may end this thread.
       copy->capture.reset();

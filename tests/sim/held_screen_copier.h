@@ -17,7 +17,7 @@ namespace veldrix {
 class HeldScreenCopier : public ScreenCopier {
  public:
   HeldScreenCopier(DesktopPlatform& desk, ImageFacility& images, std::function<std::uint64_t()> clock)
-      : desk_(desk), images_(images), clock_(std::move(clock)), columns_(desk, images) {}
+      : desk_(desk), images_(images), clock_(std::move(clock)), pointReader_(desk, images) {}
 
   void SetLanding(Landing landing) override { landing_ = std::move(landing); }
   bool Begin(PaneCopy copy) override {
@@ -35,7 +35,7 @@ class HeldScreenCopier : public ScreenCopier {
   // The held copy's screen work; false when none is held or it was taken.
   bool Take() {
     if (!held_ || taken_) return false;
-    TakeCopy(desk_, images_, clock_, *held_, &columns_);
+    TakeCopy(desk_, images_, clock_, *held_, &pointReader_);
     taken_ = true;
     return true;
   }
@@ -60,7 +60,7 @@ class HeldScreenCopier : public ScreenCopier {
   DesktopPlatform& desk_;
   ImageFacility& images_;
   std::function<std::uint64_t()> clock_;
-  PointReader columns_;
+  PointReader pointReader_;
   Landing landing_;
   std::optional<PaneCopy> held_;
   bool taken_ = false;

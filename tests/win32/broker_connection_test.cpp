@@ -21,10 +21,14 @@ namespace {
 bool PumpUntil(const std::function<bool()>& done, DWORD ms = 5000) {
   const ULONGLONG end = ::GetTickCount64() + ms;
   while (!done()) {
-    if (::GetTickCount64() > end) return false;
+    const ULONGLONG now = ::GetTickCount64();
+    if (now > end) return false;
     MSG msg;
     while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
-    ::Sleep(1);
+    if (done()) break;
+    // Everything the connection tells comes as a message to its window: the
+    // next one is waited for, until the deadline.
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
   }
   return true;
 }
